@@ -1,0 +1,68 @@
+#pragma once
+// Fixed-capacity, always-terminated text for the host's records. The record
+// sizes are behaviour (cutting, limits and messages depend on them), so every
+// write is checked: a write that would not fit changes nothing and says so.
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+template <std::size_t Capacity>
+class BoundedText {
+ public:
+  static constexpr std::size_t capacity = Capacity;  // characters, terminator not counted
+
+  BoundedText() { clear(); }
+  explicit BoundedText(std::string_view s) {
+    clear();
+    assign(s);
+  }
+
+  // Replaces the text; false (and the text unchanged) when it would not fit.
+  bool assign(std::string_view s) {
+    if (s.size() > Capacity) return false;
+    std::memcpy(buf_.data(), s.data(), s.size());
+    buf_[s.size()] = '\0';
+    len_ = s.size();
+    return true;
+  }
+  // Appends; false (and the text unchanged) when it would not fit.
+  bool append(std::string_view s) {
+    if (s.size() > Capacity - len_) return false;
+    std::memcpy(buf_.data() + len_, s.data(), s.size());
+    len_ += s.size();
+    buf_[len_] = '\0';
+    return true;
+  }
+  bool push_back(char c) { return append(std::string_view(&c, 1)); }
+  // Keeps at most n characters.
+  void truncate(std::size_t n) {
+    if (n < len_) {
+      len_ = n;
+      buf_[len_] = '\0';
+    }
+  }
+  // Zero bytes over the full buffer, as the host clears its buffers.
+  void clear() {
+    buf_.fill('\0');
+    len_ = 0;
+  }
+
+  std::size_t size() const { return len_; }
+  bool empty() const { return len_ == 0; }
+  bool full() const { return len_ == Capacity; }
+  const char* c_str() const { return buf_.data(); }
+  std::string_view view() const { return {buf_.data(), len_}; }
+  std::string str() const { return std::string(view()); }
+  operator std::string_view() const { return view(); }
+  // Reading past the end gives the terminator, as in the original buffers.
+  char operator[](std::size_t i) const { return i < len_ ? buf_[i] : '\0'; }
+
+  friend bool operator==(const BoundedText& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  std::array<char, Capacity + 1> buf_;
+  std::size_t len_ = 0;
+};

@@ -1,0 +1,99 @@
+#pragma once
+// The one record of every configured setting and all session state. Fields
+// are signed 16-bit unless noted; text fields keep the sizes the host always
+// had (buffer bytes, terminator included, so capacity is one less).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "config/records.h"
+#include "core/bounded_text.h"
+#include "platform/dosfs.h"
+
+struct Machine;
+struct SerialPort;
+
+struct HostState {
+  // What the host runs on; set before start-up.
+  Machine* machine = nullptr;
+
+  // Settings read from CORVALEN.CFG.
+  std::int16_t com_port = 0;
+  std::int16_t irq_vector = 0;
+  std::int32_t baud_rate = 0;
+  std::int16_t baud_locked = 0;
+  std::int16_t ringback = 0;
+  std::int16_t fax_modem = 0;
+  std::int16_t isdn = 0;
+  BoundedText<49> modem_init;    // 50 bytes
+  BoundedText<14> modem_reset;   // 15 bytes
+  BoundedText<14> modem_hangup;  // 15 bytes
+  std::int16_t hangup_defined = 0;
+  std::int16_t boot_level = 11;
+  std::int16_t overwrite_level = 11;
+  std::int16_t sysop_level = 11;
+  std::int16_t view_level = 0;
+  std::int16_t upload_level = 0;
+  std::int16_t download_level = 0;
+  std::int16_t type_level = 0;
+  std::int16_t shell_level = 11;
+  std::int16_t chdir_level = 11;
+  std::int16_t private_level = 0;
+  std::int16_t public_level = 0;
+  std::int16_t chat_enabled = 1;
+  std::int16_t carrier_watch = 0;
+  std::int16_t log_mode = 0;
+  std::int16_t tx_prime = 1;
+  std::int16_t debug = 0;
+  std::int16_t call_debug = 0;
+  std::int16_t event_hour = -1;
+  std::int16_t event_minute = -1;
+  std::int16_t event_mode = 0;
+  BoundedText<63> startup_dir;    // 64 bytes
+  BoundedText<63> personal_root;  // 64 bytes
+  std::int16_t personal_level = 10;
+  BoundedText<63> upload_dir;  // 64 bytes
+  std::int16_t upload_dir_level = 0;
+  std::int16_t upload_dir_set = 0;
+  std::int16_t default_access_level = -1;
+
+  // Tables. They live inside the record, allocated with it once at start-up.
+  std::array<AccessRule, kMaxAccessRules> access_rules;
+  std::int16_t access_count = -1;  // index of the last rule
+  std::array<UserAccount, kMaxUsers> users;
+  std::int16_t user_count = 0;
+  std::array<ExternalProtocol, kMaxProtocols> protocols;
+  std::int16_t protocol_count = -1;  // index of the last protocol
+  std::array<CallEvent, 1> call_events;
+  std::int16_t call_event_count = 0;
+  std::int16_t call_event_defined = 0;
+
+  // Paths, drives and the port.
+  BoundedText<63> boot_dir;  // 64 bytes
+  std::int16_t boot_drive = 0;
+  std::int16_t start_drive = 0;
+  std::int16_t current_drive = 0;
+  BoundedText<63> current_dir;  // 64 bytes
+  SerialPort* port = nullptr;
+
+  // Session state.
+  std::int16_t local_mode = 0;
+  std::int16_t expert_mode = 0;
+  std::int16_t in_personal_dir = 0;
+  std::int16_t current_user = 0;
+  std::int32_t connect_baud = 0;
+  std::int16_t carrier_present = 0;
+  std::int16_t mark_hour = 0;
+  std::int16_t mark_minute = 0;
+  std::int16_t warm_boot_requested = 0;
+
+  // Working storage.
+  BoundedText<255> response;      // 256 bytes
+  BoundedText<79> abort_message;  // 80 bytes
+  std::array<BoundedText<84>, 20> lines;  // 20 x 85 bytes
+  std::unique_ptr<dos::File> log_file;  // the open temporary log
+  std::int16_t text_attr = 7;
+  std::int16_t frame_attr = 7;
+  std::int16_t title_attr = 7;
+};

@@ -1,0 +1,2 @@
+#include "platform/dosfs.h"
+// Implementation arrives with the DOS file layer.
