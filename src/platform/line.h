@@ -4,15 +4,13 @@
 // simulated line of the tests. The host's own rings and "interrupt handler"
 // live in comm/ and move bytes through this interface from the idle pump.
 
-#include <poll.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-class Line {
+#include "platform/pump.h"
+
+class Line : public PumpSource {
  public:
-  virtual ~Line() = default;
 
   // Bytes from the modem to the host; returns how many were stored (0..max).
   virtual std::size_t read(std::uint8_t* buf, std::size_t max) = 0;
@@ -23,11 +21,6 @@ class Line {
   virtual bool carrier_detect() = 0;
   virtual bool ring_indicator() = 0;
   virtual void set_speed(std::int32_t bits_per_second) = 0;
-
-  // The pump's side: descriptors to poll, then a call with what poll() found
-  // and the monotonic time, and the time the line next needs a call even when
-  // no descriptor is ready (RING cadence, guard times); -1 for none.
-  virtual void add_poll_fds(std::vector<pollfd>* fds) = 0;
-  virtual void service(const std::vector<pollfd>& fds, std::int64_t now_ms) = 0;
-  virtual std::int64_t next_wakeup_ms() = 0;
+  // As a pump source the line polls its descriptors and keeps its own
+  // timers (RING cadence, guard times) through next_wakeup_ms().
 };

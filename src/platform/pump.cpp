@@ -1,0 +1,29 @@
+#include "platform/pump.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/clock.h"
+
+void Pump::add(PumpSource* source) { sources_.push_back(source); }
+
+void Pump::remove(PumpSource* source) { std::erase(sources_, source); }
+
+void Pump::idle() {
+  fds_.clear();
+  std::int64_t now = clock_.monotonic_ms();
+  std::int64_t wait = max_wait_ms_;
+  for (PumpSource* s : sources_) {
+    s->add_poll_fds(&fds_);
+    std::int64_t at = s->next_wakeup_ms();
+    if (at >= 0) wait = std::min(wait, std::max<std::int64_t>(0, at - now));
+  }
+  int n = ::poll(fds_.data(), fds_.size(), static_cast<int>(wait));
+  if (n < 0 && errno == EINTR) {
+    for (pollfd& p : fds_) p.revents = 0;
+  }
+  now = clock_.monotonic_ms();
+  // A copy: a source may add or remove sources during its turn.
+  std::vector<PumpSource*> turn = sources_;
+  for (PumpSource* s : turn) s->service(fds_, now);
+}
