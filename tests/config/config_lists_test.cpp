@@ -211,6 +211,11 @@ TEST_F(ConfigTest, PersonalDirectoryProblems) {
   EXPECT_EQ(message(), "Unable to access/create directory for MID LEVEL");
   EXPECT_EQ(console_.text(), "Config file error occurred\r\nUnable to access/create directory for MID LEVEL\r\n");
   EXPECT_EQ(fs_.current_dir(), "C:\\");
+  // The longest names do not fit the 79 characters of the message: it is cut.
+  const std::string first(15, 'F'), last(30, 'L');
+  std::ofstream(root_ / "HOME" / "FFFFFFFF") << "in the way";
+  EXPECT_EQ(read(valid_config("PERSONAL:C:\\HOME,5\n", "USER:" + first + " " + last + " PW 5\n")), 1);
+  EXPECT_EQ(message(), ("Unable to access/create directory for " + first + " " + last).substr(0, 79));
 }
 
 }  // namespace
