@@ -6,10 +6,28 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class ByteQueue {
  public:
+  ByteQueue() = default;
+  ByteQueue(ByteQueue&& o) noexcept : buf_(std::move(o.buf_)), head_(o.head_) {
+    o.buf_.clear();
+    o.head_ = 0;
+  }
+  ByteQueue& operator=(ByteQueue&& o) noexcept {
+    if (this != &o) {
+      buf_ = std::move(o.buf_);
+      head_ = o.head_;
+      o.buf_.clear();
+      o.head_ = 0;
+    }
+    return *this;
+  }
+  ByteQueue(const ByteQueue&) = delete;
+  ByteQueue& operator=(const ByteQueue&) = delete;
+
   std::size_t size() const { return buf_.size() - head_; }
   bool empty() const { return head_ == buf_.size(); }
   const std::uint8_t* data() const { return buf_.data() + head_; }
