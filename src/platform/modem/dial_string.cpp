@@ -87,7 +87,12 @@ std::vector<DialTarget> dial_candidates(std::string_view dial, const std::vector
     return out;
   }
   DialTarget t;
-  if (modifier && parse_host_port(bare, &t)) add(out, t);
+  if (modifier && parse_host_port(bare, &t)) {
+    add(out, t);
+    // "T10.0.0.1" is only ever the modifier and an address; "Telnet.org"
+    // may be a name of its own.
+    if (!std::isalpha(static_cast<unsigned char>(bare[0]))) return out;
+  }
   if (parse_host_port(dial, &t)) add(out, t);
   return out;
 }
