@@ -136,9 +136,9 @@ bool cmd_factory(Exec& e, int) {
 
 bool cmd_view(Exec& e, int) {
   const AtProfile& p = e.m.p;
-  std::string flags = "E" + std::to_string(p.echo) + " Q" + std::to_string(p.quiet) + " V" +
-                      std::to_string(p.verbose) + " X" + std::to_string(p.level) + " &C" +
-                      std::to_string(p.dcd_mode) + " &D" + std::to_string(p.dtr_mode);
+  char flags[64];
+  std::snprintf(flags, sizeof flags, "E%d Q%d V%d X%d &C%d &D%d", p.echo, p.quiet, p.verbose, p.level,
+                p.dcd_mode, p.dtr_mode);
   info_line(e, flags);
   std::string regs;
   for (int i = 0; i < kAtRegisterCount; ++i) {
@@ -198,6 +198,13 @@ bool cmd_dial(Exec& e) {
   return true;
 }
 
+bool cmd_extended(Exec& e) {
+  if (e.pos >= e.s.size() || !std::isalpha(static_cast<unsigned char>(e.s[e.pos]))) return false;
+  ++e.pos;
+  int v = 0;
+  return parse_number(e, &v) && v <= 255;
+}
+
 struct AtCommand {
   const char* name;
   int max_arg;        // largest number NumberFn takes
@@ -205,9 +212,13 @@ struct AtCommand {
   ParseFn parse;      // commands that read their own arguments
 };
 
-constexpr std::array<AtCommand, 25> kCommands{{
+// Settings of a real modem that mean nothing on a TCP line (speaker,
+// flow control, line profile) are taken and ignored, so a sysop's init
+// string from a real modem works unchanged.
+constexpr AtCommand kCommands[] = {
     {"A", 0, cmd_answer, nullptr},
     {"B", 1, cmd_accepted, nullptr},
+    {"C", 1, cmd_accepted, nullptr},
     {"D", 0, nullptr, cmd_dial},
     {"E", 1, cmd_echo, nullptr},
     {"H", 1, cmd_hook, nullptr},
@@ -221,17 +232,33 @@ constexpr std::array<AtCommand, 25> kCommands{{
     {"S", 0, nullptr, cmd_register},
     {"T", 0, cmd_accepted, nullptr},
     {"V", 1, cmd_verbose, nullptr},
+    {"W", 2, cmd_accepted, nullptr},
     {"X", 4, cmd_level, nullptr},
     {"Z", 1, cmd_reset, nullptr},
     {"=", 0, nullptr, cmd_selected},
     {"?", 0, nullptr, cmd_selected},
+    {"&A", 3, cmd_accepted, nullptr},
+    {"&B", 2, cmd_accepted, nullptr},
     {"&C", 1, cmd_dcd, nullptr},
     {"&D", 3, cmd_dtr, nullptr},
-    {"&F", 0, cmd_factory, nullptr},
+    {"&F", 2, cmd_factory, nullptr},
+    {"&G", 2, cmd_accepted, nullptr},
+    {"&H", 3, cmd_accepted, nullptr},
+    {"&I", 5, cmd_accepted, nullptr},
     {"&K", 6, cmd_accepted, nullptr},
+    {"&M", 5, cmd_accepted, nullptr},
+    {"&N", 20, cmd_accepted, nullptr},
+    {"&Q", 9, cmd_accepted, nullptr},
+    {"&R", 2, cmd_accepted, nullptr},
+    {"&S", 1, cmd_accepted, nullptr},
+    {"&T", 8, cmd_accepted, nullptr},
     {"&V", 0, cmd_view, nullptr},
     {"&W", 1, cmd_accepted, nullptr},
-}};
+    {"&Y", 4, cmd_accepted, nullptr},
+    // Error correction and compression (\N3, %C1 and the like).
+    {"\\", 0, nullptr, cmd_extended},
+    {"%", 0, nullptr, cmd_extended},
+};
 
 const AtCommand* find_command(std::string_view name) {
   for (const AtCommand& c : kCommands)

@@ -13,6 +13,13 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
+std::string quoted(std::string_view s) {
+  std::string q = "'";
+  q += s;
+  q += '\'';
+  return q;
+}
+
 }  // namespace
 
 LineSpec default_line_spec(int com) {
@@ -33,12 +40,12 @@ bool parse_line_target(std::string_view text, LineSpec* out, std::string* err) {
   } else if (starts_with_nocase(text, "raw:")) {
     kind = LineKind::raw;
   } else {
-    *err = "'" + std::string(text) + "': expected tcp:ADDR:PORT, raw:ADDR:PORT or /dev/DEVICE";
+    *err = quoted(text) + ": expected tcp:ADDR:PORT, raw:ADDR:PORT or /dev/DEVICE";
     return false;
   }
   DialTarget t;
   if (!parse_host_port(text.substr(4), &t)) {
-    *err = "'" + std::string(text) + "': expected an address and a port 1-65535, as in tcp:127.0.0.1:2323";
+    *err = quoted(text) + ": expected an address and a port 1-65535, as in tcp:127.0.0.1:2323";
     return false;
   }
   out->kind = kind;
@@ -52,7 +59,7 @@ bool parse_line_option(std::string_view text, LineSpec* out, std::string* err) {
   std::string_view port = text.substr(0, eq);
   if (eq == std::string_view::npos || port.size() != 4 || !starts_with_nocase(port, "com") ||
       port[3] < '1' || port[3] > '4') {
-    *err = "--line '" + std::string(text) + "': expected COM1 to COM4, as in COM1=tcp:127.0.0.1:2323";
+    *err = "--line " + quoted(text) + ": expected COM1 to COM4, as in COM1=tcp:127.0.0.1:2323";
     return false;
   }
   LineSpec s = default_line_spec(port[3] - '0');
