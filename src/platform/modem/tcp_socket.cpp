@@ -44,7 +44,7 @@ addrinfo* resolve(const std::string& host, std::uint16_t port, bool passive, std
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = passive ? AI_PASSIVE : AI_ADDRCONFIG;
+  hints.ai_flags = passive ? AI_PASSIVE : 0;
   addrinfo* res = nullptr;
   std::string service = std::to_string(port);
   int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
@@ -100,18 +100,32 @@ int tcp_accept(int listen_fd, std::string* peer) {
   return fd;
 }
 
-int tcp_connect(const DialTarget& target, std::string* err) {
+bool tcp_resolve(const DialTarget& target, std::vector<TcpAddress>* out, std::string* err) {
+  out->clear();
   addrinfo* res = resolve(target.host, target.port, false, err);
-  if (!res) return -1;
-  int fd = socket(res->ai_family, res->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, res->ai_protocol);
+  if (!res) return false;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (addrinfo* a = res; a; a = a->ai_next) {
+      if ((a->ai_family == AF_INET) != (pass == 0) || a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+      TcpAddress t;
+      std::memcpy(&t.addr, a->ai_addr, a->ai_addrlen);
+      t.len = a->ai_addrlen;
+      out->push_back(t);
+    }
+  }
+  freeaddrinfo(res);
+  if (out->empty()) *err = target.host + ": no usable address";
+  return !out->empty();
+}
+
+int tcp_connect(const TcpAddress& to, std::string* err) {
+  int fd = socket(to.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     *err = std::strerror(errno);
-    freeaddrinfo(res);
     return -1;
   }
   set_nodelay(fd);
-  int rc = connect(fd, res->ai_addr, res->ai_addrlen);
-  freeaddrinfo(res);
+  int rc = connect(fd, reinterpret_cast<const sockaddr*>(&to.addr), to.len);
   if (rc != 0 && errno != EINPROGRESS) {
     *err = std::strerror(errno);
     close(fd);

@@ -3,11 +3,13 @@
 // non-blocking, close-on-exec and has TCP_NODELAY: a block written in two
 // pieces would otherwise wait for the peer's delayed ACK.
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/modem/dial_string.h"
 
@@ -18,9 +20,18 @@ std::uint16_t tcp_local_port(int fd);
 // The next waiting caller, or -1 when none is waiting.
 int tcp_accept(int listen_fd, std::string* peer);
 
+struct TcpAddress {
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+};
+
+// The addresses of a target, IPv4 first (the demo listens on 127.0.0.1, and
+// "localhost" also names ::1). Resolving a name may wait for the resolver.
+bool tcp_resolve(const DialTarget& target, std::vector<TcpAddress>* out, std::string* err);
+
 // Starts a connection; the result comes with POLLOUT (tcp_connect_error).
-// Resolving a name may wait for the resolver. -1 and *err when it cannot start.
-int tcp_connect(const DialTarget& target, std::string* err);
+// -1 and *err when it cannot start.
+int tcp_connect(const TcpAddress& to, std::string* err);
 // 0 once connected, else the errno of the failed connection.
 int tcp_connect_error(int fd);
 

@@ -158,21 +158,28 @@ void VirtualModem::dial(std::string_view dial_string, std::int64_t now) {
     return;
   }
   std::string err = "no host:port in the dial string";
+  peer_ = std::string(dial_string);
+  dial_addresses_.clear();
+  dial_next_ = 0;
   for (const DialTarget& t : dial_candidates(dial_string, options_.phone_book)) {
-    fd_ = tcp_connect(t, &err);
-    if (fd_ >= 0) {
+    if (tcp_resolve(t, &dial_addresses_, &err)) {
       peer_ = format_host_port(t);
       break;
     }
   }
   incoming_ = false;
-  if (fd_ < 0) {
-    peer_ = std::string(dial_string);
-    call_failed(AtResult::no_carrier, "dial failed: " + err, now);
-    return;
-  }
   call_ = Call::connecting;
   call_start_ms_ = now;
+  if (!connect_next(&err)) call_failed(AtResult::no_carrier, "dial failed: " + err, now);
+}
+
+// Starts a connection to the next address of the dial; false when none is left.
+bool VirtualModem::connect_next(std::string* err) {
+  while (dial_next_ < dial_addresses_.size()) {
+    fd_ = tcp_connect(dial_addresses_[dial_next_++], err);
+    if (fd_ >= 0) return true;
+  }
+  return false;
 }
 
 // Ends the call's socket: an answered call says goodbye properly (what is
@@ -347,8 +354,12 @@ void VirtualModem::service_call(short revents, std::int64_t now) {
     case Call::connecting:
       if (revents & (POLLOUT | POLLERR | POLLHUP)) {
         int e = tcp_connect_error(fd_);
+        std::string err;
         if (e != 0) {
-          call_failed(AtResult::no_carrier, std::string("dialed, no carrier: ") + std::strerror(e), now);
+          tcp_close(fd_);
+          fd_ = -1;
+          if (!connect_next(&err))
+            call_failed(AtResult::no_carrier, std::string("dialed, no carrier: ") + std::strerror(e), now);
         } else if (!options_.telnet) {
           connected(now);
         } else {

@@ -20,6 +20,7 @@
 #include "platform/modem/dial_string.h"
 #include "platform/modem/line_spec.h"
 #include "platform/modem/tcp_closer.h"
+#include "platform/modem/tcp_socket.h"
 #include "platform/modem/telnet_engine.h"
 
 struct VirtualModemOptions {
@@ -94,6 +95,7 @@ class VirtualModem final : public Line {
   void call_failed(AtResult result, std::string_view what, std::int64_t now);
   void far_end_gone(std::string_view what, std::int64_t now);
   void connected(std::int64_t now);
+  bool connect_next(std::string* err);
   void to_far_end(const std::string& bytes);
   void accept_callers(std::int64_t now);
   void service_call(short revents, std::int64_t now);
@@ -124,6 +126,8 @@ class VirtualModem final : public Line {
   std::int64_t rings_ = 0;          // rings reported for this caller
   std::int64_t connected_ms_ = 0;
   std::unique_ptr<TelnetEngine> telnet_;
+  std::vector<TcpAddress> dial_addresses_;  // still to try, for a dial under way
+  std::size_t dial_next_ = 0;
 
   ByteQueue to_host_;
   ByteQueue to_peer_;

@@ -466,6 +466,11 @@ TEST_F(DialTest, DialRingsTheFarEndAndConnectsWhenItAnswers) {
   EXPECT_NE(record().find(":" + std::to_string(far->listen_port()) + " dialed, connected"), std::string::npos);
 }
 
+TEST_F(DialTest, DialByNameReachesTheListener) {
+  host("ATDlocalhost:" + std::to_string(far->listen_port()) + "\r");
+  EXPECT_TRUE(until_both([&] { return far_seen.find("RING") != std::string::npos; }));
+}
+
 TEST_F(DialTest, BusyFarEndGivesBusy) {
   Caller other(far->listen_port());  // the far end's line is in use
   ASSERT_TRUE(until_both([&] { return far_seen.find("RING") != std::string::npos; }));
@@ -519,6 +524,10 @@ TEST_F(VirtualModemTest, DialFailuresGiveNoCarrier) {
     ASSERT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
     EXPECT_FALSE(modem->holdings().call);
   }
+  std::string r = record();
+  EXPECT_NE(r.find("127.0.0.1:" + std::to_string(dead) + " dialed, no carrier: Connection refused"),
+            std::string::npos);
+  EXPECT_NE(r.find("T5551234 dial failed: no host:port in the dial string"), std::string::npos);
 }
 
 }  // namespace
