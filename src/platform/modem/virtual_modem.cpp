@@ -18,11 +18,11 @@ std::string seconds_text(std::int64_t ms) { return std::to_string(ms / 1000) + "
 
 }  // namespace
 
-VirtualModemOptions virtual_modem_options(const LineSpec& spec) {
+VirtualModemOptions virtual_modem_options(const LineChoice& line) {
   VirtualModemOptions o;
-  o.telnet = spec.kind != LineKind::raw;
-  o.listen_address = spec.address;
-  o.listen_port = spec.port;
+  o.telnet = line.kind != LineKind::raw;
+  o.listen_address = line.address;
+  o.listen_port = line.port;
   return o;
 }
 

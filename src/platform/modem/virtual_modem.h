@@ -18,7 +18,7 @@
 #include "platform/modem/byte_queue.h"
 #include "platform/modem/call_record.h"
 #include "platform/modem/dial_string.h"
-#include "platform/modem/line_spec.h"
+#include "platform/modem/line_choice.h"
 #include "platform/modem/tcp_closer.h"
 #include "platform/modem/tcp_socket.h"
 #include "platform/modem/telnet_engine.h"
@@ -33,7 +33,7 @@ struct VirtualModemOptions {
   std::vector<PhoneBookEntry> phone_book;
 };
 
-VirtualModemOptions virtual_modem_options(const LineSpec& spec);
+VirtualModemOptions virtual_modem_options(const LineChoice& line);
 
 class VirtualModem final : public Line {
  public:

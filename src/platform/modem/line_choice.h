@@ -9,7 +9,7 @@
 
 enum class LineKind : std::uint8_t { telnet, raw, device };
 
-struct LineSpec {
+struct LineChoice {
   int com = 1;  // 1..4
   LineKind kind = LineKind::telnet;
   std::string address = "127.0.0.1";  // listening address of the virtual modem
@@ -18,9 +18,9 @@ struct LineSpec {
 };
 
 // "COM2=tcp:0.0.0.0:2323"; false with a message in *err.
-bool parse_line_option(std::string_view text, LineSpec* out, std::string* err);
+bool parse_line_option(std::string_view text, LineChoice* out, std::string* err);
 // The part after "COMn=".
-bool parse_line_target(std::string_view text, LineSpec* out, std::string* err);
+bool parse_line_target(std::string_view text, LineChoice* out, std::string* err);
 
 // The line of a COM port that no --line names.
-LineSpec default_line_spec(int com);
+LineChoice default_line_choice(int com);

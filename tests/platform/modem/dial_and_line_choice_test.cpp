@@ -5,7 +5,7 @@
 
 #include "platform/modem/call_record.h"
 #include "platform/modem/dial_string.h"
-#include "platform/modem/line_spec.h"
+#include "platform/modem/line_choice.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ const DialCase kDials[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, DialCandidates, ::testing::ValuesIn(kDials));
 
-struct SpecCase {
+struct ChoiceCase {
   const char* text;
   bool ok;
   int com;
@@ -62,11 +62,11 @@ struct SpecCase {
   std::uint16_t port;
 };
 
-class LineOption : public ::testing::TestWithParam<SpecCase> {};
+class LineOption : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(LineOption, Parses) {
-  const SpecCase& c = GetParam();
-  LineSpec s;
+  const ChoiceCase& c = GetParam();
+  LineChoice s;
   std::string err;
   ASSERT_EQ(parse_line_option(c.text, &s, &err), c.ok) << err;
   if (!c.ok) {
@@ -83,7 +83,7 @@ TEST_P(LineOption, Parses) {
   }
 }
 
-const SpecCase kSpecs[] = {
+const ChoiceCase kChoices[] = {
     {"COM1=tcp:127.0.0.1:2323", true, 1, LineKind::telnet, "127.0.0.1", 2323},
     {"COM2=tcp:0.0.0.0:23", true, 2, LineKind::telnet, "0.0.0.0", 23},
     {"com4=raw:localhost:9000", true, 4, LineKind::raw, "localhost", 9000},
@@ -101,10 +101,10 @@ const SpecCase kSpecs[] = {
     {"COM12=tcp:127.0.0.1:2323", false, 0, LineKind::telnet, "", 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, LineOption, ::testing::ValuesIn(kSpecs));
+INSTANTIATE_TEST_SUITE_P(Table, LineOption, ::testing::ValuesIn(kChoices));
 
-TEST(LineSpec, DefaultIsTheVirtualModemOnTheDemoPort) {
-  LineSpec s = default_line_spec(2);
+TEST(LineChoice, DefaultIsTheVirtualModemOnTheDemoPort) {
+  LineChoice s = default_line_choice(2);
   EXPECT_EQ(s.com, 2);
   EXPECT_EQ(s.kind, LineKind::telnet);
   EXPECT_EQ(s.address, "127.0.0.1");

@@ -1,4 +1,4 @@
-#include "platform/modem/line_spec.h"
+#include "platform/modem/line_choice.h"
 
 #include <cctype>
 
@@ -22,13 +22,13 @@ std::string quoted(std::string_view s) {
 
 }  // namespace
 
-LineSpec default_line_spec(int com) {
-  LineSpec s;
+LineChoice default_line_choice(int com) {
+  LineChoice s;
   s.com = com;
   return s;
 }
 
-bool parse_line_target(std::string_view text, LineSpec* out, std::string* err) {
+bool parse_line_target(std::string_view text, LineChoice* out, std::string* err) {
   if (!text.empty() && text.front() == '/') {
     out->kind = LineKind::device;
     out->device = std::string(text);
@@ -54,7 +54,7 @@ bool parse_line_target(std::string_view text, LineSpec* out, std::string* err) {
   return true;
 }
 
-bool parse_line_option(std::string_view text, LineSpec* out, std::string* err) {
+bool parse_line_option(std::string_view text, LineChoice* out, std::string* err) {
   std::size_t eq = text.find('=');
   std::string_view port = text.substr(0, eq);
   if (eq == std::string_view::npos || port.size() != 4 || !starts_with_nocase(port, "com") ||
@@ -62,7 +62,7 @@ bool parse_line_option(std::string_view text, LineSpec* out, std::string* err) {
     *err = "--line " + quoted(text) + ": expected COM1 to COM4, as in COM1=tcp:127.0.0.1:2323";
     return false;
   }
-  LineSpec s = default_line_spec(port[3] - '0');
+  LineChoice s = default_line_choice(port[3] - '0');
   if (!parse_line_target(text.substr(eq + 1), &s, err)) {
     *err = "--line " + std::string(port) + ": " + *err;
     return false;
