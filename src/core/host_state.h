@@ -11,6 +11,7 @@
 #include "config/records.h"
 #include "core/bounded_text.h"
 #include "platform/dosfs.h"
+#include "screen/screen_state.h"
 
 struct Machine;
 struct SerialPort;
@@ -98,4 +99,9 @@ struct HostState {
   std::int16_t text_attr = 7;
   std::int16_t frame_attr = 7;
   std::int16_t title_attr = 7;
+  // The local screen's video mode and saved windows.
+  ScreenState screen;
+  // Alt-C at a local console prompt runs this (the operator's shell); none
+  // until the shell service sets it.
+  void (*local_shell)(HostState& hs) = nullptr;
 };

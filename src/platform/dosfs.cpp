@@ -1,2 +1,488 @@
+// Drives, DOS paths and directory entries over host directories.
+//
+// Every DOS name is looked up by listing the host directory, so the names a
+// caller types are exactly the names a listing shows. A symbolic link counts
+// only when its canonical target lies inside the drive; anything that is not
+// a plain file or directory (devices, pipes, sockets) is left out, so a
+// caller can neither leave the drive nor block the host on a pipe.
+
 #include "platform/dosfs.h"
-// Implementation arrives with the DOS file layer.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/dos_names.h"
+
+namespace dos {
+namespace {
+
+struct HostEntry {
+  std::string host_name;  // as on the host
+  std::string target;     // canonical host path of what it names
+  DirEntry dos;
+};
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+std::optional<std::string> canonical(const std::string& path) {
+  char* p = ::realpath(path.c_str(), nullptr);
+  if (p == nullptr) return std::nullopt;
+  std::string out(p);
+  std::free(p);
+  return out;
+}
+
+bool inside(const std::string& path, const std::string& root) {
+  if (root == "/") return !path.empty() && path.front() == '/';
+  return path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// Where an open descriptor really is, whatever happened to its path since
+// it was looked up; without /proc, where the path leads now.
+bool fd_inside(int fd, const std::string& path, const std::string& root) {
+  auto real = canonical("/proc/self/fd/" + std::to_string(fd));
+  if (!real) real = canonical(path);
+  return real && inside(*real, root);
+}
+
+std::uint8_t attributes(int dirfd, const char* name, const struct stat& st) {
+  std::uint8_t attr = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attr |= kDirectory;
+  } else {
+    attr |= kArchive;
+    if ((st.st_mode & S_IWUSR) == 0 || faccessat(dirfd, name, W_OK, AT_EACCESS) != 0) {
+      attr |= kReadOnly;
+    }
+  }
+  if (name[0] == '.') attr |= kHidden;
+  return attr;
+}
+
+// The entries of a canonical host directory with their DOS names, in DOS
+// name order.
+std::vector<HostEntry> scan_dir(const std::string& dir, const std::string& root) {
+  std::vector<HostEntry> out;
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return out;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return out;
+  }
+  while (dirent* de = readdir(d)) {
+    std::string name = de->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    std::string target = join(dir, name);
+    if (S_ISLNK(st.st_mode)) {
+      auto real = canonical(target);
+      if (!real || !inside(*real, root) || ::stat(real->c_str(), &st) != 0) continue;
+      target = *real;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    HostEntry e;
+    e.host_name = name;
+    e.target = target;
+    e.dos.attr = attributes(fd, name.c_str(), st);
+    e.dos.size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+    e.dos.mtime = static_cast<std::int64_t>(st.st_mtime);
+    out.push_back(std::move(e));
+  }
+  closedir(d);
+
+  std::vector<std::string> names;
+  names.reserve(out.size());
+  for (const HostEntry& e : out) names.push_back(e.host_name);
+  std::vector<std::string> dos_names = assign_dos_names(names);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].dos.name = std::move(dos_names[i]);
+  std::sort(out.begin(), out.end(),
+            [](const HostEntry& a, const HostEntry& b) { return a.dos.name < b.dos.name; });
+  return out;
+}
+
+std::vector<std::string> split_cwd(const std::string& cwd) {
+  std::vector<std::string> names;
+  std::size_t i = 1;
+  while (i < cwd.size()) {
+    std::size_t j = cwd.find('\\', i);
+    if (j == std::string::npos) j = cwd.size();
+    names.push_back(cwd.substr(i, j - i));
+    i = j + 1;
+  }
+  return names;
+}
+
+std::string dos_form(int drive, const std::vector<std::string>& names) {
+  std::string out(1, static_cast<char>('A' + drive));
+  out += ":\\";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out.push_back('\\');
+    out += names[i];
+  }
+  return out;
+}
+
+int drive_of_letter(char c) {
+  if (c >= 'a' && c <= 'z') return c - 'a';
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  return -1;
+}
+
+// Opens a host file by path and checks it is a plain file inside the drive.
+int open_checked(const std::string& path, int flags, const std::string& root) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !fd_inside(fd, path, root)) {
+    ::close(fd);
+    return -1;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+// DOS text files may end in Ctrl-Z; appending after it would hide the new
+// text from every reader, so the marker goes first.
+void drop_trailing_ctrl_z(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size <= 0) return;
+  unsigned char last = 0;
+  if (pread(fd, &last, 1, st.st_size - 1) == 1 && last == 0x1A) {
+    if (ftruncate(fd, st.st_size - 1) != 0) return;
+  }
+}
+
+}  // namespace
+
+struct Fs::Located {
+  bool exists = false;
+  bool is_root = false;
+  std::string dir;       // canonical host directory that holds the entry
+  std::string host;      // canonical host path of the entry, or where it would be made
+  std::string link;      // the entry itself in dir (a link is not followed)
+  std::string dos_name;  // last DOS name; empty for the root
+  DirEntry entry;        // when it exists
+  int drive = 0;
+  std::vector<std::string> names;
+};
+
+Fs::Fs(const std::string& start_dir) { map_drive('C', start_dir, nullptr); }
+
+bool Fs::map_drive(char letter, const std::string& host_dir, std::string* err) {
+  int d = drive_of_letter(letter);
+  if (d < 0) {
+    if (err) *err = "not a drive letter: " + std::string(1, letter);
+    return false;
+  }
+  auto root = canonical(host_dir);
+  struct stat st;
+  if (!root || ::stat(root->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (err) *err = "not a directory: " + host_dir;
+    return false;
+  }
+  drives_[d].root = *root;
+  drives_[d].cwd = "\\";
+  drives_[d].mapped = true;
+  return true;
+}
+
+bool Fs::drive_exists(int drive) const { return drive >= 0 && drive < 26 && drives_[drive].mapped; }
+
+int Fs::current_drive() const { return current_; }
+
+bool Fs::select_drive(int drive) {
+  if (!drive_exists(drive)) return false;
+  current_ = drive;
+  return true;
+}
+
+std::string Fs::current_dir(int drive) const {
+  if (drive == -1) drive = current_;
+  if (!drive_exists(drive)) return {};
+  return dos_form(drive, split_cwd(drives_[drive].cwd));
+}
+
+bool Fs::parse(std::string_view path, bool wildcards, int* drive,
+               std::vector<std::string>* names) const {
+  if (path.empty() || path.size() > kMaxPath) return false;
+  for (char ch : path) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x7F) return false;
+  }
+  int d = current_;
+  if (path.size() >= 2 && path[1] == ':') {
+    d = drive_of_letter(path[0]);
+    path.remove_prefix(2);
+  }
+  if (!drive_exists(d)) return false;
+
+  std::vector<std::string> out;
+  if (path.empty() || (path.front() != '\\' && path.front() != '/')) {
+    out = split_cwd(drives_[d].cwd);
+  }
+  if (wildcards && (path.empty() || path.back() == '\\' || path.back() == '/')) return false;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = path.find_first_of("\\/", i);
+    bool last = j == std::string_view::npos;
+    if (last) j = path.size();
+    std::string_view piece = path.substr(i, j - i);
+    i = j + 1;
+    if (piece.empty()) continue;
+    bool pattern = wildcards && last;
+    auto name = normalize_component(piece, pattern);
+    if (!name) return false;
+    if (pattern) {
+      out.push_back(*name);  // "." and ".." are names to match here
+    } else if (*name == "..") {
+      if (!out.empty()) out.pop_back();  // the root's parent is the root
+    } else if (*name != ".") {
+      out.push_back(*name);
+    }
+  }
+  if (dos_form(d, out).size() > kMaxPath) return false;
+  *drive = d;
+  *names = std::move(out);
+  return true;
+}
+
+std::optional<Fs::Located> Fs::locate(int drive, const std::vector<std::string>& names) const {
+  const std::string& root = drives_[drive].root;
+  Located loc;
+  loc.drive = drive;
+  loc.names = names;
+  loc.dir = root;
+  if (names.empty()) {
+    struct stat st;
+    if (::stat(root.c_str(), &st) != 0) return std::nullopt;
+    loc.exists = true;
+    loc.is_root = true;
+    loc.host = loc.link = root;
+    loc.entry.attr = kDirectory;
+    loc.entry.mtime = static_cast<std::int64_t>(st.st_mtime);
+    return loc;
+  }
+  std::string cur = root;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    bool last = i + 1 == names.size();
+    std::vector<HostEntry> entries = scan_dir(cur, root);
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const HostEntry& e) { return e.dos.name == names[i]; });
+    if (it == entries.end()) {
+      if (!last) return std::nullopt;
+      // Something left out of the listing (a link leading out, a pipe)
+      // holds that very name: it cannot be named, nor made anew.
+      struct stat st;
+      if (::lstat(join(cur, names[i]).c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
+      loc.dir = cur;
+      loc.dos_name = names[i];
+      loc.host = loc.link = join(cur, names[i]);
+      return loc;
+    }
+    if (last) {
+      loc.exists = true;
+      loc.dir = cur;
+      loc.dos_name = names[i];
+      loc.host = it->target;
+      loc.link = join(cur, it->host_name);
+      loc.entry = it->dos;
+      return loc;
+    }
+    if ((it->dos.attr & kDirectory) == 0) return std::nullopt;
+    cur = it->target;
+  }
+  return std::nullopt;
+}
+
+std::optional<Fs::Located> Fs::locate(std::string_view path) const {
+  int drive = 0;
+  std::vector<std::string> names;
+  if (!parse(path, false, &drive, &names)) return std::nullopt;
+  return locate(drive, names);
+}
+
+bool Fs::change_dir(std::string_view path) {
+  auto loc = locate(path);
+  if (!loc || !loc->exists || (loc->entry.attr & kDirectory) == 0) return false;
+  if (dos_form(loc->drive, loc->names).size() > kMaxDirPath) return false;
+  std::string cwd;
+  for (const std::string& n : loc->names) cwd += "\\" + n;
+  drives_[loc->drive].cwd = cwd.empty() ? "\\" : cwd;
+  return true;
+}
+
+bool Fs::make_dir(std::string_view path) {
+  auto loc = locate(path);
+  if (!loc || loc->exists || loc->is_root) return false;
+  if (dos_form(loc->drive, loc->names).size() > kMaxDirPath) return false;
+  auto dir = canonical(loc->dir);
+  if (!dir || !inside(*dir, drives_[loc->drive].root)) return false;
+  return ::mkdir(join(*dir, loc->dos_name).c_str(), 0777) == 0;
+}
+
+std::optional<std::string> Fs::full_path(std::string_view path) const {
+  int drive = 0;
+  std::vector<std::string> names;
+  if (!parse(path, false, &drive, &names)) return std::nullopt;
+  return dos_form(drive, names);
+}
+
+std::optional<std::string> Fs::host_path(std::string_view path) const {
+  auto loc = locate(path);
+  if (!loc) return std::nullopt;
+  return loc->host;
+}
+
+std::unique_ptr<File> Fs::open(std::string_view path, OpenMode mode, FileKind kind) {
+  auto loc = locate(path);
+  if (!loc || loc->is_root) return nullptr;
+  const std::string& root = drives_[loc->drive].root;
+  int fd = -1;
+  if (loc->exists) {
+    if ((loc->entry.attr & kDirectory) != 0) return nullptr;
+    if (mode != OpenMode::kRead && (loc->entry.attr & kReadOnly) != 0) return nullptr;
+    switch (mode) {
+      case OpenMode::kRead: fd = open_checked(loc->host, O_RDONLY, root); break;
+      case OpenMode::kWrite: fd = open_checked(loc->host, O_WRONLY | O_TRUNC, root); break;
+      case OpenMode::kAppend:
+        fd = open_checked(loc->host, O_RDWR | O_APPEND, root);
+        if (fd < 0) fd = open_checked(loc->host, O_WRONLY | O_APPEND, root);
+        break;
+    }
+  } else {
+    if (mode == OpenMode::kRead) return nullptr;
+    auto dir = canonical(loc->dir);
+    if (!dir || !inside(*dir, root)) return nullptr;
+    int flags = O_CREAT | O_EXCL | (mode == OpenMode::kAppend ? O_RDWR | O_APPEND : O_WRONLY);
+    fd = open_checked(join(*dir, loc->dos_name), flags, root);
+  }
+  if (fd < 0) return nullptr;
+  if (mode == OpenMode::kAppend && kind == FileKind::kText) drop_trailing_ctrl_z(fd);
+  const char* how = mode == OpenMode::kRead ? "rb" : mode == OpenMode::kWrite ? "wb" : "ab";
+  std::FILE* f = fdopen(fd, how);
+  if (f == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<File>(new File(f, kind));
+}
+
+bool Fs::remove(std::string_view path) {
+  auto loc = locate(path);
+  if (!loc || !loc->exists || loc->is_root) return false;
+  if ((loc->entry.attr & (kDirectory | kReadOnly)) != 0) return false;
+  return ::unlink(loc->link.c_str()) == 0;
+}
+
+bool Fs::rename(std::string_view from, std::string_view to) {
+  auto a = locate(from);
+  auto b = locate(to);
+  if (!a || !b || !a->exists || a->is_root || b->exists || a->drive != b->drive) return false;
+  if ((a->entry.attr & kDirectory) != 0 &&
+      dos_form(b->drive, b->names).size() > kMaxDirPath) {
+    return false;
+  }
+  const std::string& root = drives_[a->drive].root;
+  auto dir = canonical(b->dir);
+  if (!dir || !inside(*dir, root)) return false;
+  std::string target = join(*dir, b->dos_name);
+  if (::renameat2(AT_FDCWD, a->link.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without RENAME_NOREPLACE: check, then rename.
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 || errno != ENOENT) return false;
+  return ::rename(a->link.c_str(), target.c_str()) == 0;
+}
+
+std::int64_t Fs::file_size(std::string_view path) {
+  auto loc = locate(path);
+  if (!loc || !loc->exists || (loc->entry.attr & kDirectory) != 0) return -1;
+  return loc->entry.size;
+}
+
+bool Fs::is_directory(std::string_view path) const {
+  auto loc = locate(path);
+  return loc && loc->exists && (loc->entry.attr & kDirectory) != 0;
+}
+
+bool Fs::find_first(std::string_view pattern, std::uint8_t attr_mask, FindState* st, DirEntry* e) {
+  st->entries.clear();
+  st->next = 0;
+  int drive = 0;
+  std::vector<std::string> names;
+  if (!parse(pattern, true, &drive, &names) || names.empty()) return false;
+  std::string pat = names.back();
+  names.pop_back();
+  auto loc = locate(drive, names);
+  if (!loc || !loc->exists || (loc->entry.attr & kDirectory) == 0) return false;
+
+  std::vector<DirEntry> all;
+  if (!loc->is_root) {
+    DirEntry dot;
+    dot.attr = kDirectory;
+    dot.mtime = loc->entry.mtime;
+    dot.name = ".";
+    all.push_back(dot);
+    dot.name = "..";
+    all.push_back(dot);
+  }
+  for (HostEntry& h : scan_dir(loc->host, drives_[drive].root)) all.push_back(std::move(h.dos));
+
+  const std::uint8_t special = kHidden | kSystem | kDirectory | kVolume;
+  for (DirEntry& d : all) {
+    if ((d.attr & special & ~attr_mask) != 0) continue;
+    if (!wildcard_match(pat, d.name)) continue;
+    st->entries.push_back(std::move(d));
+  }
+  return find_next(st, e);
+}
+
+bool Fs::find_next(FindState* st, DirEntry* e) {
+  if (st->next >= st->entries.size()) return false;
+  *e = st->entries[st->next++];
+  return true;
+}
+
+bool Fs::replace(std::string_view from, std::string_view to) {
+  auto a = locate(from);
+  auto b = locate(to);
+  if (!a || !b || !a->exists || a->is_root || b->is_root || a->drive != b->drive) return false;
+  if ((a->entry.attr & kDirectory) != 0) return false;
+  if (b->exists && (b->entry.attr & (kDirectory | kReadOnly)) != 0) return false;
+  const std::string& root = drives_[a->drive].root;
+  auto dir = canonical(b->dir);
+  if (!dir || !inside(*dir, root)) return false;
+  // An existing target keeps its host name; a new one gets the DOS name.
+  const std::string target = b->exists ? b->link : join(*dir, b->dos_name);
+  return ::rename(a->link.c_str(), target.c_str()) == 0;
+}
+
+bool Fs::sync_dir(std::string_view path) {
+  auto loc = locate(path);
+  if (!loc || !loc->exists || (loc->entry.attr & kDirectory) == 0) return false;
+  int fd = ::open(loc->host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A file system that cannot sync a directory has nothing more to give.
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace dos

@@ -40,8 +40,15 @@ struct FindState {
 enum class OpenMode { kRead, kWrite, kAppend };  // write truncates or creates
 enum class FileKind { kText, kBinary };
 
-// An open file. Text files write CR LF for '\n', read CR LF or a bare LF as
-// '\n', and end at the first Ctrl-Z.
+// Longest DOS path taken (drive and colon included), and longest full path
+// of a directory that can be made or become current ("C:\" included).
+constexpr std::size_t kMaxPath = 127;
+constexpr std::size_t kMaxDirPath = 63;
+
+// An open file. Text files write CR LF for '\n' (other bytes as they are, so
+// a written CR LF becomes CR CR LF, as in DOS), read CR LF or a bare LF as
+// '\n', and end at the first Ctrl-Z. Appending to a text file first drops a
+// Ctrl-Z that ends it, so what is appended can be read.
 class File {
  public:
   ~File();
@@ -59,7 +66,8 @@ class File {
   bool write(std::string_view bytes);
   // Flushes and fsyncs, so the bytes survive a crash.
   bool commit();
-  void close();
+  // False when the last bytes could not be written.
+  bool close();
 
  private:
   friend class Fs;
@@ -94,12 +102,25 @@ class Fs {
   std::optional<std::string> full_path(std::string_view path) const;
   // The host path that a DOS path names, following the drive's mapping and
   // the aliases; nothing when it would leave the drive or cannot be named.
+  // A path whose last name does not exist yet gives the host path it would
+  // be created at (its directory must exist).
   std::optional<std::string> host_path(std::string_view path) const;
 
+  // Nothing when the file cannot be opened: missing (for reading), a
+  // directory, read-only (for writing), or not nameable. A created file gets
+  // the upper-case DOS name.
   std::unique_ptr<File> open(std::string_view path, OpenMode mode, FileKind kind);
+  // Deletes a file; read-only files and directories are refused.
   bool remove(std::string_view path);
+  // Renames a file or directory on one drive; the new name must not exist.
   bool rename(std::string_view from, std::string_view to);
-  std::int64_t file_size(std::string_view path);  // -1 when missing
+  // Renames a file over another file of the same drive in one step, so that
+  // a crash leaves either the old or the new one under the name, never
+  // neither. Directories and read-only targets are refused.
+  bool replace(std::string_view from, std::string_view to);
+  // Makes the creations, renames and removals in a directory durable.
+  bool sync_dir(std::string_view path);
+  std::int64_t file_size(std::string_view path);  // -1 when missing or not a file
   bool is_directory(std::string_view path) const;
 
   // Entries matching a DOS wildcard pattern ("*.*", "C:\FILES\*.TXT"). Normal
@@ -109,6 +130,8 @@ class Fs {
   bool find_next(FindState* st, DirEntry* e);
 
  private:
+  struct Located;  // where a DOS path leads on the host
+
   struct Drive {
     std::string root;  // canonical host directory
     std::string cwd;   // current directory below root, DOS form without drive: "\" or "\FILES"
@@ -116,6 +139,13 @@ class Fs {
   };
   Drive drives_[26];
   int current_ = 2;
+
+  // A path split into its drive and the DOS names from the root, "." and
+  // ".." applied; the last name may hold wildcards when asked.
+  bool parse(std::string_view path, bool wildcards, int* drive,
+             std::vector<std::string>* names) const;
+  std::optional<Located> locate(int drive, const std::vector<std::string>& names) const;
+  std::optional<Located> locate(std::string_view path) const;
 };
 
 }  // namespace dos
