@@ -2,6 +2,7 @@
 // A host with a screen and a keyboard and nothing else: video memory, the
 // text console over it and scripted keys.
 
+#include <stdexcept>
 #include <string>
 
 #include "core/host_state.h"
@@ -23,6 +24,8 @@ struct ScreenHost {
     machine.console = &console;
     machine.text_console = &console;
     machine.keyboard = &keys;
+    // A wait for a key that the script does not hold would never end.
+    machine.idle = [] { throw std::runtime_error("waiting for a key nobody will type"); };
     hs.machine = &machine;
     screen_init(hs);
   }
