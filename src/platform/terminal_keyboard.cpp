@@ -14,14 +14,21 @@ int TerminalKeyboard::read_key() {
 }
 
 void TerminalKeyboard::add_poll_fds(std::vector<pollfd>* fds) {
-  if (input_.fd() >= 0 && room_for(0)) {
+  if (input_.fd() >= 0 && !gone_ && room_for(0)) {
     fds->push_back(pollfd{input_.fd(), POLLIN, 0});
   }
 }
 
-void TerminalKeyboard::service(const std::vector<pollfd>&, std::int64_t) {
-  // Read until the terminal has nothing more: the terminal library keeps
-  // bytes of its own that poll() cannot see.
+void TerminalKeyboard::service(const std::vector<pollfd>& fds, std::int64_t) {
+  for (const pollfd& p : fds) {
+    // A terminal that hung up stays "ready" for ever: stop polling it (the
+    // hang-up signal ends the host).
+    if (p.fd == input_.fd() && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) gone_ = true;
+  }
+  if (gone_) return;
+  // Read on every turn, until the terminal has nothing more: the terminal
+  // library keeps bytes of its own that poll() cannot see, and it reports a
+  // resize (SIGWINCH) only through a read.
   KeyDecoder::Output out;
   bool resized = false;
   while (room_for(out.codes.size())) {

@@ -46,4 +46,5 @@ class TerminalKeyboard : public Keyboard, public PumpSource {
   KeyDecoder decoder_;
   std::deque<int> queue_;
   std::function<void()> on_resize_;
+  bool gone_ = false;  // the terminal hung up
 };

@@ -184,3 +184,18 @@ TEST(TerminalKeyboard, TellsTheRendererOfAResize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TerminalKeyboard, AHungUpTerminalIsNoLongerPolledOrRead) {
+  FakeInput input;
+  TerminalKeyboard kb(input);
+  input.add(ch('x'));
+  kb.service({pollfd{99, POLLIN, POLLHUP}}, 0);
+  EXPECT_FALSE(kb.key_waiting());
+  std::vector<pollfd> fds;
+  kb.add_poll_fds(&fds);
+  EXPECT_TRUE(fds.empty());
+}
+
+}  // namespace
