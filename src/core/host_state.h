@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "comm/deadline.h"
 #include "config/records.h"
 #include "core/bounded_text.h"
 #include "platform/dosfs.h"
@@ -77,6 +78,7 @@ struct HostState {
   std::int16_t current_drive = 0;
   BoundedText<63> current_dir;  // 64 bytes
   SerialPort* port = nullptr;
+  Deadline deadline;  // the one pending time limit (comm/timers.h)
 
   // Session state.
   std::int16_t local_mode = 0;
