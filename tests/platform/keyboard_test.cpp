@@ -38,6 +38,7 @@ TEST(Keyboard, WaitGivesUpWhenTheHostIsToldToEnd) {
   EXPECT_EQ(termination_requested(), SIGTERM);
   clear_termination_request();
   EXPECT_EQ(termination_requested(), 0);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
 }
 
 }  // namespace
