@@ -1,0 +1,13 @@
+#pragma once
+// What the receiver and the sender share inside the engine.
+
+#include "xfer/xmodem.h"
+
+namespace xfer {
+
+// Fills the session's callbacks, with the defaults for the optional ones.
+// kNullTransmit or kNullReceive (reported) when a required one is missing.
+TransferResult session_begin(TransferSession& s, SendByteFn send_byte, GetByteFn get_byte,
+                             ReportStatusFn report_status, CheckAbortFn check_abort);
+
+}  // namespace xfer
