@@ -10,4 +10,7 @@ namespace xfer {
 TransferResult session_begin(TransferSession& s, SendByteFn send_byte, GetByteFn get_byte,
                              ReportStatusFn report_status, CheckAbortFn check_abort);
 
+// Reads bytes (1000 ms each) until the line has been quiet for a second.
+void xmodem_purge(TransferSession& s);
+
 }  // namespace xfer

@@ -155,7 +155,4 @@ TransferResult xmodem_report(TransferResult code, TransferSession& s);
 // CRC-16/XMODEM: polynomial 0x1021, MSB first, initial 0, no final inversion.
 std::uint16_t crc16_update(std::uint16_t crc, std::uint8_t byte);
 
-// Reads bytes (1000 ms each) until the line has been quiet for a second.
-void xmodem_purge(TransferSession& s);
-
 }  // namespace xfer
