@@ -112,6 +112,7 @@ class LrzszPeer {
     ::close(out_);
     out_ = -1;
     maybe_start(true);
+    if (pid_ <= 0) return -1;  // it could not be started
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
       if (Clock::now() > give_up_at_) {
