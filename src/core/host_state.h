@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "comm/deadline.h"
 #include "config/records.h"
 #include "core/bounded_text.h"
 #include "platform/dosfs.h"
+#include "screen/screen_state.h"
 
 struct Machine;
 struct SerialPort;
@@ -76,6 +78,7 @@ struct HostState {
   std::int16_t current_drive = 0;
   BoundedText<63> current_dir;  // 64 bytes
   SerialPort* port = nullptr;
+  Deadline deadline;  // the one pending time limit (comm/timers.h)
 
   // Session state.
   std::int16_t local_mode = 0;
@@ -96,4 +99,9 @@ struct HostState {
   std::int16_t text_attr = 7;
   std::int16_t frame_attr = 7;
   std::int16_t title_attr = 7;
+  // The local screen's video mode and saved windows.
+  ScreenState screen;
+  // Alt-C at a local console prompt runs this (the operator's shell); none
+  // until the shell service sets it.
+  void (*local_shell)(HostState& hs) = nullptr;
 };

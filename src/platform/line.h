@@ -21,6 +21,11 @@ class Line : public PumpSource {
   virtual bool carrier_detect() = 0;
   virtual bool ring_indicator() = 0;
   virtual void set_speed(std::int32_t bits_per_second) = 0;
+  // The host's receive ring is full (false) or has room again (true). While
+  // it is full the host reads nothing, so the bytes wait in the line; a
+  // backend that polls a descriptor leaves POLLIN out meanwhile, so that a
+  // full ring does not spin the pump.
+  virtual void set_input_wanted(bool /*wanted*/) {}
   // As a pump source the line polls its descriptors and keeps its own
   // timers (RING cadence, guard times) through next_wakeup_ms().
 };

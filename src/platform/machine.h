@@ -6,7 +6,9 @@
 
 class Clock;
 class Console;
+class Keyboard;
 class Line;
+class TextConsole;
 namespace dos {
 class Fs;
 }
@@ -15,6 +17,10 @@ struct Machine {
   Clock* clock = nullptr;
   dos::Fs* fs = nullptr;
   Console* console = nullptr;
+  // The console with its text window and the video memory under it; in
+  // production the same object as `console`.
+  TextConsole* text_console = nullptr;
+  Keyboard* keyboard = nullptr;  // the operator's keys as PC key codes
   Line* line = nullptr;  // the line behind the open port; none before port_open
   // The one pump every wait loop calls between its polls.
   std::function<void()> idle = [] {};

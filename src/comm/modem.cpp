@@ -1,0 +1,150 @@
+#include "comm/modem.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "comm/serial_port.h"
+#include "comm/timers.h"
+#include "core/host_state.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+
+namespace {
+
+struct ConnectSpeed {
+  std::string_view text;
+  std::int32_t speed;
+  bool exact;  // the whole response, not a part of it
+};
+
+// Searched in order, first match wins; substring tests, so "CONNECT 9600/ARQ"
+// is 9600 and "CONNECT 24000" is 2400.
+constexpr ConnectSpeed kConnectSpeeds[] = {
+    {"CONNECT 115200", 115200, false}, {"CONNECT 57600", 57600, false}, {"CONNECT 38400", 38400, false},
+    {"CONNECT 19200", 19200, false},   {"CONNECT 14400", 14400, false}, {"CONNECT 9600", 9600, false},
+    {"CONNECT 7200", 7200, false},     {"CONNECT 4800", 4800, false},   {"CONNECT 2400", 2400, false},
+    {"CONNECT 1200", 1200, false},     {"CONNECT", 300, true},
+};
+
+constexpr int kResponseMax = 127;
+
+void queue(HostState& hs, std::uint8_t c, std::int32_t timeout_ms) {
+  if (port_put_byte(hs, c, *hs.port) == 0) return;
+  deadline_set(hs, timeout_ms);
+  for (;;) {
+    hs.machine->idle();
+    if (port_put_byte(hs, c, *hs.port) == 0) return;
+    // The time-out only starts the wait over: the character always goes.
+    if (deadline_passed(hs)) deadline_set(hs, timeout_ms);
+  }
+}
+
+void print(HostState& hs, std::string_view text) { hs.machine->console->put_text(text); }
+
+}  // namespace
+
+void modem_send(HostState& hs, std::string_view text, std::int32_t timeout_ms) {
+  if (hs.port == nullptr) return;
+  int column = 0;
+  for (char c : text) {
+    queue(hs, static_cast<std::uint8_t>(c), timeout_ms);
+    if (++column > 82) {
+      queue(hs, '\r', timeout_ms);
+      queue(hs, '\n', timeout_ms);
+      column = 0;
+    }
+  }
+}
+
+void modem_send_paced(HostState& hs, std::string_view text) {
+  if (hs.port == nullptr) return;
+  for (char c : text) {
+    port_put_byte_wait(hs, static_cast<std::uint8_t>(c));
+    delay_ms(hs, 50);
+  }
+}
+
+void modem_read_response(HostState& hs, std::int32_t first_timeout_ms) {
+  hs.response.assign("");
+  if (hs.port == nullptr) return;
+  // Built as the NUL-terminated line it always was: a NUL from the modem
+  // ends the visible text.
+  char line[kResponseMax + 1] = {};
+  int pos = 0;
+  std::int32_t timeout = first_timeout_ms;
+  for (;;) {
+    int b = port_get_byte_wait(hs, timeout);
+    if (b < 0) break;
+    if (b == '\r' || b == '\n') {
+      // Whatever follows within 100 ms continues the same string.
+      timeout = 100;
+      continue;
+    }
+    line[pos++] = static_cast<char>(b);
+    if (pos == kResponseMax) break;
+  }
+  line[pos] = '\0';
+  hs.response.assign(std::string_view(line, std::strlen(line)));
+}
+
+std::int32_t modem_connect_speed(std::string_view response) {
+  for (const ConnectSpeed& row : kConnectSpeeds) {
+    if (row.exact ? response == row.text : response.find(row.text) != std::string_view::npos) return row.speed;
+  }
+  return 0;
+}
+
+void modem_connect(HostState& hs) {
+  if (!hs.baud_locked) hs.connect_baud = 0;
+  int reads = 0;
+  for (;;) {
+    if (!hs.baud_locked) {
+      std::string_view r = hs.response.view();
+      std::int32_t speed = modem_connect_speed(r);
+      if (speed != 0) {
+        port_configure(hs, *hs.port, speed, 'N', 8, 1);
+        hs.connect_baud = speed;
+      } else if (r == "NO CARRIER") {
+        reads = 5;
+      } else if (r.find("RING") == std::string_view::npos) {
+        // Silence, "OK" or a CONNECT without a known speed: answer again.
+        modem_send_paced(hs, "ATA\r");
+      }
+    }
+    if (hs.debug == 1) {
+      print(hs, fmt::format("Modem Connect Response :{}\n", hs.response.view()));
+      if (hs.baud_locked == 1) print(hs, fmt::format("Baud rate locked at {}\n", hs.baud_rate));
+    }
+    if (reads >= 5 || hs.connect_baud != 0) return;
+    ++reads;
+    modem_read_response(hs, 10000);
+  }
+}
+
+void modem_escape(HostState& hs) {
+  delay_ms(hs, 1000);  // guard time before; the line is not watched
+  for (int sent = 0; sent < 3;) {
+    if (port_put_byte(hs, '+', *hs.port) == 0) ++sent;
+    delay_ms(hs, 50);
+  }
+  delay_ms(hs, 2000);  // guard time after
+}
+
+void modem_hang_up(HostState& hs, SerialPort& port) {
+  if (hs.hangup_defined) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      modem_escape(hs);
+      modem_send_paced(hs, hs.modem_hangup.view());
+      delay_ms(hs, 1000);
+      // Nothing above reads the modem: this is what the caller had read
+      // before. A modem that already reported something gets one attempt.
+      if (!hs.response.empty()) return;
+    }
+    return;
+  }
+  port_set_modem_control(port, kModemControlNoDtr);
+  delay_ms(hs, 2000);
+  port_set_modem_control(port, hs.isdn ? kModemControlNoDtr : kModemControlOn);
+  delay_ms(hs, 2000);
+}

@@ -1,0 +1,253 @@
+#include "comm/serial_port.h"
+
+#include <fmt/format.h>
+
+#include <new>
+
+#include "comm/timers.h"
+#include "core/host_state.h"
+#include "platform/line.h"
+#include "platform/machine.h"
+
+namespace {
+
+struct ComPort {
+  std::uint16_t base;
+  std::int16_t vector;
+};
+// COM1..COM4: base address and default vector (IRQ 4 or IRQ 3).
+constexpr ComPort kComPorts[] = {{0x3F8, 12}, {0x2F8, 11}, {0x3E8, 12}, {0x2E8, 11}};
+
+constexpr std::int32_t kUartClock = 115200;
+
+std::uint16_t next_slot(std::uint16_t slot, std::uint16_t limit) {
+  ++slot;
+  return slot == limit ? 0 : slot;
+}
+
+void empty_rings(SerialPort& p) {
+  p.rx_head = p.rx_tail = 0;
+  p.tx_head = p.tx_tail = 0;
+}
+
+std::uint16_t held(std::uint16_t head, std::uint16_t tail, std::uint16_t limit) {
+  return static_cast<std::uint16_t>(head >= tail ? head - tail : limit - tail + head);
+}
+
+void receive(SerialPort& p) {
+  std::uint16_t room = static_cast<std::uint16_t>(p.rx_limit - 1 - port_rx_count(p));
+  if (room == 0) {
+    if (!p.input_paused) {
+      p.input_paused = true;
+      p.line->set_input_wanted(false);
+    }
+    return;
+  }
+  if (p.input_paused) {
+    p.input_paused = false;
+    p.line->set_input_wanted(true);
+  }
+  std::uint8_t buf[kPortRingSlots];
+  std::size_t n = p.line->read(buf, room);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint16_t slot = next_slot(p.rx_head, p.rx_limit);
+    p.rx[slot] = buf[i];
+    p.rx_head = slot;
+  }
+  if (n == room) {
+    p.input_paused = true;
+    p.line->set_input_wanted(false);
+  }
+}
+
+void transmit(SerialPort& p) {
+  std::uint16_t count = port_tx_count(p);
+  if (count == 0) {
+    // The transmitter went idle: the transmit interrupt turns itself off.
+    if (p.interrupt_enable & 0x02) p.interrupt_enable = 1;
+    return;
+  }
+  // One write per turn: a block split over two writes costs a round trip.
+  std::uint8_t buf[kPortRingSlots];
+  std::uint16_t slot = p.tx_tail;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    slot = next_slot(slot, p.tx_limit);
+    buf[i] = p.tx[slot];
+  }
+  std::size_t taken = p.line->write(buf, count);
+  for (std::size_t i = 0; i < taken; ++i) p.tx_tail = next_slot(p.tx_tail, p.tx_limit);
+  if (taken == count && (p.interrupt_enable & 0x02)) p.interrupt_enable = 1;
+}
+
+}  // namespace
+
+std::uint16_t port_base_of(int com_port) {
+  return com_port >= 1 && com_port <= 4 ? kComPorts[com_port - 1].base : 0;
+}
+
+std::int16_t port_default_vector(int com_port) {
+  return com_port >= 1 && com_port <= 4 ? kComPorts[com_port - 1].vector : 0;
+}
+
+SerialPort* port_open(HostState& hs, std::uint16_t base, std::int16_t vector) {
+  if (hs.machine == nullptr || hs.machine->line == nullptr) return nullptr;
+  SerialPort* p = new (std::nothrow) SerialPort;
+  if (p == nullptr) return nullptr;
+  p->base = base;
+  empty_rings(*p);
+  p->rx_limit = p->tx_limit = kPortRingSlots;
+  p->irq_mask = static_cast<std::uint16_t>(1u << (static_cast<unsigned>(vector) % 8));
+  p->vector = vector;
+  p->line = hs.machine->line;
+  return p;
+}
+
+void port_configure(HostState& hs, SerialPort& p, std::int32_t speed, char parity,
+                    std::int16_t data_bits, std::int16_t stop_bits) {
+  p.interrupt_enable = 0;
+  // The UART's receive buffer is not read here: nothing the line holds is
+  // ever discarded by a reconfiguration.
+  if (speed > 0 && kUartClock / speed > 0) {
+    p.divisor = static_cast<std::uint16_t>(kUartClock / speed);
+    p.line->set_speed(kUartClock / p.divisor);
+  }
+  std::uint8_t format = 0;
+  if (data_bits == 6) format = 1;
+  if (data_bits == 7) format = 2;
+  if (data_bits == 8) format = 3;
+  if (stop_bits == 2) format |= 0x04;
+  if (parity == 'O' || parity == 'o') format |= 0x08;
+  if (parity == 'E' || parity == 'e') format |= 0x18;
+  p.line_control = format;
+  if (hs.fax_modem == 1) p.fifo_off = true;
+  port_set_modem_control(p, hs.isdn ? kModemControlNoDtr : kModemControlOn);
+  p.interrupt_enable = 1;
+}
+
+void port_close(HostState& hs, SerialPort* p) {
+  if (p == nullptr) return;
+  p->interrupt_enable = 0;
+  port_set_modem_control(*p, kModemControlOff);
+  if (p->input_paused) p->line->set_input_wanted(true);
+  if (hs.port == p) hs.port = nullptr;
+  delete p;
+}
+
+int port_put_byte(HostState& hs, std::uint8_t byte, SerialPort& p) {
+  // Priming: with the ring empty the line has taken everything, so the
+  // transmitter is idle and the byte goes straight out.
+  if (p.tx_head == p.tx_tail && hs.tx_prime == 1 && !p.suspended) {
+    if (p.line->write(&byte, 1) == 1) {
+      p.interrupt_enable = 3;
+      return 0;
+    }
+  }
+  std::uint16_t slot = next_slot(p.tx_head, p.tx_limit);
+  if (slot == p.tx_tail) return -1;
+  p.tx[slot] = byte;
+  p.tx_head = slot;
+  if (!(p.interrupt_enable & 0x02)) p.interrupt_enable = 3;
+  return 0;
+}
+
+int port_get_byte(SerialPort& p) {
+  if (p.rx_head == p.rx_tail) return -1;
+  p.rx_tail = next_slot(p.rx_tail, p.rx_limit);
+  return p.rx[p.rx_tail];
+}
+
+int port_put_byte_wait(HostState& hs, std::uint8_t byte) {
+  while (port_put_byte(hs, byte, *hs.port) != 0) hs.machine->idle();
+  return 0;
+}
+
+namespace {
+int get_byte_wait(HostState& hs, SerialPort& p, std::int32_t ms) {
+  deadline_set(hs, ms);
+  for (;;) {
+    int b = port_get_byte(p);
+    if (b >= 0) return b;
+    if (deadline_passed(hs)) return -1;
+    hs.machine->idle();
+  }
+}
+}  // namespace
+
+int port_get_byte_wait(HostState& hs, std::int32_t ms) { return get_byte_wait(hs, *hs.port, ms); }
+
+void port_wait_sent(HostState& hs, SerialPort& p) {
+  while (p.tx_head != p.tx_tail) hs.machine->idle();
+}
+
+void port_drain_input(HostState& hs, SerialPort& p) {
+  while (get_byte_wait(hs, p, 1000) != -1) {
+  }
+}
+
+int port_carrier(SerialPort& p) { return p.line->carrier_detect() ? 1 : 0; }
+
+int port_ringing(SerialPort& p) { return p.line->ring_indicator() ? 1 : 0; }
+
+int port_wait_carrier(HostState& hs, SerialPort& p) {
+  port_set_modem_control(p, kModemControlOn);
+  deadline_set(hs, 10000);
+  for (;;) {
+    if (p.line->carrier_detect()) return 1;
+    if (deadline_passed(hs)) return 0;
+    hs.machine->idle();
+  }
+}
+
+void port_read_speed(HostState& hs) {
+  SerialPort& p = *hs.port;
+  // The divisor the port runs at; one never programmed by the host (a
+  // fax/modem line) is taken as the configured speed.
+  std::int32_t speed = p.divisor != 0 ? kUartClock / p.divisor : hs.baud_rate;
+  hs.connect_baud = speed;
+  port_configure(hs, p, speed, 'N', 8, 1);
+}
+
+void port_suspend(HostState& hs, SerialPort& p) {
+  port_wait_sent(hs, p);
+  p.suspended = true;
+  empty_rings(p);
+  if (p.input_paused) {
+    p.input_paused = false;
+    p.line->set_input_wanted(true);
+  }
+}
+
+void port_resume(HostState& /*hs*/, SerialPort& p) {
+  empty_rings(p);
+  p.suspended = false;
+}
+
+void port_set_modem_control(SerialPort& p, std::uint8_t value) {
+  p.modem_control = value;
+  p.line->set_modem_control((value & 0x01) != 0, (value & 0x02) != 0);
+}
+
+void port_service(SerialPort& p) {
+  if (p.suspended || p.line == nullptr) return;
+  receive(p);
+  transmit(p);
+}
+
+std::uint16_t port_rx_count(const SerialPort& p) { return held(p.rx_head, p.rx_tail, p.rx_limit); }
+
+std::uint16_t port_tx_count(const SerialPort& p) { return held(p.tx_head, p.tx_tail, p.tx_limit); }
+
+std::string port_describe(const SerialPort& p) {
+  std::string name = fmt::format("port at 0x{:03X}", p.base);
+  for (int com = 1; com <= 4; ++com) {
+    if (kComPorts[com - 1].base == p.base) name = fmt::format("COM{} at 0x{:03X}", com, p.base);
+  }
+  std::int32_t speed = p.divisor ? kUartClock / p.divisor : 0;
+  return fmt::format("{}, vector {} (IRQ {}), {} bit/s, MCR 0x{:02X}, IER 0x{:02X}, rx {}, tx {}", name,
+                     p.vector, p.vector - 8, speed, p.modem_control, p.interrupt_enable, port_rx_count(p),
+                     port_tx_count(p));
+}
+
+void PortPumpSource::service(const std::vector<pollfd>& /*fds*/, std::int64_t /*now_ms*/) {
+  if (hs_.port != nullptr) port_service(*hs_.port);
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The host's serial port: two 1024-slot rings between the host and the Line,
+// and the handful of operations the rest of the host reaches the line by.
+// There is no UART under it; the "interrupt handler" is port_service(), run
+// by the idle pump on every turn. Register values (interrupt enable, line
+// control, modem control, divisor) are kept as the host programmed them, so
+// the port behaves and prints as the DOS sysop knows it.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/pump.h"
+
+struct HostState;
+class Line;
+
+constexpr std::uint16_t kPortRingSlots = 1024;  // one slot always free: 1023 bytes
+
+// Modem control register values.
+constexpr std::uint8_t kModemControlOn = 0x0B;     // DTR, RTS, OUT2
+constexpr std::uint8_t kModemControlNoDtr = 0x0A;  // RTS, OUT2
+constexpr std::uint8_t kModemControlOff = 0x00;
+
+struct SerialPort {
+  std::uint16_t base = 0;      // I/O address of the UART, as configured
+  std::uint16_t irq_mask = 0;  // 1 << (vector mod 8)
+  std::int16_t vector = 0;     // interrupt vector (IRQ + 8)
+
+  // Head and tail name the slot used last: advance, then store or read.
+  std::array<std::uint8_t, kPortRingSlots> rx{};
+  std::uint16_t rx_head = 0;  // written by port_service only
+  std::uint16_t rx_tail = 0;  // written by port_get_byte only
+  std::uint16_t rx_limit = kPortRingSlots;
+  std::array<std::uint8_t, kPortRingSlots> tx{};
+  std::uint16_t tx_head = 0;  // written by port_put_byte only
+  std::uint16_t tx_tail = 0;  // written by port_service only
+  std::uint16_t tx_limit = kPortRingSlots;
+
+  // The UART's registers as last programmed.
+  std::uint8_t interrupt_enable = 0;  // 0 off, 1 receiving, 3 transmitting too
+  std::uint8_t line_control = 0;
+  std::uint8_t modem_control = 0;
+  std::uint16_t divisor = 0;  // 115200 / speed; 0 until configured
+  bool fifo_off = false;      // fax/modem lines
+
+  Line* line = nullptr;    // what the port drives
+  bool suspended = false;  // handed over to another program
+  bool input_paused = false;  // the receive ring is full; the line keeps the bytes
+};
+
+// COM 1..4: the UART base address and the default interrupt vector.
+std::uint16_t port_base_of(int com_port);
+std::int16_t port_default_vector(int com_port);
+
+// Allocates the port on hs.machine->line. None when memory is short or no
+// line is set.
+SerialPort* port_open(HostState& hs, std::uint16_t base, std::int16_t vector);
+void port_configure(HostState& hs, SerialPort& port, std::int32_t speed, char parity,
+                    std::int16_t data_bits, std::int16_t stop_bits);
+// Drops DTR and RTS and releases the port; clears hs.port when it is this one.
+void port_close(HostState& hs, SerialPort* port);
+
+int port_put_byte(HostState& hs, std::uint8_t byte, SerialPort& port);
+int port_get_byte(SerialPort& port);
+int port_put_byte_wait(HostState& hs, std::uint8_t byte);
+int port_get_byte_wait(HostState& hs, std::int32_t ms);
+void port_wait_sent(HostState& hs, SerialPort& port);
+void port_drain_input(HostState& hs, SerialPort& port);
+int port_carrier(SerialPort& port);
+int port_ringing(SerialPort& port);
+int port_wait_carrier(HostState& hs, SerialPort& port);
+void port_read_speed(HostState& hs);
+void port_suspend(HostState& hs, SerialPort& port);
+void port_resume(HostState& hs, SerialPort& port);
+
+// Writes the modem control register: bit 0 DTR, bit 1 RTS onto the line.
+void port_set_modem_control(SerialPort& port, std::uint8_t value);
+
+// The "interrupt handler": moves what the line has into the receive ring
+// (never more than fits: a full ring leaves the bytes in the line) and what
+// the transmit ring holds to the line in one write.
+void port_service(SerialPort& port);
+
+// Bytes held in each ring.
+std::uint16_t port_rx_count(const SerialPort& port);
+std::uint16_t port_tx_count(const SerialPort& port);
+
+// "COM2 at 0x2F8, vector 11 (IRQ 3), 2400 bit/s, MCR 0x0B, IER 0x01, rx 0, tx 0"
+std::string port_describe(const SerialPort& port);
+
+// The port's turn in the production pump: services hs.port when one is open.
+class PortPumpSource : public PumpSource {
+ public:
+  explicit PortPumpSource(HostState& hs) : hs_(hs) {}
+  void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
+
+ private:
+  HostState& hs_;
+};

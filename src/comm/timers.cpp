@@ -1,0 +1,58 @@
+#include "comm/timers.h"
+
+#include <algorithm>
+
+#include "core/host_state.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
+
+ClockReading clock_reading(HostState& hs) {
+  std::int64_t now = hs.machine->clock->monotonic_ms();
+  ClockReading r;
+  r.seconds = static_cast<std::int32_t>(now / 1000);
+  r.ms = static_cast<std::int16_t>(now % 1000 / 10 * 10);
+  return r;
+}
+
+void deadline_set(HostState& hs, std::int32_t ms) {
+  ClockReading now = clock_reading(hs);
+  // Whole seconds are a 16-bit count: durations stop at 32,767,999 ms.
+  std::int16_t whole = 0;
+  std::int32_t rest = ms;
+  if (ms >= 1000) {
+    whole = static_cast<std::int16_t>(ms / 1000);
+    rest = ms % 1000;
+  }
+  std::int32_t seconds = now.seconds + whole;
+  std::int16_t millis = static_cast<std::int16_t>(now.ms + rest);
+  if (millis >= 951 && millis <= 1000) {
+    // The last 49 ms of a second round up to the next whole second.
+    millis = 0;
+    seconds += 1;
+  } else if (millis > 1000) {
+    seconds += 1;
+    millis = static_cast<std::int16_t>(millis - 1000);
+  }
+  hs.deadline.seconds = seconds;
+  hs.deadline.ms = millis;
+}
+
+int deadline_passed(HostState& hs) {
+  ClockReading now = clock_reading(hs);
+  if (now.seconds > hs.deadline.seconds) return 1;
+  if (now.seconds == hs.deadline.seconds && now.ms > hs.deadline.ms) return 1;
+  return 0;
+}
+
+void delay_ms(HostState& hs, std::int32_t ms) {
+  deadline_set(hs, ms);
+  while (!deadline_passed(hs)) hs.machine->idle();
+}
+
+std::int64_t deadline_due_ms(const HostState& hs) {
+  // Readings come in steps of 10 ms: the first one strictly above the
+  // deadline's milliseconds, within the deadline's second.
+  std::int64_t ms = hs.deadline.ms;
+  std::int64_t step = ms >= 0 ? std::min<std::int64_t>((ms / 10 + 1) * 10, 1000) : 0;
+  return static_cast<std::int64_t>(hs.deadline.seconds) * 1000 + std::max<std::int64_t>(0, step);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The one deadline and the pause built on it, on the monotonic clock of the
+// machine. A clock reading is whole seconds plus milliseconds in steps of 10,
+// so the rounding of short waits behaves as it always did.
+
+#include <cstdint>
+
+struct HostState;
+
+struct ClockReading {
+  std::int32_t seconds = 0;
+  std::int16_t ms = 0;  // 0..990, a multiple of 10
+};
+
+ClockReading clock_reading(HostState& hs);
+
+// Starts hs.deadline `ms` milliseconds from now, replacing any earlier one.
+void deadline_set(HostState& hs, std::int32_t ms);
+// 1 when the clock now reads strictly later than hs.deadline, else 0.
+int deadline_passed(HostState& hs);
+// Waits `ms` milliseconds through the machine's idle pump. Replaces the deadline.
+void delay_ms(HostState& hs, std::int32_t ms);
+
+// The first monotonic time (ms) at which deadline_passed() turns 1. The
+// simulation jumps its clock there when nothing else is due.
+std::int64_t deadline_due_ms(const HostState& hs);

@@ -1,0 +1,22 @@
+#include "core/host_machine.h"
+
+#include "platform/line.h"
+
+HostMachine::HostMachine(HostState& hs, dos::Fs& fs, Console& console) : pump_(clock_), port_source_(hs) {
+  pump_.add(&port_source_);
+  machine_.clock = &clock_;
+  machine_.fs = &fs;
+  machine_.console = &console;
+  machine_.idle = [this] { pump_.idle(); };
+}
+
+void HostMachine::set_line(Line* line) {
+  if (machine_.line != nullptr) pump_.remove(machine_.line);
+  machine_.line = line;
+  if (line == nullptr) return;
+  // The line reads its descriptor before the port takes the bytes, and the
+  // port's write of this turn goes out on the line's next turn at the latest.
+  pump_.remove(&port_source_);
+  pump_.add(line);
+  pump_.add(&port_source_);
+}

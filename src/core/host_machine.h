@@ -1,0 +1,42 @@
+#pragma once
+// The machine the host runs on in production: the system clock and one idle
+// pump, on which the line takes its turn first and the serial port's service
+// (the "interrupt handler") right after it. Every wait loop's idle() is that
+// pump's turn.
+//
+//   HostMachine m(hs, fs, console);
+//   m.set_line(line);   // the backend hs.com_port is mapped to
+//   hs.machine = &m.machine();
+
+#include "comm/serial_port.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "platform/pump.h"
+
+struct HostState;
+class Console;
+namespace dos {
+class Fs;
+}
+
+class HostMachine {
+ public:
+  HostMachine(HostState& hs, dos::Fs& fs, Console& console);
+  HostMachine(const HostMachine&) = delete;
+  HostMachine& operator=(const HostMachine&) = delete;
+
+  // Replaces the line; the port's service stays after it in the pump.
+  void set_line(Line* line);
+  // Any other source (keyboard, screen); it takes its turn after the port.
+  void add_source(PumpSource* source) { pump_.add(source); }
+
+  Machine& machine() { return machine_; }
+  Pump& pump() { return pump_; }
+  Clock& clock() { return clock_; }
+
+ private:
+  SystemClock clock_;
+  Pump pump_;
+  PortPumpSource port_source_;
+  Machine machine_;
+};

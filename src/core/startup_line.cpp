@@ -1,0 +1,103 @@
+#include "core/startup_line.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <string>
+
+#include "comm/modem.h"
+#include "comm/serial_port.h"
+#include "comm/timers.h"
+#include "core/host_state.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/machine.h"
+
+namespace {
+
+void print(HostState& hs, std::string_view text) { hs.machine->console->put_text(text); }
+
+void fail(HostState& hs, bool* error, std::string_view message) {
+  if (*error) return;
+  hs.abort_message.assign(message);
+  *error = true;
+}
+
+enum class Pace { kNormal, kPaced };
+
+// One series of up to three attempts; true on the first "OK".
+bool modem_attempts(HostState& hs, std::string_view command, Pace pace, std::string_view label) {
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    if (pace == Pace::kPaced) {
+      modem_send_paced(hs, command);
+    } else {
+      modem_send(hs, command, 1000);
+    }
+    delay_ms(hs, 1000);
+    modem_read_response(hs, 5000);
+    if (hs.debug == 1) print(hs, fmt::format("{}{}\tResponse:{}\r\n", label, attempt, hs.response.view()));
+    if (hs.response.view().find("OK") != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+LineStartup startup_open_line(HostState& hs, bool* error) {
+  // No IRQ configured: the port's usual one.
+  if (hs.irq_vector == 0) hs.irq_vector = port_default_vector(hs.com_port);
+
+  hs.port = port_open(hs, port_base_of(hs.com_port), hs.irq_vector);
+  if (hs.port == nullptr) fail(hs, error, "Insufficient memory to create port buffers\r\n");
+
+  // A fax/modem's port is left as found and its modem untouched.
+  if (hs.fax_modem == 0 && !*error) port_configure(hs, *hs.port, hs.baud_rate, 'N', 8, 1);
+  if (hs.debug == 1 && hs.port != nullptr) print(hs, port_describe(*hs.port) + "\r\n");
+  if (hs.fax_modem == 0) {
+    if (!*error && !hs.modem_reset.empty()) {
+      if (!modem_attempts(hs, hs.modem_reset.view(), Pace::kNormal, "Reset attempt #"))
+        fail(hs, error, "Error in modem reset command string\r\n");
+    }
+    if (!*error && hs.isdn != 1) {
+      // A modem too slow for a command sent at line speed gets it typed.
+      if (!modem_attempts(hs, hs.modem_init.view(), Pace::kNormal, "Init. attempt #") &&
+          !modem_attempts(hs, hs.modem_init.view(), Pace::kPaced, "Init. attempt #S"))
+        fail(hs, error, "Error in modem init command string\r\n");
+    }
+  }
+
+  // The upload directory, on its own drive; the current drive stays.
+  if (!*error && hs.upload_dir_set == 1) {
+    if (!hs.machine->fs->change_dir(hs.upload_dir.view()))
+      fail(hs, error, "Error accessing Default Upload directory!");
+  }
+
+  if (*error) return LineStartup::kShutDown;
+
+  // The start-up directory, whose drive becomes the current one.
+  LineStartup result = LineStartup::kReady;
+  dos::Fs& fs = *hs.machine->fs;
+  if (!fs.change_dir(hs.current_dir.view())) {
+    fail(hs, error, "Error accessing Start-up directory!");
+    result = LineStartup::kEndRequested;
+  } else {
+    int letter = std::toupper(static_cast<unsigned char>(hs.current_dir[0]));
+    int drive = letter >= 'A' && letter <= 'Z' ? letter - 'A' : fs.current_drive();
+    hs.start_drive = static_cast<std::int16_t>(drive);
+    hs.current_drive = static_cast<std::int16_t>(drive);
+    fs.select_drive(drive);
+  }
+
+  if (hs.baud_locked == 1) hs.connect_baud = hs.baud_rate;
+
+  // The caller clears the screen when debug is off.
+  if (hs.debug == 1) {
+    if (hs.baud_locked == 1) print(hs, fmt::format("Baud rate locked at {}\r\n", hs.baud_rate));
+    if (hs.isdn == 1) print(hs, "ISDN mode enabled\r\n");
+  }
+  return result;
+}
+
+void shutdown_close_line(HostState& hs) {
+  if (hs.port != nullptr) port_close(hs, hs.port);
+}

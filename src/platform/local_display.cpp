@@ -1,0 +1,70 @@
+#include "platform/local_display.h"
+
+#include <cstdlib>
+
+#include "platform/curses_terminal.h"
+#include "platform/machine.h"
+#include "platform/pump.h"
+#include "platform/screen_renderer.h"
+#include "platform/screen_text.h"
+#include "platform/terminal_keyboard.h"
+#include "platform/terminal_signals.h"
+
+namespace {
+void restore_at_exit() { emergency_terminal_restore(); }
+}  // namespace
+
+LocalDisplay::LocalDisplay(bool headless, std::string* note) {
+  install_termination_signals();
+  static const bool registered = std::atexit(restore_at_exit) == 0;
+  (void)registered;
+  if (!headless) {
+    std::string err;
+    terminal_ = CursesTerminal::open(&err);
+    if (terminal_ == nullptr && note != nullptr) *note = err;
+  }
+  if (terminal_ != nullptr) {
+    keyboard_ = std::make_unique<TerminalKeyboard>(*terminal_);
+    renderer_ = std::make_unique<ScreenRenderer>(video_, *terminal_);
+    keyboard_->set_resize_handler([this] { renderer_->invalidate(); });
+  } else {
+    console_.set_mirror(&stream_);
+  }
+}
+
+LocalDisplay::~LocalDisplay() { close(); }
+
+Keyboard& LocalDisplay::keyboard() {
+  if (keyboard_ != nullptr) return *keyboard_;
+  return no_keys_;
+}
+
+void LocalDisplay::attach(Machine& machine, Pump& pump) {
+  machine.console = &console_;
+  machine.text_console = &console_;
+  machine.keyboard = &keyboard();
+  if (terminal_ != nullptr) {
+    pump.add(keyboard_.get());
+    pump.add(renderer_.get());
+    pump_ = &pump;
+  }
+}
+
+void LocalDisplay::close() {
+  if (terminal_ == nullptr) return;
+  if (pump_ != nullptr) {
+    pump_->remove(keyboard_.get());
+    pump_->remove(renderer_.get());
+    pump_ = nullptr;
+  }
+  bool utf8 = terminal_->utf8();
+  terminal_->close();
+  std::string text = screen_text(video_, utf8);
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  // From here on the console's text goes to standard output as plain lines.
+  console_.set_mirror(&stream_);
+  renderer_.reset();
+  keyboard_.reset();
+  terminal_.reset();
+}

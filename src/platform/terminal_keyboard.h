@@ -1,0 +1,47 @@
+#pragma once
+// The real keyboard: a pump source that reads the operator's terminal after
+// every wake-up until the terminal has nothing more, decodes what came into
+// PC key codes and queues them for the host's key reads.
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "platform/key_decoder.h"
+#include "platform/keyboard.h"
+#include "platform/pump.h"
+
+// Where the keys come from: the terminal library, or a fake in tests.
+class TerminalInput {
+ public:
+  virtual ~TerminalInput() = default;
+  virtual int fd() const = 0;
+  // The next input, or none when nothing more is there right now.
+  virtual std::optional<TermInput> next() = 0;
+};
+
+class TerminalKeyboard : public Keyboard, public PumpSource {
+ public:
+  // Room for a typed-ahead burst; when the host does not read keys for a
+  // while, reading stops once the queue is full and the rest waits in the
+  // terminal, so nothing typed is lost.
+  static constexpr std::size_t kQueueCapacity = 256;
+
+  explicit TerminalKeyboard(TerminalInput& input) : input_(input) {}
+
+  bool key_waiting() override { return !queue_.empty(); }
+  int read_key() override;
+
+  void add_poll_fds(std::vector<pollfd>* fds) override;
+  void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
+
+  // Told when the terminal changed its size.
+  void set_resize_handler(std::function<void()> handler) { on_resize_ = std::move(handler); }
+
+ private:
+  TerminalInput& input_;
+  KeyDecoder decoder_;
+  std::deque<int> queue_;
+  std::function<void()> on_resize_;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// Termination signals and the operator's terminal. SIGTERM, SIGINT and SIGHUP
+// only set a flag: the host notices it in its wait loops and ends through its
+// own shut-down, which restores the terminal. A second such signal, or a fatal
+// one (SIGABRT, SIGSEGV, ...), restores the terminal from inside the handler
+// with async-signal-safe calls only (tcsetattr and write of bytes prepared in
+// advance) and ends the process.
+
+#include <termios.h>
+
+#include <cstddef>
+
+// Installs the handlers. Call before the terminal library starts, so it keeps
+// them instead of installing its own.
+void install_termination_signals();
+// The signal that asked the host to end, 0 for none.
+int termination_requested();
+void clear_termination_request();
+
+// What the handlers restore: the terminal's saved modes (set on tty_fd) and
+// the bytes written to out_fd that undo the drawing modes (cursor, attributes,
+// alternate screen). At most 255 bytes are kept.
+void set_emergency_terminal_restore(int tty_fd, const termios& saved, int out_fd,
+                                    const char* bytes, std::size_t n);
+// Restores now, if still armed (at exit(), or after a fatal error). Safe in
+// a signal handler.
+void emergency_terminal_restore();
+void clear_emergency_terminal_restore();
