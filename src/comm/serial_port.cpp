@@ -134,9 +134,11 @@ void port_close(HostState& hs, SerialPort* p) {
 }
 
 int port_put_byte(HostState& hs, std::uint8_t byte, SerialPort& p) {
-  // Priming: with the ring empty the line has taken everything, so the
-  // transmitter is idle and the byte goes straight out.
-  if (p.tx_head == p.tx_tail && hs.tx_prime == 1 && !p.suspended) {
+  // Priming: the transmitter is wholly empty when the ring is empty and no
+  // transmission is under way (the line took everything at the last turn):
+  // then the byte goes straight out. Until the next turn finds the ring
+  // empty the transmitter counts as busy.
+  if (p.tx_head == p.tx_tail && !(p.interrupt_enable & 0x02) && hs.tx_prime == 1 && !p.suspended) {
     if (p.line->write(&byte, 1) == 1) {
       p.interrupt_enable = 3;
       return 0;

@@ -1,0 +1,206 @@
+// The list keywords: accounts, access rules, external protocols, the call
+// event and its transfers. A line that is refused leaves its table as it was,
+// so that whatever is in force after a re-read holds only checked entries.
+#include <fmt/format.h>
+
+#include "config/config_reader.h"
+#include "core/host_state.h"
+
+namespace {
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A mail name names the account's mail file and personal directory, so it
+// must be a plain DOS base name: no path, drive or extension characters.
+bool is_plain_dos_name(std::string_view name) {
+  constexpr std::string_view kRefused = "\"*+./:;<=>?[\\]|,";
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 32 || u == 127 || kRefused.find(c) != std::string_view::npos) return false;
+  }
+  return !name.empty();
+}
+
+bool is_yes(char c) { return c == 'Y' || c == 'y'; }
+
+}  // namespace
+
+std::string config_mail_name(std::string_view first_name, std::string_view last_name) {
+  std::string name(first_name.substr(0, 8));
+  name.append(last_name.substr(0, 8 - name.size()));
+  return name;
+}
+
+bool config_equal_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+void config_user_line(ConfigReader& r, int column) {
+  HostState& hs = r.hs;
+  r.user_seen = true;
+  if (hs.user_count >= kMaxUsers) {
+    r.fail_stop("Too many users defined.");
+    return;
+  }
+  std::string first, last, password, level;
+  int col = config_next_token(column, r.line, first, 16, 1);
+  col = config_next_token(col, r.line, last, 31, 1);
+  col = config_next_token(col, r.line, password, 9, 1);
+  config_next_token(col, r.line, level, 3, 1);
+
+  UserAccount account;
+  account.level = config_short(level);
+  bool ok = !first.empty() && !last.empty() && !password.empty() && account.level >= 0 &&
+            account.level <= 10;
+  // A name or password longer than its field is refused, never cut.
+  ok = ok && account.first_name.assign(first) && account.last_name.assign(last) &&
+       account.password.assign(password);
+  std::string mail_name = config_mail_name(first, last);
+  ok = ok && is_plain_dos_name(mail_name) && account.mail_name.assign(mail_name);
+  // The start-up read reports equal mail names in its final checks; the
+  // re-read has none, so it refuses the account here.
+  if (ok && r.first_read == 0) {
+    for (int i = 0; i < hs.user_count; ++i) {
+      if (config_equal_folded(hs.users[i].mail_name, mail_name)) ok = false;
+    }
+  }
+  if (!ok || r.error) {
+    r.fail_stop(fmt::format("Error in user account #{}", hs.user_count + 1));
+    return;
+  }
+  hs.users[hs.user_count] = account;
+  ++hs.user_count;
+}
+
+void config_access_line(ConfigReader& r, int column) {
+  HostState& hs = r.hs;
+  std::string_view line = r.line;
+  if (line.find("DEFAULT,") != std::string_view::npos) {
+    constexpr std::size_t kDefaultColumn = 15;  // right after "ACCESS:DEFAULT,"
+    std::int16_t level =
+        config_digit_run(line.size() > kDefaultColumn ? line.substr(kDefaultColumn) : std::string_view());
+    if (level >= 0 && level <= 10) hs.default_access_level = level;
+    return;
+  }
+  int index = hs.access_count + 1;
+  if (index >= kMaxAccessRules) {
+    r.fail_stop("Too many Accesses defined.");
+    return;
+  }
+  PathValue v = config_path_value(line, column);
+  if (!v.has_comma) {
+    r.fail_stop("Missing comma in ACCESS:");
+    return;
+  }
+  AccessRule rule;
+  if (!rule.path.assign(v.path)) {
+    r.fail_stop("Path too long in ACCESS:");
+    return;
+  }
+  // A level outside 0..10 drops the rule without a message.
+  if (v.level < 0 || v.level > 10) return;
+  rule.level = v.level;
+  hs.access_count = static_cast<std::int16_t>(index);
+  hs.access_rules[index] = rule;
+}
+
+void config_external_line(ConfigReader& r, int column) {
+  HostState& hs = r.hs;
+  int index = hs.protocol_count + 1;
+  if (index >= kMaxProtocols) return;  // a seventh entry is ignored
+  hs.protocol_count = static_cast<std::int16_t>(index);
+  std::string name, download, upload;
+  int col = config_next_token(column, r.line, name, 33, 0);
+  col = config_next_token(col, r.line, download, 8, 0);
+  config_next_token(col, r.line, upload, 8, 0);
+
+  ExternalProtocol& protocol = hs.protocols[index];
+  protocol = ExternalProtocol{};
+  bool fits = protocol.name.assign(" " + name + " ");
+  fits = protocol.download_batch.assign(download) && fits;
+  fits = protocol.upload_batch.assign(upload) && fits;
+  if (!fits || name.empty() || download.empty() || upload.empty()) {
+    // The entry stays counted; reading goes on.
+    r.fail(fmt::format("Error in External Protocol #{}", index + 1));
+  }
+}
+
+void config_call_line(ConfigReader& r, int column) {
+  HostState& hs = r.hs;
+  std::string time, phone, first, last, password, redials;
+  int col = config_next_token(column, r.line, time, 4, 1);
+  col = config_next_token(col, r.line, phone, 25, 1);
+  col = config_next_token(col, r.line, first, 16, 1);
+  col = config_next_token(col, r.line, last, 31, 1);
+  col = config_next_token(col, r.line, password, 9, 1);
+  config_next_token(col, r.line, redials, 5, 1);
+
+  auto digit = [&time](std::size_t i) { return i < time.size() && config_is_digit(time[i]); };
+  CallEvent event;
+  event.hour = -2;
+  if (digit(0) && digit(1)) event.hour = static_cast<std::int16_t>((time[0] - '0') * 10 + (time[1] - '0'));
+  if (digit(2) && digit(3)) {
+    event.minute = static_cast<std::int16_t>((time[2] - '0') * 10 + (time[3] - '0'));
+  } else {
+    event.hour = -2;
+  }
+  event.redials = config_short(redials);
+
+  bool ok = !phone.empty() && !first.empty() && !last.empty() && !password.empty();
+  ok = ok && ((event.hour >= 0 && event.hour <= 23) || event.hour == 99);
+  ok = ok && event.minute >= 0 && event.minute <= 59;
+  ok = ok && event.redials >= 0 && event.redials <= 120;
+  // Values longer than their fields are refused, never cut.
+  ok = ok && time.size() <= 4 && event.phone.assign(phone) && event.first_name.assign(first) &&
+       event.last_name.assign(last) && event.password.assign(password);
+  // The table holds one event: a second "CALL:" line is refused.
+  if (!ok || r.error || hs.call_event_count >= 1) {
+    r.fail_stop(fmt::format("Error in Call Event #{}", hs.call_event_count + 1));
+    return;
+  }
+  hs.call_events[0] = event;
+  hs.call_event_count = 1;
+  hs.call_event_defined = 1;
+}
+
+void config_transfer_line(ConfigReader& r, int column, int direction) {
+  HostState& hs = r.hs;
+  if (hs.call_event_count < 1) r.fail_stop("Call Transfer defined before Call Event");
+  if (r.error) return;
+  CallEvent& event = hs.call_events[0];
+  int index = event.last_transfer + 1;
+  if (index >= kMaxCallTransfers) {
+    r.fail_stop(fmt::format("Call Transfer error! Call #{}, Transfer #{}", hs.call_event_count, index));
+    return;
+  }
+  std::string path, file_name, protocol, overwrite;
+  int col = config_next_token(column, r.line, path, 63, 1);
+  col = config_next_token(col, r.line, file_name, 76, 1);
+  col = config_next_token(col, r.line, protocol, 1, 1);
+  config_next_token(col, r.line, overwrite, 1, 1);
+
+  CallTransfer transfer;
+  transfer.direction = static_cast<std::int16_t>(direction);
+  transfer.protocol = config_short(protocol);
+  transfer.overwrite = (!overwrite.empty() && is_yes(overwrite[0])) ? 1 : 0;
+
+  // Every check is made; the last failing one is the message.
+  const int call = hs.call_event_count;
+  bool bad = false;
+  auto refuse = [&](const char* what) {
+    r.fail_stop(fmt::format("Invalid {} in Call #{}, Transfer #{}", what, call, index));
+    bad = true;
+  };
+  if (!transfer.path.assign(path)) refuse("path");
+  if (file_name.empty()) refuse("filename");
+  std::size_t longest = direction == 0 ? 76 : 13;
+  if (file_name.size() > longest || !transfer.file_name.assign(file_name)) refuse("filename");
+  if (!bad && transfer.protocol != 1 && transfer.protocol != 2) refuse("protocol");
+  if (bad) return;
+  event.last_transfer = static_cast<std::int16_t>(index);
+  event.transfers[index] = transfer;
+}

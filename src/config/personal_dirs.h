@@ -1,0 +1,10 @@
+#pragma once
+// Personal directories: every account at or above the personal level gets
+// one under the personal root, named by its mail name.
+
+struct HostState;
+
+// 0 when every entitled account has its directory (or personal directories
+// are off); 1 after writing the problem into the abort message. The current
+// drive stays; the boot directory is current again afterwards.
+int personal_dirs_prepare(HostState& hs);

@@ -1,0 +1,13 @@
+#include "core/tables.h"
+
+#include "core/host_state.h"
+
+int tables_prepare(HostState& hs, int allocate) {
+  for (AccessRule& rule : hs.access_rules) rule = AccessRule{};
+  for (UserAccount& user : hs.users) user = UserAccount{};
+  if (allocate == 1) {
+    for (ExternalProtocol& protocol : hs.protocols) protocol = ExternalProtocol{};
+  }
+  for (CallEvent& event : hs.call_events) event = CallEvent{};
+  return 0;
+}

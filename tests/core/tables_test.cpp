@@ -1,0 +1,47 @@
+#include "core/tables.h"
+
+#include <gtest/gtest.h>
+
+#include "core/host_state.h"
+
+TEST(TablesPrepare, ClearsEveryRecordAndTheProtocolsOnlyAtStartUp) {
+  HostState hs;
+  hs.access_rules[3].path.assign("C:\\X");
+  hs.access_rules[3].level = 4;
+  hs.users[9].first_name.assign("JOHN");
+  hs.users[9].mail_name.assign("JOHNSMIT");
+  hs.users[9].level = 5;
+  hs.protocols[2].name.assign(" Z ");
+  CallEvent& e = hs.call_events[0];
+  e.hour = 3;
+  e.minute = 4;
+  e.last_transfer = 2;
+  e.phone.assign("ATDT1");
+  e.password.assign("PW");
+  e.redials = 7;
+  e.transfers[4].direction = 1;
+  e.transfers[4].protocol = 2;
+  e.transfers[4].overwrite = 1;
+  e.transfers[4].file_name.assign("X");
+
+  EXPECT_EQ(tables_prepare(hs, 0), 0);
+  EXPECT_EQ(hs.access_rules[3].path, "");
+  EXPECT_EQ(hs.access_rules[3].level, -1);
+  EXPECT_EQ(hs.users[9].first_name, "");
+  EXPECT_EQ(hs.users[9].mail_name, "");
+  EXPECT_EQ(hs.users[9].level, -1);
+  EXPECT_EQ(hs.protocols[2].name, " Z ");  // "EXTERNAL:" is read at start-up only
+  EXPECT_EQ(e.hour, -1);
+  EXPECT_EQ(e.minute, -1);
+  EXPECT_EQ(e.last_transfer, -1);
+  EXPECT_EQ(e.phone, "");
+  EXPECT_EQ(e.password, "");
+  EXPECT_EQ(e.redials, 0);
+  EXPECT_EQ(e.transfers[4].direction, -1);
+  EXPECT_EQ(e.transfers[4].protocol, -1);
+  EXPECT_EQ(e.transfers[4].overwrite, -1);
+  EXPECT_EQ(e.transfers[4].file_name, "");
+
+  EXPECT_EQ(tables_prepare(hs, 1), 0);
+  EXPECT_EQ(hs.protocols[2].name, "");
+}

@@ -1,0 +1,129 @@
+#include "sim/fake_hayes.h"
+
+#include <cctype>
+
+FakeHayes::FakeHayes(SimLine& line, HayesOptions options) : line_(line), options_(std::move(options)) {
+  line_.attach(this);
+}
+
+void FakeHayes::result(std::string_view code, std::int64_t at) {
+  std::string text = "\r\n";
+  text += code;
+  text += "\r\n";
+  line_.send(text, at);
+}
+
+void FakeHayes::ring() {
+  result("RING", -1);
+  line_.set_ring(true);
+  ring_off_at_ = line_.now() + 1000;
+}
+
+void FakeHayes::caller_sends(std::string_view text) {
+  if (online_) line_.send(text);
+}
+
+void FakeHayes::drop_carrier() {
+  if (!online_) return;
+  go_offline();
+  result("NO CARRIER", -1);
+}
+
+void FakeHayes::go_offline() {
+  online_ = false;
+  connect_at_ = -1;
+  line_.set_carrier(false);
+  ++hang_ups_;
+}
+
+void FakeHayes::on_host_bytes(std::string_view bytes, std::int64_t now) {
+  if (online_) {
+    for (char c : bytes) {
+      if (c == '+' && (pluses_ > 0 || last_online_byte_at_ < 0 || now - last_online_byte_at_ >= options_.guard_ms)) {
+        ++pluses_;
+      } else {
+        pluses_ = 0;
+      }
+      last_online_byte_at_ = now;
+    }
+    caller_received_ += bytes;
+    escape_at_ = pluses_ == 3 ? now + options_.guard_ms : -1;
+    if (pluses_ > 3) pluses_ = 0;
+    return;
+  }
+  for (char c : bytes) {
+    if (last_char_at_ >= 0 && !typing_.empty() && now - last_char_at_ < options_.min_gap_ms) typed_fast_ = true;
+    last_char_at_ = now;
+    if (c == '\r') {
+      std::string line = typing_;
+      bool paced = !typed_fast_;
+      typing_.clear();
+      typed_fast_ = false;
+      if (line.size() >= 2 && std::toupper(static_cast<unsigned char>(line[0])) == 'A' &&
+          std::toupper(static_cast<unsigned char>(line[1])) == 'T') {
+        commands_.push_back(line);
+        command(line, paced, now);
+      }
+    } else if (c != '\n') {
+      typing_ += c;
+    }
+  }
+}
+
+void FakeHayes::command(const std::string& text, bool paced, std::int64_t now) {
+  std::int64_t at = now + options_.reply_after_ms;
+  switch (options_.reply) {
+    case HayesReply::kSilent:
+      return;
+    case HayesReply::kError:
+      result("ERROR", at);
+      return;
+    case HayesReply::kOnlyPaced:
+      if (!paced) return;
+      break;
+    case HayesReply::kOk:
+      break;
+  }
+  std::string upper;
+  for (char c : text) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper.rfind("ATA", 0) == 0 || upper.rfind("ATD", 0) == 0) {
+    connect_at_ = now + options_.connect_after_ms;
+    return;
+  }
+  if (upper.rfind("ATH", 0) == 0 && line_.carrier_detect()) go_offline();
+  result("OK", at);
+}
+
+void FakeHayes::on_modem_control(bool dtr, bool /*rts*/, std::int64_t /*now*/) {
+  if (!dtr && line_.carrier_detect()) go_offline();
+}
+
+void FakeHayes::on_turn(std::int64_t now) {
+  if (ring_off_at_ >= 0 && now >= ring_off_at_) {
+    line_.set_ring(false);
+    ring_off_at_ = -1;
+  }
+  if (connect_at_ >= 0 && now >= connect_at_) {
+    connect_at_ = -1;
+    online_ = true;
+    pluses_ = 0;
+    last_online_byte_at_ = now;
+    line_.set_carrier(true);
+    result(options_.connect_text, now);
+  }
+  if (escape_at_ >= 0 && now >= escape_at_) {
+    escape_at_ = -1;
+    pluses_ = 0;
+    online_ = false;  // command mode; the connection stays up
+    ++escapes_;
+    result("OK", now);
+  }
+}
+
+std::int64_t FakeHayes::next_wakeup_ms() {
+  std::int64_t next = -1;
+  for (std::int64_t t : {ring_off_at_, connect_at_, escape_at_}) {
+    if (t >= 0 && (next < 0 || t < next)) next = t;
+  }
+  return next;
+}

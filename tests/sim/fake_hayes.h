@@ -1,0 +1,76 @@
+#pragma once
+// A Hayes modem at the far end of the simulated line, as the host sees one:
+// command mode with verbose result codes, RING, answering into an online
+// connection, the +++ escape with its guard times, hang-up by ATH or DTR,
+// and a caller who can drop the line. How it answers commands is chosen per
+// test: "OK", "ERROR", never, or only when the command was typed slowly.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/sim_line.h"
+
+enum class HayesReply {
+  kOk,         // every AT command is answered (ATA connects, ATH hangs up)
+  kError,      // every AT command gets ERROR
+  kSilent,     // nothing is ever answered
+  kOnlyPaced,  // a command whose characters came closer than min_gap_ms is lost
+};
+
+struct HayesOptions {
+  HayesReply reply = HayesReply::kOk;
+  std::int64_t min_gap_ms = 40;
+  std::int64_t reply_after_ms = 20;  // from the command's CR
+  std::int64_t connect_after_ms = 3000;  // from ATA or ATD
+  std::string connect_text = "CONNECT 2400";  // the result of a successful answer
+  std::int64_t guard_ms = 1000;  // S12
+};
+
+class FakeHayes : public FarEnd {
+ public:
+  explicit FakeHayes(SimLine& line, HayesOptions options = {});
+
+  HayesOptions& options() { return options_; }
+  SimLine& line() { return line_; }
+
+  // The far end's acts.
+  void ring();                             // "RING", ring indicator on for a second
+  void caller_sends(std::string_view text);  // online: the caller's bytes
+  void drop_carrier();                     // the caller hangs up: NO CARRIER
+
+  // What it saw: complete command lines (no CR), in order.
+  const std::vector<std::string>& commands() const { return commands_; }
+  // What the host sent while online, as the caller received it.
+  const std::string& caller_received() const { return caller_received_; }
+  bool online() const { return online_; }
+  int escapes() const { return escapes_; }
+  int hang_ups() const { return hang_ups_; }
+
+  void on_host_bytes(std::string_view bytes, std::int64_t now) override;
+  void on_modem_control(bool dtr, bool rts, std::int64_t now) override;
+  void on_turn(std::int64_t now) override;
+  std::int64_t next_wakeup_ms() override;
+
+ private:
+  void command(const std::string& text, bool paced, std::int64_t now);
+  void result(std::string_view code, std::int64_t at);
+  void go_offline();
+
+  SimLine& line_;
+  HayesOptions options_;
+  std::vector<std::string> commands_;
+  std::string caller_received_;
+  std::string typing_;            // command line being typed
+  std::int64_t last_char_at_ = -1;
+  bool typed_fast_ = false;
+  bool online_ = false;
+  std::int64_t connect_at_ = -1;  // pending answer
+  std::int64_t ring_off_at_ = -1;
+  // +++ escape: plus signs seen after a guard time, and when the last came.
+  int pluses_ = 0;
+  std::int64_t last_online_byte_at_ = -1;
+  std::int64_t escape_at_ = -1;
+  int escapes_ = 0;
+  int hang_ups_ = 0;
+};
