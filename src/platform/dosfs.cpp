@@ -460,4 +460,29 @@ bool Fs::find_next(FindState* st, DirEntry* e) {
   return true;
 }
 
+bool Fs::replace(std::string_view from, std::string_view to) {
+  auto a = locate(from);
+  auto b = locate(to);
+  if (!a || !b || !a->exists || a->is_root || b->is_root || a->drive != b->drive) return false;
+  if ((a->entry.attr & kDirectory) != 0) return false;
+  if (b->exists && (b->entry.attr & (kDirectory | kReadOnly)) != 0) return false;
+  const std::string& root = drives_[a->drive].root;
+  auto dir = canonical(b->dir);
+  if (!dir || !inside(*dir, root)) return false;
+  // An existing target keeps its host name; a new one gets the DOS name.
+  const std::string target = b->exists ? b->link : join(*dir, b->dos_name);
+  return ::rename(a->link.c_str(), target.c_str()) == 0;
+}
+
+bool Fs::sync_dir(std::string_view path) {
+  auto loc = locate(path);
+  if (!loc || !loc->exists || (loc->entry.attr & kDirectory) == 0) return false;
+  int fd = ::open(loc->host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A file system that cannot sync a directory has nothing more to give.
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace dos

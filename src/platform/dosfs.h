@@ -114,6 +114,12 @@ class Fs {
   bool remove(std::string_view path);
   // Renames a file or directory on one drive; the new name must not exist.
   bool rename(std::string_view from, std::string_view to);
+  // Renames a file over another file of the same drive in one step, so that
+  // a crash leaves either the old or the new one under the name, never
+  // neither. Directories and read-only targets are refused.
+  bool replace(std::string_view from, std::string_view to);
+  // Makes the creations, renames and removals in a directory durable.
+  bool sync_dir(std::string_view path);
   std::int64_t file_size(std::string_view path);  // -1 when missing or not a file
   bool is_directory(std::string_view path) const;
 

@@ -1,0 +1,68 @@
+#include "log/log.h"
+
+#include "core/host_state.h"
+#include "log/merge.h"
+#include "log/paths.h"
+#include "platform/clock.h"
+#include "platform/dosfs.h"
+#include "platform/machine.h"
+
+namespace {
+
+void close_log(HostState& hs) {
+  if (hs.log_file == nullptr) return;
+  hs.log_file->close();
+  hs.log_file.reset();
+}
+
+// Writes and commits while a block is open.
+void append(HostState& hs, std::string_view text) {
+  if (hs.log_file == nullptr) return;
+  hs.log_file->write(text);
+  log_commit(*hs.log_file);
+}
+
+}  // namespace
+
+namespace log_detail {
+
+WallTime now(HostState& hs) { return hs.machine->clock->local_time(); }
+
+void write_logon(HostState& hs, std::string_view first, std::string_view last, const WallTime& at) {
+  append(hs, logon_entry(first, last, hs.local_mode != 0, hs.connect_baud, at));
+}
+
+}  // namespace log_detail
+
+std::int16_t log_commit(dos::File& file) { return file.commit() ? 0 : -1; }
+
+dos::File* log_open(HostState& hs) {
+  // A block that never reached its logoff is closed and merged as it is.
+  close_log(hs);
+  if (log_leftover(hs)) log_merge(hs);
+  PathBuffer path;
+  boot_dir_path(hs, kTempLogName, &path);
+  if (!path.empty()) hs.log_file = hs.machine->fs->open(path.view(), dos::OpenMode::kAppend, dos::FileKind::kText);
+  return hs.log_file.get();
+}
+
+void log_event_start(HostState& hs, int index) {
+  const WallTime at = log_detail::now(hs);
+  if (log_open(hs) == nullptr) return;
+  append(hs, event_start_entry(index, at));
+}
+
+std::int16_t log_write(HostState& hs, std::string_view text) {
+  if (hs.log_file == nullptr) return 0;
+  const bool written = hs.log_file->write(text);
+  const std::int16_t committed = log_commit(*hs.log_file);
+  return written ? committed : -1;
+}
+
+void log_logoff(HostState& hs, LogoffReason reason) {
+  const WallTime at = log_detail::now(hs);
+  if (hs.log_file == nullptr) return;
+  if (auto entry = logoff_entry(reason, at)) append(hs, *entry);
+  close_log(hs);
+  log_merge(hs);
+}

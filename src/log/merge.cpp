@@ -1,0 +1,129 @@
+#include "log/merge.h"
+
+#include <string>
+
+#include "core/host_state.h"
+#include "log/paths.h"
+#include "platform/dosfs.h"
+#include "platform/machine.h"
+
+namespace {
+
+struct MergePaths {
+  PathBuffer log, temp, fresh, done;
+};
+
+MergePaths merge_paths(const HostState& hs) {
+  MergePaths p;
+  boot_dir_path(hs, kLogName, &p.log);
+  boot_dir_path(hs, kTempLogName, &p.temp);
+  boot_dir_path(hs, kMergeNewName, &p.fresh);
+  boot_dir_path(hs, kMergeDoneName, &p.done);
+  return p;
+}
+
+// A file of that name is there (readable or not).
+bool present(dos::Fs& fs, const PathBuffer& path) {
+  return !path.empty() && (fs.file_size(path.view()) >= 0 || fs.is_directory(path.view()));
+}
+
+// Makes the renames and removals so far in the boot directory durable.
+bool sync_boot_dir(HostState& hs) { return hs.machine->fs->sync_dir(hs.boot_dir.view()); }
+
+// Appends all of src to dst through the host's twenty line buffers: up to 20
+// pieces of at most 79 characters at a time, written back as they were read.
+// The bytes are copied as they are: a Ctrl-Z inside a block (a caller can
+// type one into a name) must not end the copy and drop every older block.
+// Only a Ctrl-Z that ends the file, the end mark of a log a DOS editor or
+// host wrote, is left out, so that the older blocks stay readable behind it.
+bool copy_through_lines(HostState& hs, dos::File& src, dos::File& dst) {
+  constexpr char kCtrlZ = 0x1A;
+  std::string piece;
+  for (;;) {
+    std::size_t n = 0;
+    while (n < hs.lines.size() && src.read_line(&piece, 79)) hs.lines[n++].assign(piece);
+    const bool last = src.at_end();
+    if (last && n > 0 && hs.lines[n - 1].view().back() == kCtrlZ) {
+      hs.lines[n - 1].truncate(hs.lines[n - 1].size() - 1);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!dst.write(hs.lines[i].view())) return false;
+    }
+    if (last) return true;
+  }
+}
+
+// Step 1: the block of `source`, then the old log, into CORVALEN.NEW.
+bool write_merged(HostState& hs, const MergePaths& p, const PathBuffer& source) {
+  dos::Fs& fs = *hs.machine->fs;
+  bool ok = false;
+  {
+    auto out = fs.open(p.fresh.view(), dos::OpenMode::kWrite, dos::FileKind::kBinary);
+    if (out == nullptr) return false;
+    auto block = fs.open(source.view(), dos::OpenMode::kRead, dos::FileKind::kBinary);
+    if (block != nullptr && copy_through_lines(hs, *block, *out)) {
+      if (!present(fs, p.log)) {
+        ok = true;
+      } else if (auto old = fs.open(p.log.view(), dos::OpenMode::kRead, dos::FileKind::kBinary)) {
+        ok = copy_through_lines(hs, *old, *out);
+      }
+    }
+    ok = ok && out->commit() && out->close();
+  }
+  if (ok) ok = sync_boot_dir(hs);
+  if (!ok) fs.remove(p.fresh.view());
+  return ok;
+}
+
+// Steps 3 and 4, also the way to finish a merge a crash cut short.
+bool install_merged(HostState& hs, const MergePaths& p) {
+  dos::Fs& fs = *hs.machine->fs;
+  if (!fs.replace(p.fresh.view(), p.log.view()) || !sync_boot_dir(hs)) return false;
+  return fs.remove(p.done.view()) && sync_boot_dir(hs);
+}
+
+bool finish_interrupted(HostState& hs, const MergePaths& p) {
+  dos::Fs& fs = *hs.machine->fs;
+  const bool fresh = present(fs, p.fresh);
+  if (present(fs, p.done)) {
+    if (fresh) return install_merged(hs, p);
+    // The merged log is in place. Should it have gone missing since, the
+    // block is all that is left of it, so it becomes the log.
+    if (!present(fs, p.log)) return fs.replace(p.done.view(), p.log.view()) && sync_boot_dir(hs);
+    return fs.remove(p.done.view()) && sync_boot_dir(hs);
+  }
+  if (fresh) return fs.remove(p.fresh.view()) && sync_boot_dir(hs);
+  return true;
+}
+
+}  // namespace
+
+bool log_leftover(HostState& hs) {
+  const MergePaths p = merge_paths(hs);
+  dos::Fs& fs = *hs.machine->fs;
+  return present(fs, p.temp) || present(fs, p.done) || present(fs, p.fresh);
+}
+
+void log_merge(HostState& hs) {
+  dos::Fs& fs = *hs.machine->fs;
+  fs.select_drive(hs.boot_drive);
+  fs.change_dir(hs.boot_dir.view());
+
+  const MergePaths p = merge_paths(hs);
+  if (finish_interrupted(hs, p) && present(fs, p.temp) && write_merged(hs, p, p.temp)) {
+    if (!fs.rename(p.temp.view(), p.done.view())) {
+      fs.remove(p.fresh.view());
+    } else if (sync_boot_dir(hs)) {
+      install_merged(hs, p);
+    }
+    // When the rename is not known to be on disk, CORVALEN.NEW stays: with
+    // CORVALEN.MRG beside it the next merge puts it in place.
+  }
+
+  fs.select_drive(hs.start_drive);
+  fs.change_dir(hs.startup_dir.view());
+}
+
+void log_startup_merge(HostState& hs) {
+  if (log_leftover(hs)) log_merge(hs);
+}

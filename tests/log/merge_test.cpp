@@ -1,0 +1,112 @@
+#include "log/merge.h"
+
+#include <gtest/gtest.h>
+
+#include "log_fixture.h"
+
+namespace {
+
+const std::string kBlock = "\r\nANN LEE on at 9600 on Tue Mar 08 12:00:07 1994\r\n\tOff normally on Tue Mar 08 12:09:00 1994\r\n";
+
+class LogMerge : public ::testing::Test, public LogHost {
+ protected:
+  void expect_only_the_log() {
+    EXPECT_FALSE(exists("CORVALEN.TMP"));
+    EXPECT_FALSE(exists("CORVALEN.NEW"));
+    EXPECT_FALSE(exists("CORVALEN.MRG"));
+  }
+};
+
+}  // namespace
+
+TEST_F(LogMerge, OldLogIsCopiedExactlyBehindTheBlock) {
+  // 0, 20 and 40 lines fill the twenty line buffers not at all, once and
+  // twice; the others cut long lines and odd counts into pieces.
+  const std::string cases[] = {
+      old_log_lines(0),
+      old_log_lines(20),
+      old_log_lines(40),
+      old_log_lines(1),
+      old_log_lines(41),
+      std::string(79, 'a') + "\r\n" + std::string(80, 'b') + "\r\n" + std::string(158, 'c') + "\r\n",
+      "last line without its line end",
+  };
+  for (const std::string& old : cases) {
+    write("CORVALEN.LOG", old);
+    write("CORVALEN.TMP", kBlock);
+    log_merge(hs);
+    EXPECT_EQ(read("CORVALEN.LOG"), kBlock + old) << old.size() << " bytes of old log";
+    expect_only_the_log();
+  }
+}
+
+TEST_F(LogMerge, WithoutALogTheBlockBecomesTheLog) {
+  write("CORVALEN.TMP", kBlock + std::string(200, 'z') + "\r\n");
+  log_merge(hs);
+  EXPECT_EQ(read("CORVALEN.LOG"), kBlock + std::string(200, 'z') + "\r\n");
+  expect_only_the_log();
+}
+
+TEST_F(LogMerge, StartUpMergesALeftoverTemporaryLogWhateverTheSetting) {
+  hs.log_mode = 0;
+  write("CORVALEN.LOG", "\r\nOLDER\r\n");
+  write("CORVALEN.TMP", kBlock);
+  log_startup_merge(hs);
+  EXPECT_EQ(read("CORVALEN.LOG"), kBlock + "\r\nOLDER\r\n");
+  expect_only_the_log();
+
+  log_startup_merge(hs);  // nothing left over: the log stays as it is
+  EXPECT_EQ(read("CORVALEN.LOG"), kBlock + "\r\nOLDER\r\n");
+}
+
+// What a crash leaves at each step of a merge, and the log the next merge
+// makes of it.
+TEST_F(LogMerge, FinishesWhatACrashLeft) {
+  const std::string old = "\r\nOLDER\r\n";
+  struct Case {
+    const char* step;
+    std::string tmp, fresh, done;  // "" = file absent
+  };
+  const Case cases[] = {
+      {"merged text half written", kBlock, kBlock.substr(0, 20), ""},
+      {"merged text complete, not yet marked", kBlock, kBlock + old, ""},
+      {"temporary log marked, log not replaced", "", kBlock + old, kBlock},
+      {"log replaced, marker not removed", "", "", kBlock},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    write("CORVALEN.LOG", c.done.empty() || !c.fresh.empty() ? old : kBlock + old);
+    std::filesystem::remove(host_file("CORVALEN.TMP"));
+    std::filesystem::remove(host_file("CORVALEN.NEW"));
+    std::filesystem::remove(host_file("CORVALEN.MRG"));
+    if (!c.tmp.empty()) write("CORVALEN.TMP", c.tmp);
+    if (!c.fresh.empty()) write("CORVALEN.NEW", c.fresh);
+    if (!c.done.empty()) write("CORVALEN.MRG", c.done);
+    ASSERT_TRUE(log_leftover(hs));
+    log_startup_merge(hs);
+    EXPECT_EQ(read("CORVALEN.LOG"), kBlock + old);
+    expect_only_the_log();
+  }
+}
+
+TEST_F(LogMerge, TheSameBlockTwiceInARowIsKeptTwice) {
+  // Two calls can log identical text (two failed logons in one second); the
+  // merge tells a finished merge by its marker, never by the text.
+  write("CORVALEN.LOG", kBlock);
+  write("CORVALEN.TMP", kBlock);
+  log_startup_merge(hs);
+  EXPECT_EQ(read("CORVALEN.LOG"), kBlock + kBlock);
+}
+
+TEST_F(LogMerge, ALogThatCannotBeReplacedKeepsTheBlockForTheNextMerge) {
+  // A directory in the log's place cannot be read or replaced.
+  std::filesystem::create_directory(host_file("CORVALEN.LOG"));
+  write("CORVALEN.TMP", kBlock);
+  log_merge(hs);
+  EXPECT_TRUE(std::filesystem::is_directory(host_file("CORVALEN.LOG")));
+  EXPECT_TRUE(exists("CORVALEN.TMP") || exists("CORVALEN.MRG"));
+  std::filesystem::remove(host_file("CORVALEN.LOG"));
+  log_merge(hs);
+  EXPECT_EQ(read("CORVALEN.LOG"), kBlock);
+  expect_only_the_log();
+}
