@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "comm/modem.h"
 #include "comm/serial_port.h"
@@ -99,4 +100,19 @@ void SimSession::local() {
   hs.local_mode = 1;
   hs.current_user = -1;
   run_session(hs, flags);
+}
+
+std::size_t SimSession::mark() {
+  if (hs.port != nullptr) port_wait_sent(hs, *hs.port);
+  return received().size();
+}
+
+std::string SimSession::received_from(std::size_t from) {
+  if (hs.port != nullptr) port_wait_sent(hs, *hs.port);
+  return from < received().size() ? received().substr(from) : std::string();
+}
+
+std::string SimSession::log_masked() const {
+  static const std::regex stamp("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
+  return std::regex_replace(log(), stamp, "<TS>");
 }

@@ -38,6 +38,8 @@ class SimSession {
   void remove_file(const std::string& rel);
   std::string read_file(const std::string& rel) const;  // empty when missing
   std::string log() const { return read_file("CORVALEN.LOG"); }
+  // The log with every timestamp written as <TS>.
+  std::string log_masked() const;
 
   // A call as the waiting loop answers it (RING, ATA, CONNECT with its
   // speed, the greeting line ends), then the session to its end.
@@ -51,6 +53,10 @@ class SimSession {
   SimOperator& keyboard() { return keys; }
   // What the caller's terminal received, and what the console shows.
   const std::string& received() const { return sim.modem.caller_received(); }
+  // Once the transmit ring has emptied: where the caller's text now ends,
+  // and what it received from such a mark on.
+  std::size_t mark();
+  std::string received_from(std::size_t mark);
   const std::string& console() const { return sim.console.text(); }
 
   std::filesystem::path root;
