@@ -1,0 +1,138 @@
+#include "core/session.h"
+
+#include <fmt/format.h>
+
+#include "comm/modem.h"
+#include "comm/serial_port.h"
+#include "comm/timers.h"
+#include "config/config_read.h"
+#include "core/host_state.h"
+#include "core/session_commands.h"
+#include "core/tables.h"
+#include "core/waiting_screen.h"
+#include "log/entries.h"
+#include "log/log.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/machine.h"
+#include "screen/screen.h"
+#include "services/logon.h"
+#include "services/menus.h"
+#include "services/text_file.h"
+#include "term/caller_io.h"
+
+namespace {
+
+constexpr std::int16_t kCommandLineChars = 70;
+constexpr std::int32_t kCommandTimeoutMs = 120000;
+constexpr int kRestartAttempts = 3;
+
+void print(HostState& hs, std::string_view text) {
+  if (hs.machine != nullptr && hs.machine->console != nullptr) hs.machine->console->put_text(text);
+}
+
+// The first problem found is the one reported at shut-down.
+void fail(HostState& hs, WaitingLoopFlags& flags, std::string_view message) {
+  if (!flags.startup_error) hs.abort_message.assign(message);
+  flags.startup_error = true;
+  flags.end_request = true;
+}
+
+// The mail status after the bulletin: shown once the message base lands.
+void show_mail_status(HostState& /*hs*/) {}
+
+// The event clock is not polled during a session; an exit time that passed
+// meanwhile ends the host here. Planned with the event clock: the result of
+// its poll in catch-up mode; until it lands nothing is due.
+bool event_clock_catch_up(HostState& /*hs*/) { return false; }
+
+bool restart_modem(HostState& hs) {
+  for (int attempt = 1; attempt <= kRestartAttempts; ++attempt) {
+    modem_send(hs, "AT\r", 1000);
+    delay_ms(hs, 1000);
+    modem_read_response(hs, 1000);
+    bool ok = hs.response.view().find("OK") != std::string_view::npos;
+    if (hs.debug == 1) print(hs, fmt::format("Restart attempt #{}\tResponse:{}\n", attempt, hs.response.view()));
+    if (ok) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void run_session(HostState& hs, WaitingLoopFlags& flags) {
+  SessionRun run{flags};
+
+  show_text_file(hs, "CORVALEN.WEL", kTextPlain);
+  say_newlines(hs, 1, 0);
+  hs.current_user = logon(hs);
+  hs.response.clear();
+  if (hs.current_user < 0) {
+    // The logon wrote its own entries; no reason is pending.
+    if (hs.current_user == kLogonLocalEmpty) flags.end_request = true;
+    end_session(hs, flags, -1);
+    return;
+  }
+  if (show_text_file(hs, "CORVALEN.BUL", kTextPlain) == 0) press_enter(hs, 120000);
+  show_mail_status(hs);
+
+  while (!run.end) {
+    show_menu(hs);
+    std::int16_t r = read_line(hs, kCommandLineChars, hs.response, kEchoChars, kCommandTimeoutMs);
+    session_handle_line(hs, run, r);
+  }
+  end_session(hs, flags, run.logoff_reason);
+}
+
+void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_reason) {
+  if (hs.local_mode == 0 && hs.port != nullptr) {
+    // What the modem says after the caller's hang-up.
+    modem_read_response(hs, 2000);
+    if (hs.fax_modem == 0) {
+      modem_hang_up(hs, *hs.port);
+      port_configure(hs, *hs.port, hs.baud_rate, 'N', 8, 1);
+      port_drain_input(hs, *hs.port);
+      if (hs.isdn == 0 && !flags.end_request && !restart_modem(hs)) fail(hs, flags, "Modem would not restart\n");
+    }
+  }
+
+  if (hs.log_mode != 0 && logoff_reason >= 0) log_logoff(hs, static_cast<LogoffReason>(logoff_reason));
+  hs.in_personal_dir = 0;
+
+  if (hs.warm_boot_requested == 1) {
+    tables_prepare(hs, 0);
+    // An error of the re-read keeps the host running with what was read
+    // and is reported when it ends; an earlier problem keeps its message.
+    BoundedText<79> earlier = hs.abort_message;
+    if (config_read(hs, 0) != 0) {
+      if (flags.startup_error) hs.abort_message = earlier;
+      flags.startup_error = true;
+    }
+    hs.expert_mode = 0;
+    hs.warm_boot_requested = 0;
+  }
+
+  bool entered = false;
+  if (hs.machine != nullptr && hs.machine->fs != nullptr) {
+    dos::Fs& fs = *hs.machine->fs;
+    fs.select_drive(hs.start_drive);
+    hs.current_drive = hs.start_drive;
+    hs.current_dir.assign(hs.startup_dir.view());
+    entered = fs.change_dir(hs.current_dir.view());
+  }
+  if (!entered) fail(hs, flags, "Error accessing Start-up directory!");
+
+  if (hs.port != nullptr) {
+    port_drain_input(hs, *hs.port);
+    // A local session sends nothing to the modem at its end.
+    if (hs.fax_modem == 1 && hs.local_mode == 0) modem_hang_up(hs, *hs.port);
+  }
+
+  screen_cursor(hs, 0);
+  screen_clear(hs);
+  waiting_screen(hs);
+  if (!flags.end_request && (hs.event_mode == 1 || hs.call_event_defined == 1)) {
+    flags.end_request = event_clock_catch_up(hs);
+  }
+  hs.response.clear();
+}

@@ -1,0 +1,153 @@
+#include "core/session_commands.h"
+
+#include <array>
+
+#include "comm/modem.h"
+#include "comm/serial_port.h"
+#include "core/host_state.h"
+#include "core/session.h"
+#include "log/entries.h"
+#include "log/log.h"
+#include "services/menus.h"
+#include "services/text_file.h"
+#include "services/time_command.h"
+#include "term/caller_io.h"
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool logging(const HostState& hs) { return hs.log_mode != 0; }
+
+std::int16_t caller_level(const HostState& hs) {
+  if (hs.current_user < 0 || hs.current_user >= static_cast<std::int16_t>(hs.users.size())) return -1;
+  return hs.users[static_cast<std::size_t>(hs.current_user)].level;
+}
+
+// The first n characters of the line, in any case (the terminator counts
+// when n passes its end).
+bool starts_folded(std::string_view line, std::string_view word) {
+  if (line.size() < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (upper(line[i]) != word[i]) return false;
+  }
+  return true;
+}
+
+// The caller is leaving: the comment question decides; R keeps the caller.
+bool leaving(HostState& hs, SessionRun& run) {
+  run.end = true;
+  if (comment_at_logoff(hs) == -1) {
+    run.end = false;
+    return false;
+  }
+  return true;
+}
+
+void bulletin(HostState& hs, SessionRun&) {
+  if (show_text_file(hs, "CORVALEN.BUL", kTextPlain) == 0) press_enter(hs, 60000);
+}
+
+void change_directory_command(HostState& hs, SessionRun&) {
+  if (hs.in_personal_dir == 1) {
+    say_newlines(hs, 1, 1);
+    say(hs, " Use the [M]ove command to exit your Personal directory");
+    say_newlines(hs, 1, 0);
+    if (hs.expert_mode != 1) press_enter(hs, 60000);
+    return;
+  }
+  // Elsewhere C runs change_directory, which arrives with the file area.
+}
+
+void goodbye(HostState& hs, SessionRun& run) {
+  if (leaving(hs, run) && logging(hs)) run.logoff_reason = kLogoffNormal;
+}
+
+void help(HostState& hs, SessionRun&) { show_help(hs); }
+void info(HostState& hs, SessionRun&) { show_info(hs); }
+
+void warm_boot(HostState& hs, SessionRun& run) {
+  if (caller_level(hs) < hs.boot_level) return;
+  if (!leaving(hs, run)) return;
+  if (hs.port != nullptr) modem_hang_up(hs, *hs.port);
+  if (logging(hs)) log_logoff(hs, kLogoffWarmBoot);
+  hs.warm_boot_requested = 1;
+}
+
+void expert(HostState& hs, SessionRun&) { hs.expert_mode = hs.expert_mode == 1 ? 0 : 1; }
+
+// In table order of the menu's letters. Rows without a handler belong to
+// services still to come.
+constexpr std::array<SessionCommand, 19> kCommands = {{
+    {'B', "show_text_file CORVALEN.BUL", bulletin},
+    {'C', "change_directory", change_directory_command},
+    {'D', "download_file", nullptr},
+    {'E', "mail_enter", nullptr},
+    {'G', "comment_at_logoff", goodbye},
+    {'H', "show_help", help},
+    {'?', "show_help", help},
+    {'I', "show_info", info},
+    {'K', "mail_kill", nullptr},
+    {'L', "list_directory", nullptr},
+    {'M', "enter_personal_dir / leave_personal_dir", nullptr},
+    {'O', "page_operator", nullptr},
+    {'R', "mail_read", nullptr},
+    {'S', "dos_shell", nullptr},
+    {'T', "type_file", nullptr},
+    {'U', "upload_file", nullptr},
+    {'V', "show_user_list", nullptr},
+    {'W', "warm boot", warm_boot},
+    {'X', "expert mode", expert},
+}};
+
+}  // namespace
+
+const SessionCommand* session_command(std::string_view line) {
+  if (line.empty()) return nullptr;
+  const char letter = upper(line[0]);
+  for (const SessionCommand& c : kCommands) {
+    if (c.letter == letter) return &c;
+  }
+  return nullptr;
+}
+
+void session_handle_line(HostState& hs, SessionRun& run, std::int16_t read_result) {
+  // Each step that acts empties the line, so that a line starts one
+  // command only.
+  if (read_result == -1) {
+    say_newlines(hs, 1, 1);
+    hs.response.clear();
+    if (leaving(hs, run) && logging(hs)) {
+      run.logoff_reason = kLogoffAsleep;
+      if (hs.carrier_watch == 1 && hs.local_mode == 0 && hs.port != nullptr) {
+        hs.carrier_present = static_cast<std::int16_t>(port_carrier(*hs.port));
+        if (hs.carrier_present == 0) run.logoff_reason = kLogoffAbnormal;
+      }
+    }
+  }
+
+  if (starts_folded(hs.response.view(), "QUIT") && caller_level(hs) >= hs.sysop_level) {
+    hs.response.clear();
+    if (leaving(hs, run)) {
+      if (logging(hs)) log_logoff(hs, kLogoffQuit);
+      run.flags.end_request = true;
+    }
+  }
+
+  // Without carrier watching this is how a hang-up is noticed: the modem's
+  // message arrives as a typed line.
+  if (hs.response.view().substr(0, 10) == "NO CARRIER" && hs.local_mode == 0 && hs.carrier_watch == 0) {
+    hs.response.clear();
+    run.end = true;
+    if (logging(hs)) run.logoff_reason = kLogoffAbnormal;
+  }
+
+  if (hs.response.size() == 4 && starts_folded(hs.response.view(), "TIME")) {
+    show_time(hs);
+    hs.response.clear();
+  }
+
+  if (const SessionCommand* c = session_command(hs.response.view()); c != nullptr && c->handler != nullptr) {
+    c->handler(hs, run);
+  }
+}

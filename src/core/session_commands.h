@@ -1,0 +1,32 @@
+#pragma once
+// The command loop's steps for one command line in hs.response: the lines
+// that are not on the menu (a time-out, QUIT, "NO CARRIER", TIME) and the
+// dispatch on the first letter to the caller services.
+
+#include <cstdint>
+#include <string_view>
+
+struct HostState;
+struct WaitingLoopFlags;
+
+struct SessionRun {
+  WaitingLoopFlags& flags;
+  bool end = false;               // the command loop stops
+  std::int16_t logoff_reason = -1;  // pending LogoffReason, -1 none
+};
+
+// One row of the dispatch table. A service that has not landed yet has no
+// handler: its letter does nothing, as an unknown letter does.
+struct SessionCommand {
+  char letter;               // upper case
+  std::string_view service;  // what the letter runs
+  void (*handler)(HostState& hs, SessionRun& run);
+};
+
+// The row for the first character of a command line, upper or lower case
+// alike; none for an empty line or a letter not on the table.
+const SessionCommand* session_command(std::string_view line);
+
+// Steps 3 to 7 of the command loop for the line just read; read_result is
+// what read_line returned.
+void session_handle_line(HostState& hs, SessionRun& run, std::int16_t read_result);

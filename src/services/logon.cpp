@@ -1,0 +1,132 @@
+#include "services/logon.h"
+
+#include <string>
+#include <string_view>
+
+#include "comm/serial_port.h"
+#include "core/bounded_text.h"
+#include "core/host_state.h"
+#include "log/entries.h"
+#include "log/log.h"
+#include "services/text_file.h"
+#include "term/caller_io.h"
+
+namespace {
+
+constexpr std::int16_t kNameLineChars = 60;
+constexpr std::int16_t kPasswordChars = 9;
+constexpr std::int32_t kPromptTimeoutMs = 60000;
+
+// Letters a to z compare without case; nothing else does.
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// A word of the input line in its working field. A word longer than the
+// field matches nothing: no account holds a longer name or password, and a
+// cut word must not match an account it only begins like.
+template <std::size_t N>
+struct Word {
+  BoundedText<N> text;
+  bool too_long = false;
+
+  std::int16_t take(std::string_view line, std::int16_t start) {
+    std::string w;
+    std::int16_t next = next_word(w, line, start);
+    too_long = w.size() > N;
+    text.assign(std::string_view(w).substr(0, N));
+    return next;
+  }
+  bool matches(std::string_view configured) const { return !too_long && equal_folded(text.view(), configured); }
+};
+
+bool logging(const HostState& hs) { return hs.log_mode != 0; }
+
+}  // namespace
+
+std::int16_t logon(HostState& hs) {
+  std::string input;  // the name line, 60 characters
+  Word<15> first;
+  Word<30> last;
+  Word<9> password;
+  std::int16_t next = 0;
+
+  // Modem chatter left over from the connection is no name.
+  if (hs.port != nullptr) port_drain_input(hs, *hs.port);
+
+  for (;;) {
+    say_newlines(hs, 1, 0);
+    say(hs, "    Enter First Name : ");
+    std::int16_t r = read_line(hs, kNameLineChars, input, kEchoChars, kPromptTimeoutMs);
+    // In local mode an empty line ends the host, even one left by the time-out.
+    if (input.empty() && hs.local_mode != 0) return kLogonLocalEmpty;
+    // A time-out fails the logon even with part of a name typed.
+    if (r == -1) return kLogonFailed;
+    if (!input.empty()) {
+      next = first.take(input, 0);
+      break;
+    }
+    show_text_file(hs, "CORVALEN.WEL", kTextPlain);
+  }
+
+  if (next == 0) {
+    input.clear();
+    say(hs, "    Enter Last Name  : ");
+    if (read_line(hs, kNameLineChars, input, kEchoChars, kPromptTimeoutMs) == -1) return kLogonFailed;
+    next = last.take(input, 0);
+  } else {
+    next = last.take(input, next);
+  }
+
+  if (logging(hs)) log_logon(hs, first.text, last.text);
+
+  int match = -1;
+  for (int i = 0; i < hs.user_count && i < static_cast<int>(hs.users.size()); ++i) {
+    const UserAccount& u = hs.users[static_cast<std::size_t>(i)];
+    if (first.matches(u.first_name.view()) && last.matches(u.last_name.view())) match = i;  // the last one wins
+  }
+  if (match < 0) {
+    say_newlines(hs, 2, 0);
+    say(hs, "\tSorry - you are not registered here!");
+    say_newlines(hs, 2, 0);
+    if (logging(hs)) {
+      log_write(hs, log_entry(LogEntry::kNoSuchUser));
+      log_logoff(hs, kLogoffNoEntry);
+    }
+    return kLogonFailed;
+  }
+
+  std::int16_t r = 0;
+  if (next != 0) {
+    password.take(input, next);
+  } else {
+    say(hs, "    Enter Password : ");
+    std::string typed;
+    r = read_line(hs, kPasswordChars, typed, kEchoStars, kPromptTimeoutMs);
+    // Taken as typed, punctuation and blanks included.
+    password.text.assign(typed);
+    password.too_long = false;
+  }
+  say_newlines(hs, 1, 0);
+  if (r == -1) {
+    if (logging(hs)) log_logoff(hs, kLogoffNoEntry);
+    return kLogonFailed;
+  }
+
+  if (password.matches(hs.users[static_cast<std::size_t>(match)].password.view())) {
+    return static_cast<std::int16_t>(match);
+  }
+  say(hs, "\r\n\r\n\t\tInvalid Logon!!\r\n\r\n");
+  if (logging(hs)) {
+    // Never the password that was typed.
+    log_write(hs, log_entry(LogEntry::kPasswordFailure));
+    log_logoff(hs, kLogoffNoEntry);
+  }
+  return kLogonFailed;
+}

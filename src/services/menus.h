@@ -1,0 +1,26 @@
+#pragma once
+// The host's fixed screens and its small shared prompts: the main menu and
+// its expert form, help, information, the two pause prompts and the question
+// asked before a caller leaves.
+
+#include <cstdint>
+
+struct HostState;
+
+// The full menu, or in expert mode the one-line prompt (no line end after).
+void show_menu(HostState& hs);
+// The H and ? command; ends with press_enter(120000) unless in expert mode.
+void show_help(HostState& hs);
+// The I command; ends with press_enter(120000) unless in expert mode.
+void show_info(HostState& hs);
+
+// "Press <ENTER> to Continue..." with no echo; returns on RETURN or after
+// timeout_ms. Keys typed ahead of it are drained first (remote sessions).
+void press_enter(HostState& hs, std::int32_t timeout_ms);
+// "Continue? ({Y}/[N]) ": 0 go on (RETURN, Y or any other key), -1 stop (N,
+// n, or five minutes of silence or a lost carrier remotely).
+std::int16_t ask_continue(HostState& hs);
+// The comment question, then the goodbye file, with every byte sent before
+// it returns 0 (the caller leaves); -1 when the caller answered R and goes
+// back to the menu.
+std::int16_t comment_at_logoff(HostState& hs);

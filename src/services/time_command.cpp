@@ -1,0 +1,22 @@
+#include "services/time_command.h"
+
+#include <string>
+
+#include "core/host_state.h"
+#include "log/timestamp.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "services/menus.h"
+#include "term/caller_io.h"
+
+void show_time(HostState& hs) {
+  hs.response.clear();
+  WallTime now;
+  if (hs.machine != nullptr && hs.machine->clock != nullptr) now = hs.machine->clock->local_time();
+  // The timestamp keeps the bare LF it ends with in the log.
+  std::string stamp = timestamp_text(now) + "\n";
+  say(hs, "\r\n\r\n\tCurrent system time is : ");
+  say(hs, stamp);
+  say_newlines(hs, 1, 0);
+  if (hs.expert_mode != 1) press_enter(hs, 60000);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The operator at the host's own keyboard, scripted like the caller: steps
+// run in order as virtual time passes; keys become waiting only when their
+// step is reached, so a key pressed "after the prompt" is not read before.
+//
+//   sim_operator.expect("Enter First Name").type("john smith secret\r");
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/pump.h"
+
+class VirtualClock;
+
+class SimOperator : public Keyboard, public PumpSource {
+ public:
+  SimOperator(RecordingConsole& console, VirtualClock& clock) : console_(console), clock_(clock) {}
+
+  // Text on the local console, after what the last expect matched.
+  SimOperator& expect(std::string text, std::int64_t timeout_ms = 600000);
+  SimOperator& type(std::string text);  // each byte as its key code
+  SimOperator& press(int code);
+  SimOperator& press_extended(int scan_code);
+  SimOperator& wait(std::int64_t ms);
+
+  bool done() const { return steps_.empty(); }
+  bool failed() const { return failed_; }
+  std::uint64_t activity() const { return completed_ + read_; }
+
+  // Keyboard.
+  bool key_waiting() override { return !keys_.empty(); }
+  int read_key() override;
+
+  // PumpSource.
+  void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
+  std::int64_t next_wakeup_ms() override;
+
+ private:
+  enum class Kind { kKeys, kWait, kExpect };
+  struct Step {
+    Kind kind;
+    std::string text;
+    std::deque<int> keys;
+    std::int64_t ms = 0;
+  };
+  SimOperator& add(Step step);
+
+  RecordingConsole& console_;
+  VirtualClock& clock_;
+  std::deque<Step> steps_;
+  std::deque<int> keys_;
+  std::int64_t step_started_ = 0;
+  std::size_t mark_ = 0;
+  std::uint64_t completed_ = 0;
+  std::uint64_t read_ = 0;
+  bool failed_ = false;
+};

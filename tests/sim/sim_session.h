@@ -1,0 +1,70 @@
+#pragma once
+// A whole host on the simulated machine, for session tests: a host
+// directory in a temporary folder as C: (boot directory C:\) holding
+// CORVALEN.CFG and whatever display files a test writes, the configuration
+// read and the line started as at start-up, the caller's modem at the far
+// end of the line and the operator at the keyboard.
+//
+//   SimSession host(config);
+//   host.caller().expect("Enter First Name").type("john smith secret\r")
+//       .expect("Select : ").type("G\r").expect("comment").type("N\r");
+//   host.call();
+//   EXPECT_THAT(host.log(), HasSubstr("\tOff normally on "));
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/host_state.h"
+#include "core/session.h"
+#include "platform/dosfs.h"
+#include "sim/sim_machine.h"
+#include "sim/sim_operator.h"
+
+// A small configuration for the simulated line: COM1 at 2400, logging on,
+// the accounts given (one "USER:" line each) after `extra`.
+std::string sim_config(const std::string& users, const std::string& extra = "");
+
+class SimSession {
+ public:
+  explicit SimSession(const std::string& config, HayesOptions modem = {});
+  ~SimSession();
+  SimSession(const SimSession&) = delete;
+  SimSession& operator=(const SimSession&) = delete;
+
+  // Files of the host directory, by their path below it ("CORVALEN.WEL",
+  // "FILES/A.TXT"); written as given (use CR LF for DOS text).
+  void write_file(const std::string& rel, const std::string& bytes);
+  void remove_file(const std::string& rel);
+  std::string read_file(const std::string& rel) const;  // empty when missing
+  std::string log() const { return read_file("CORVALEN.LOG"); }
+  // The log with every timestamp written as <TS>.
+  std::string log_masked() const;
+
+  // A call as the waiting loop answers it (RING, ATA, CONNECT with its
+  // speed, the greeting line ends), then the session to its end.
+  void call();
+  // The answer alone: the caller is online when it returns.
+  void answer();
+  // The operator's RETURN at the waiting screen: a local session.
+  void local();
+
+  SimCaller& caller() { return sim.caller; }
+  SimOperator& keyboard() { return keys; }
+  // What the caller's terminal received, and what the console shows.
+  const std::string& received() const { return sim.modem.caller_received(); }
+  // Once the transmit ring has emptied: where the caller's text now ends,
+  // and what it received from such a mark on.
+  std::size_t mark();
+  std::string received_from(std::size_t mark);
+  const std::string& console() const { return sim.console.text(); }
+
+  std::filesystem::path root;
+  std::unique_ptr<HostState> hs_storage;
+  HostState& hs;
+  dos::Fs files;
+  SimMachine sim;
+  SimOperator keys;
+  WaitingLoopFlags flags;
+  bool startup_error = false;  // what start-up reported before the first call
+};
