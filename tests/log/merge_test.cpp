@@ -110,3 +110,13 @@ TEST_F(LogMerge, ALogThatCannotBeReplacedKeepsTheBlockForTheNextMerge) {
   EXPECT_EQ(read("CORVALEN.LOG"), kBlock);
   expect_only_the_log();
 }
+
+TEST_F(LogMerge, CtrlZInsideABlockDoesNotCutOffTheOlderBlocks) {
+  // A caller can type Ctrl-Z into a name; a DOS-written log may end in one.
+  const std::string block = "\r\nA\x1A" "B C on at 2400 on Tue Mar 08 12:00:07 1994\r\n";
+  const std::string old = "\r\nOLDER\r\n\tlone\rCR and CR CR LF\r\r\n";
+  write("CORVALEN.LOG", old + "\x1A");
+  write("CORVALEN.TMP", block);
+  log_merge(hs);
+  EXPECT_EQ(read("CORVALEN.LOG"), block + old);
+}
