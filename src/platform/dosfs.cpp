@@ -285,6 +285,10 @@ std::optional<Fs::Located> Fs::locate(int drive, const std::vector<std::string>&
                            [&](const HostEntry& e) { return e.dos.name == names[i]; });
     if (it == entries.end()) {
       if (!last) return std::nullopt;
+      // Something left out of the listing (a link leading out, a pipe)
+      // holds that very name: it cannot be named, nor made anew.
+      struct stat st;
+      if (::lstat(join(cur, names[i]).c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
       loc.dir = cur;
       loc.dos_name = names[i];
       loc.host = loc.link = join(cur, names[i]);

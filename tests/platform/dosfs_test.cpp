@@ -175,6 +175,10 @@ TEST_F(DosFs, SymlinksCountOnlyInsideTheDrive) {
   EXPECT_FALSE(dosfs_->change_dir("C:\\OUT"));
   EXPECT_FALSE(dosfs_->change_dir("C:\\FILES\\UP"));
   EXPECT_EQ(dosfs_->host_path("C:\\OUT\\SECRET.TXT"), std::nullopt);
+  EXPECT_EQ(dosfs_->host_path("C:\\OUT"), std::nullopt);
+  EXPECT_EQ(dosfs_->host_path("C:\\DANGLE.TXT"), std::nullopt);
+  EXPECT_FALSE(dosfs_->make_dir("C:\\OUT"));
+  EXPECT_FALSE(dosfs_->rename("C:\\FILES\\A.TXT", "C:\\DANGLE.TXT"));
   EXPECT_EQ(dosfs_->file_size("C:\\LEAK.TXT"), -1);
   // Writing through a link that leads out creates and changes nothing there.
   EXPECT_EQ(dosfs_->open("C:\\LEAK.TXT", dos::OpenMode::kWrite, dos::FileKind::kBinary), nullptr);
