@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The host itself on a real terminal (tmux, 80x25): the waiting screen rows
-# centred, F1 flipping chat mode, RETURN starting a local logon, a local
+# centred, F1 flipping chat mode, RETURN and a whole local session, a local
 # logon with an empty first name ending the host, ESC ending the host, and
 # the shell prompt back with the terminal sane.
 # Usage: host_tmux.sh CORVALEN_BINARY SOURCE_DIR
@@ -65,7 +65,20 @@ expect_row 14 31 "Chat Mode <DISABLED>"
 keys F1
 wait_for "Chat Mode <ENABLED>"
 
-# RETURN: a local logon; RETURN alone at the first name ends the host.
+# RETURN: a local logon, the menu, G, back to waiting.
+keys Enter
+wait_for "Enter First Name"
+keys "guest caller guest" Enter
+wait_for "Press <ENTER> to Continue..."
+keys Enter
+wait_for "Select :"
+keys G Enter
+wait_for "comment"
+keys N Enter
+wait_for "Waiting for Ring"
+grep -q "Off normally on" "$work/host/CORVALEN.LOG" || fail "no logoff entry for the local session"
+
+# RETURN alone at the first name of a local logon ends the host.
 keys Enter
 wait_for "Enter First Name"
 keys Enter
