@@ -96,7 +96,9 @@ void waiting_pass(HostState& hs, WaitingLoopFlags& flags) {
 
   if (hs.expert_mode == 1) hs.expert_mode = 0;
 
-  if (event_clock_watched(hs)) flags.end_request = event_poll(hs, 0) == 1;
+  // The end request is only ever set here: an exit time seen by the poll
+  // must survive a later test in the same pass.
+  if (event_clock_watched(hs) && event_poll(hs, 0) == 1) flags.end_request = true;
 
   modem_read_response(hs, 1000);
 
@@ -129,7 +131,9 @@ void waiting_pass(HostState& hs, WaitingLoopFlags& flags) {
         screen_cursor(hs, 0);
         screen_clear(hs);
         waiting_screen(hs);
-        if (event_clock_watched(hs)) flags.end_request = event_poll(hs, 1) == 1;
+        // The mark of this ring may already lie past an exit time the poll
+        // above saw: the catch-up adds to the end request, never clears it.
+        if (event_clock_watched(hs) && event_poll(hs, 1) == 1) flags.end_request = true;
       }
     } else {
       modem_send(hs, "ATA\r", 1000);
