@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -52,13 +53,26 @@ bool map_drives(dos::Fs& fs, const std::vector<std::string>& specs) {
   return true;
 }
 
-// The line behind the configured COM port: what --line says, else the
-// virtual modem on 127.0.0.1:2323.
-std::unique_ptr<Line> open_line(const Options& opt, int com, Clock& clock, std::string* err) {
-  LineChoice choice = default_line_choice(com);
-  for (const std::string& spec : opt.lines) {
+// Every --line option, checked before anything starts.
+bool parse_lines(const std::vector<std::string>& specs, std::vector<LineChoice>* out) {
+  for (const std::string& spec : specs) {
     LineChoice c;
-    if (!parse_line_option(spec, &c, err)) return nullptr;
+    std::string err;
+    if (!parse_line_option(spec, &c, &err)) {
+      std::fprintf(stderr, "corvalen: %s\n", err.c_str());
+      return false;
+    }
+    out->push_back(c);
+  }
+  return true;
+}
+
+// The line behind the configured COM port: what the last --line for it
+// says, else the virtual modem on 127.0.0.1:2323.
+std::unique_ptr<Line> open_line(const std::vector<LineChoice>& lines, int com, const Options& opt,
+                                Clock& clock, std::string* err) {
+  LineChoice choice = default_line_choice(com);
+  for (const LineChoice& c : lines) {
     if (c.com == com) choice = c;
   }
   if (choice.kind == LineKind::device) return SerialDevice::open(choice.device, err);
@@ -91,7 +105,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   dos::Fs fs(start_directory());
-  if (!map_drives(fs, opt.drives)) return 2;
+  std::vector<LineChoice> lines;
+  if (!map_drives(fs, opt.drives) || !parse_lines(opt.lines, &lines)) return 2;
 
   std::string display_note;
   LocalDisplay display(opt.headless || opt.check, &display_note);
@@ -100,15 +115,6 @@ int main(int argc, char** argv) {
   hs->machine = &host_machine.machine();
   if (!display_note.empty() && ::isatty(STDOUT_FILENO)) std::fprintf(stderr, "corvalen: %s\n", display_note.c_str());
 
-  for (const std::string& spec : opt.lines) {
-    LineChoice c;
-    std::string err;
-    if (!parse_line_option(spec, &c, &err)) {
-      std::fprintf(stderr, "corvalen: --line %s: %s\n", spec.c_str(), err.c_str());
-      return 2;
-    }
-  }
-
   StartupOutcome outcome;
   std::unique_ptr<Line> line;
   if (startup(*hs, &outcome)) {
@@ -116,10 +122,15 @@ int main(int argc, char** argv) {
       display.console().put_text("Configuration OK\n");
     } else {
       std::string err;
-      line = open_line(opt, hs->com_port, host_machine.clock(), &err);
+      line = open_line(lines, hs->com_port, opt, host_machine.clock(), &err);
       if (!line) {
+        // Reported like any start-up failure; the abort message is cut to
+        // its field, so the whole reason goes to standard error as well.
+        std::fprintf(stderr, "corvalen: %s\n", err.c_str());
+        std::string message = "Cannot open the line: " + err;
+        message.resize(std::min(message.size(), hs->abort_message.capacity));
+        hs->abort_message.assign(message);
         outcome.error = true;
-        hs->abort_message.assign(std::string_view("Cannot open the line: " + err).substr(0, hs->abort_message.capacity));
       } else {
         host_machine.set_line(line.get());
         if (startup_line(*hs, &outcome)) {
