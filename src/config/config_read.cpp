@@ -90,7 +90,8 @@ void on_debug(ConfigReader& r, int, std::int16_t HostState::*, std::int16_t) { r
 void on_port(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
   std::int16_t port = number_from(r, column);
   if (port < 1 || port > 4) {
-    r.fail_stop_quietly();  // reported by the final checks
+    // The final checks report it too, unless a good line came before.
+    r.fail_stop("Invalid COM Port");
     return;
   }
   r.hs.com_port = port;
@@ -118,7 +119,8 @@ void on_baud(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_
     r.hs.baud_rate = speed;
     r.baud_seen = true;
   } else {
-    r.fail_stop_quietly();  // reported by the final checks
+    // The final checks report it too, unless a good line came before.
+    r.fail_stop("Invalid Baud Rate");
   }
   // The second token lands over the first in the same buffer.
   config_next_token(next, r.line, token, 8, 1);
@@ -400,6 +402,7 @@ void final_checks(ConfigReader& r) {
 
 void ConfigReader::message(std::string_view text) {
   hs.abort_message.assign(text.substr(0, decltype(hs.abort_message)::capacity));
+  message_written = true;
 }
 
 namespace {
@@ -435,7 +438,11 @@ int run_reader(HostState& hs, int first_read, const ConfigOpener& open) {
     } else {
       r.file_seen = true;
       while (!r.stop) {
-        if (config_read_line(source, r.line, hs.abort_message) == 1) {
+        // The end of the file says "Fatal File Error!", but a problem after
+        // which reading went on keeps its own message.
+        BoundedText<79> end_message;
+        if (config_read_line(source, r.line, end_message) == 1) {
+          if (!r.message_written) hs.abort_message = end_message;
           r.stop = true;
         } else {
           dispatch_line(r);

@@ -22,6 +22,7 @@ struct ConfigReader {
   bool ringback_seen = false;
   bool chdir_seen = false;
   bool file_seen = false;
+  bool message_written = false;  // a problem of this run wrote its message
   ConfigLine line;
 
   ConfigReader(HostState& state, int first) : hs(state), first_read(first) {}
@@ -34,10 +35,6 @@ struct ConfigReader {
   }
   void fail_stop(std::string_view text) {
     fail(text);
-    stop = true;
-  }
-  void fail_stop_quietly() {
-    error = true;
     stop = true;
   }
 };

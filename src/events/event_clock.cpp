@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/host_state.h"
+#include "events/call_event.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 
@@ -10,4 +11,46 @@ void clock_mark(HostState& hs) {
   WallTime now = hs.machine->clock->local_time();
   hs.mark_hour = static_cast<std::int16_t>(now.hour);
   hs.mark_minute = static_cast<std::int16_t>(now.minute);
+}
+
+namespace {
+
+int hhmm(int hour, int minute) { return hour * 100 + minute; }
+
+}  // namespace
+
+int event_poll(HostState& hs, int mode) {
+  if (mode == 1) {
+    if (hs.event_mode != 1) return 0;
+    WallTime now = hs.machine->clock->local_time();
+    int b = hhmm(hs.event_hour, hs.event_minute);
+    int d = hhmm(hs.mark_hour, hs.mark_minute);
+    int c = hhmm(now.hour, now.minute);
+    if (d > c) {  // midnight has passed since the mark
+      if (b <= c) b += 2400;
+      c += 2400;
+    }
+    return d <= b && b <= c ? 1 : 0;
+  }
+
+  // One reading serves the whole poll, also after a call event has run.
+  WallTime now = hs.machine->clock->local_time();
+  bool immediate_ran = false;
+  for (int i = 0; i < hs.call_event_count && i < static_cast<int>(hs.call_events.size()); ++i) {
+    CallEvent& ev = hs.call_events[static_cast<std::size_t>(i)];
+    if (ev.hour == now.hour) {
+      if (ev.minute == now.minute) {
+        clock_mark(hs);
+        call_event_run(hs);
+        ev.hour = -1;
+      }
+    } else if (ev.hour == 99) {
+      clock_mark(hs);
+      call_event_run(hs);
+      ev.hour = -1;
+      immediate_ran = true;
+    }
+  }
+  if (immediate_ran) return event_poll(hs, 1);
+  return hs.event_mode == 1 && hs.event_hour == now.hour && hs.event_minute == now.minute ? 1 : 0;
 }

@@ -13,7 +13,8 @@ class Console {
 };
 
 // Headless: the console's text as plain lines on a stream (a service
-// manager's journal), carriage returns dropped.
+// manager's journal): control characters other than line feed and tab
+// (carriage returns, bells, backspaces) dropped.
 class StreamConsole : public Console {
  public:
   explicit StreamConsole(std::FILE* out) : out_(out) {}

@@ -51,7 +51,7 @@ void LocalDisplay::attach(Machine& machine, Pump& pump) {
 }
 
 void LocalDisplay::close() {
-  if (terminal_ == nullptr) return;
+  if (terminal_ == nullptr || closed_) return;
   if (pump_ != nullptr) {
     pump_->remove(keyboard_.get());
     pump_->remove(renderer_.get());
@@ -62,9 +62,8 @@ void LocalDisplay::close() {
   std::string text = screen_text(video_, utf8);
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
-  // From here on the console's text goes to standard output as plain lines.
+  // From here on the console's text goes to standard output as plain lines;
+  // the keyboard stays in the machine, with no keys to give.
   console_.set_mirror(&stream_);
-  renderer_.reset();
-  keyboard_.reset();
-  terminal_.reset();
+  closed_ = true;
 }

@@ -38,7 +38,7 @@ class LocalDisplay {
   // it, as a DOS program's screen stayed after it ended. Safe to call twice.
   void close();
 
-  bool headless() const { return terminal_ == nullptr; }
+  bool headless() const { return terminal_ == nullptr || closed_; }
   VideoMemory& video() { return video_; }
   TextConsole& console() { return console_; }
   Keyboard& keyboard();
@@ -52,4 +52,5 @@ class LocalDisplay {
   std::unique_ptr<TerminalKeyboard> keyboard_;
   std::unique_ptr<ScreenRenderer> renderer_;
   Pump* pump_ = nullptr;
+  bool closed_ = false;
 };

@@ -26,7 +26,9 @@ std::unique_ptr<SerialDevice> SerialDevice::open(const std::string& path, std::s
   // not turn the descriptor into a hung-up one.
   t.c_cflag |= CS8 | CREAD | CLOCAL;
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  t.c_cc[VMIN] = 0;
+  // VMIN 1: with O_NONBLOCK an empty read is EAGAIN, so 0 only means the
+  // far side is gone (VMIN 0 would return 0 for "nothing yet").
+  t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &t) != 0) {
     *err = path + ": cannot set raw mode: " + std::strerror(errno);
@@ -53,7 +55,10 @@ std::size_t SerialDevice::read(std::uint8_t* buf, std::size_t max) {
 }
 
 std::size_t SerialDevice::write(const std::uint8_t* buf, std::size_t n) {
-  if (n == 0 || hung_up_) return 0;
+  // A device that is gone takes bytes as a wire with nobody on it would:
+  // the host's senders wait for room without limit and must not hang.
+  if (hung_up_) return n;
+  if (n == 0) return 0;
   for (;;) {
     ssize_t w = ::write(fd_, buf, n);
     if (w >= 0) {
@@ -65,6 +70,7 @@ std::size_t SerialDevice::write(const std::uint8_t* buf, std::size_t n) {
       write_blocked_ = true;
     } else if (errno == EIO) {
       hung_up_ = true;
+      return n;
     }
     return 0;
   }

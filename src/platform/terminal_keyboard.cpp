@@ -1,5 +1,11 @@
 #include "platform/terminal_keyboard.h"
 
+bool TerminalKeyboard::room_for(std::size_t more) const {
+  // One input gives at most three codes (an escape that turned out to stand
+  // alone, then an extended key).
+  return queue_.size() + more + 3 <= kQueueCapacity;
+}
+
 int TerminalKeyboard::read_key() {
   if (queue_.empty()) return -1;
   int c = queue_.front();
@@ -8,18 +14,24 @@ int TerminalKeyboard::read_key() {
 }
 
 void TerminalKeyboard::add_poll_fds(std::vector<pollfd>* fds) {
-  if (input_.fd() >= 0 && queue_.size() < kQueueCapacity) {
+  if (input_.fd() >= 0 && !gone_ && room_for(0)) {
     fds->push_back(pollfd{input_.fd(), POLLIN, 0});
   }
 }
 
-void TerminalKeyboard::service(const std::vector<pollfd>&, std::int64_t) {
-  // Read until the terminal has nothing more: the terminal library keeps
-  // bytes of its own that poll() cannot see. An extended key takes two
-  // slots, a broken-off escape at most three, so stop with room for those.
+void TerminalKeyboard::service(const std::vector<pollfd>& fds, std::int64_t) {
+  for (const pollfd& p : fds) {
+    // A terminal that hung up stays "ready" for ever: stop polling it (the
+    // hang-up signal ends the host).
+    if (p.fd == input_.fd() && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) gone_ = true;
+  }
+  if (gone_) return;
+  // Read on every turn, until the terminal has nothing more: the terminal
+  // library keeps bytes of its own that poll() cannot see, and it reports a
+  // resize (SIGWINCH) only through a read.
   KeyDecoder::Output out;
   bool resized = false;
-  while (queue_.size() + out.codes.size() + 3 <= kQueueCapacity) {
+  while (room_for(out.codes.size())) {
     std::optional<TermInput> in = input_.next();
     decoder_.feed(in ? *in : TermInput::end_of_burst(), &out);
     resized = resized || out.resized;

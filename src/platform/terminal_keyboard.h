@@ -40,8 +40,11 @@ class TerminalKeyboard : public Keyboard, public PumpSource {
   void set_resize_handler(std::function<void()> handler) { on_resize_ = std::move(handler); }
 
  private:
+  bool room_for(std::size_t more) const;
+
   TerminalInput& input_;
   KeyDecoder decoder_;
   std::deque<int> queue_;
   std::function<void()> on_resize_;
+  bool gone_ = false;  // the terminal hung up
 };

@@ -57,7 +57,9 @@ TEST_F(ConfigTest, RandomBytesEndInAResult) {
     }
     int result = read(text);
     ASSERT_TRUE(result == 0 || result == 1);
-    if (result == 1) EXPECT_FALSE(message().empty());
+    if (result == 1) {
+      EXPECT_FALSE(message().empty());
+    }
     EXPECT_LE(hs_.user_count, kMaxUsers);
     EXPECT_LE(hs_.access_count, kMaxAccessRules - 1);
     EXPECT_LE(hs_.call_events[0].last_transfer, kMaxCallTransfers - 1);

@@ -53,13 +53,16 @@ TEST_F(ConfigTest, ListLinesAreRefusedWithTheirMessage) {
       {"sixth transfer", call + "SEND:,A,1\nSEND:,B,1\nSEND:,C,1\nSEND:,D,1\nSEND:,E,1\nSEND:,F,1\n",
        "Call Transfer error! Call #1, Transfer #5"},
   };
+  const std::string user = "USER:JOHN SMITH SECRET 5\n";
   std::string eleven = valid_config("", "");
   for (int i = 0; i < 11; ++i) eleven += "USER:U" + std::to_string(i) + " X PW 1\n";
   std::string rules = valid_config();
   for (int i = 0; i < 26; ++i) rules += "ACCESS:C:\\D" + std::to_string(i) + ",1\n";
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string text = valid_config() + c.lines;
+    // A refused account is the first one; other lines follow a good account.
+    bool account = c.message.rfind("Error in user account", 0) == 0;
+    std::string text = valid_config("", account ? c.lines : user + c.lines);
     if (c.message == "Too many users defined.") text = eleven;
     if (c.message == "Too many Accesses defined.") text = rules;
     EXPECT_EQ(read(text), 1);
@@ -67,13 +70,20 @@ TEST_F(ConfigTest, ListLinesAreRefusedWithTheirMessage) {
     const HostState& fresh = hs_;
     EXPECT_EQ(console_.text(), "Config file error occurred\r\n" + c.message + "\r\n");
     // A refused line leaves its table as it was.
-    if (c.message.rfind("Error in user account", 0) == 0) EXPECT_EQ(fresh.user_count, 1);
+    if (account) {
+      EXPECT_EQ(fresh.user_count, 0);
+      EXPECT_EQ(fresh.users[0].level, -1);
+    }
     if (c.message.rfind("Invalid", 0) == 0 || c.message.rfind("Call Transfer error", 0) == 0) {
       const CallEvent& e = fresh.call_events[0];
       for (int i = 0; i <= e.last_transfer; ++i) EXPECT_TRUE(e.transfers[i].protocol == 1 || e.transfers[i].protocol == 2);
-      if (e.last_transfer + 1 < kMaxCallTransfers) EXPECT_EQ(e.transfers[e.last_transfer + 1].direction, -1);
+      if (e.last_transfer + 1 < kMaxCallTransfers) {
+        EXPECT_EQ(e.transfers[e.last_transfer + 1].direction, -1);
+      }
     }
-    if (c.message == "Error in Call Event #2") EXPECT_EQ(fresh.call_events[0].hour, 3);
+    if (c.message == "Error in Call Event #2") {
+      EXPECT_EQ(fresh.call_events[0].hour, 3);
+    }
   }
 }
 
@@ -137,7 +147,7 @@ TEST_F(ConfigTest, ExternalProtocolsArePaddedAndLimitedToSix) {
   EXPECT_EQ(hs_.protocols[1].upload_batch, "BU ");
   EXPECT_EQ(hs_.protocols[5].name, " P5 ");  // the seventh line changed nothing
   // A bad entry is reported, stays counted, and reading goes on.
-  EXPECT_EQ(read(valid_config("EXTERNAL:Zmodem,,DSZUP\nEXTERNAL:Ok,D,U\n")), 1);
+  EXPECT_EQ(read(valid_config() + "EXTERNAL:Zmodem,,DSZUP\nEXTERNAL:Ok,D,U\n"), 1);
   EXPECT_EQ(message(), "Error in External Protocol #1");
   EXPECT_EQ(hs_.protocol_count, 1);
 }
@@ -201,6 +211,11 @@ TEST_F(ConfigTest, PersonalDirectoryProblems) {
   EXPECT_EQ(message(), "Unable to access/create directory for MID LEVEL");
   EXPECT_EQ(console_.text(), "Config file error occurred\r\nUnable to access/create directory for MID LEVEL\r\n");
   EXPECT_EQ(fs_.current_dir(), "C:\\");
+  // The longest names do not fit the 79 characters of the message: it is cut.
+  const std::string first(15, 'F'), last(30, 'L');
+  std::ofstream(root_ / "HOME" / "FFFFFFFF") << "in the way";
+  EXPECT_EQ(read(valid_config("PERSONAL:C:\\HOME,5\n", "USER:" + first + " " + last + " PW 5\n")), 1);
+  EXPECT_EQ(message(), ("Unable to access/create directory for " + first + " " + last).substr(0, 79));
 }
 
 }  // namespace

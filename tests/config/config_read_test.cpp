@@ -238,16 +238,16 @@ TEST_F(ConfigTest, ProblemsAreReportedByTheirMessage) {
       {"fax with ringback", valid_config("FAX:Y\nRINGBACK:Y\n"), "Cannot put FAX/Modem in Ringback mode"},
       {"isdn with ringback", valid_config("ISDN:Y\nRINGBACK:Y\nHANGUP:ATH\n"), "Cannot put ISDN in Ringback mode"},
       {"isdn with hangup", valid_config("ISDN:Y\nHANGUP:ATH\n"), "Cannot define hangup string for ISDN"},
-      {"flag without message", valid_config("FAX:Y\nEVENT:0330\nEVENT:0400\n"), "Fatal File Error!\r\n\r\n"},
+      {"flag without message", valid_config("FAX:Y\n") + "EVENT:0330\nEVENT:0400\n", "Fatal File Error!\r\n\r\n"},
       {"bad irq before the port", "IRQ:6\n" + valid_config(), "Invalid COM Port"},
       {"bad irq after everything", valid_config() + "IRQ:6\n", "Illegal Interrupt specified."},
       {"empty file", "", "Invalid COM Port"},
       {"start too long", valid_config() + "START:C:\\" + std::string(62, 'D') + "\n", "Path too long in START:"},
-      {"upload dir too long", valid_config() + "UPLOAD_DIR:C:\\" + std::string(61, 'U') + ",1\n",
-       "Path too long in UPLOAD_DIR:"},
       {"upload dir without comma", valid_config() + "UPLOAD_DIR:C:\\UP\n", "Missing comma in UPLOAD_DIR:"},
-      {"personal root too long", valid_config("PERSONAL:C:\\" + std::string(52, 'P') + ",5\n"),
+      {"personal root too long", valid_config() + "PERSONAL:C:\\" + std::string(52, 'P') + ",5\n",
        "Personal Directory path too long."},
+      {"personal root too long, then an account", valid_config("PERSONAL:C:\\" + std::string(52, 'P') + ",5\n"),
+       "Error in user account #1"},
       {"personal without comma", valid_config() + "PERSONAL:C:\\HOME\n", "Missing comma in PERSONAL:"},
       {"access path too long", valid_config() + "ACCESS:C:\\" + std::string(60, 'A') + ",5\n",
        "Path too long in ACCESS:"},
@@ -262,19 +262,24 @@ TEST_F(ConfigTest, ProblemsAreReportedByTheirMessage) {
 }
 
 TEST_F(ConfigTest, LongestPathsThatFitAreTaken) {
-  const std::string start = "C:\\" + std::string(60, 'S');     // 63
-  const std::string upload = "C:\\" + std::string(60, 'U');    // 63
-  const std::string access = "C:\\" + std::string(59, 'A');    // 62
-  const std::string personal = "C:\\" + std::string(51, 'P');  // 54
-  make_host_dir(std::string(51, 'P'));
+  const std::string start = "C:\\" + std::string(60, 'S');    // 63
+  const std::string upload = "C:\\" + std::string(60, 'U');   // 63, its level falls into the next piece
+  const std::string access = "C:\\" + std::string(59, 'A');   // 62
+  std::string personal_dir = "ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEF";
+  std::string personal = "C:\\" + personal_dir;                // 54
+  for (char& c : personal) c = c == '/' ? '\\' : c;
+  make_host_dir(personal_dir);
+  ASSERT_EQ(personal.size(), 54u);
   ASSERT_EQ(read(valid_config("START:" + start + "\nUPLOAD_DIR:" + upload + ",1\nACCESS:" + access +
-                              "\\,3\nPERSONAL:" + personal + ",11\n")),
+                              "\\,3\nPERSONAL:" + personal + ",5\n")),
             0)
       << console_.text();
   EXPECT_EQ(hs_.startup_dir, start);
   EXPECT_EQ(hs_.upload_dir, upload);
+  EXPECT_EQ(hs_.upload_dir_level, 0);
   EXPECT_EQ(hs_.access_rules[0].path, access);
   EXPECT_EQ(hs_.personal_root, personal);
+  EXPECT_TRUE(host_dir_exists(personal_dir + "/JOHNSMIT"));
 }
 
 TEST_F(ConfigTest, MissingFileIsReported) {

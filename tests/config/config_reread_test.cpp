@@ -82,9 +82,9 @@ TEST_F(ConfigTest, RereadStopsWhenTheBootDirectoryIsGone) {
 }
 
 TEST_F(ConfigTest, RereadRunsFromTheBootDirectory) {
-  make_host_dir("ELSEWHERE");
+  make_host_dir("ELSEWHER");
   ASSERT_EQ(read(valid_config()), 0);
-  ASSERT_TRUE(fs_.change_dir("C:\\ELSEWHERE"));
+  ASSERT_TRUE(fs_.change_dir("C:\\ELSEWHER"));
   EXPECT_EQ(reread("USER:ANN LEE A 1\n"), 0) << console_.text();
   EXPECT_EQ(hs_.user_count, 1);
   EXPECT_EQ(fs_.current_dir(), "C:\\");

@@ -33,7 +33,8 @@ struct TempTree {
 
 struct StartupLine : testing::Test {
   StartupLine() : hs(std::make_unique<HostState>()), files(tree.root + "/C") {
-    files.map_drive('D', tree.root + "/D", nullptr);
+    std::string err;
+    EXPECT_TRUE(files.map_drive('D', tree.root + "/D", &err)) << err;
     configure(HayesOptions{});
   }
   ~StartupLine() override { shutdown_close_line(*hs); }

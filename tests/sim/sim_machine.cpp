@@ -9,7 +9,9 @@
 SimMachine::SimMachine(HostState& hs, HayesOptions modem_options) : hs_(hs) {
   modem.options() = std::move(modem_options);
   machine.clock = &clock;
-  machine.console = &console;
+  machine.console = &screen;
+  machine.text_console = &screen;
+  machine.keyboard = &keyboard;
   machine.line = &line;
   machine.idle = [this] { idle(); };
   hs.machine = &machine;

@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/text_console.h"
+#include "platform/video_memory.h"
 #include "sim/fake_hayes.h"
 #include "sim/sim_caller.h"
 #include "sim/sim_line.h"
@@ -36,7 +39,10 @@ class SimMachine {
   SimMachine& operator=(const SimMachine&) = delete;
 
   VirtualClock clock;
-  RecordingConsole console;
+  RecordingConsole console;  // everything printed on the console
+  VideoMemory video;         // the local screen, as the operator would see it
+  TextConsole screen{video, &console};
+  ScriptedKeyboard keyboard;
   SimLine line{clock};
   FakeHayes modem{line};
   SimCaller caller{modem, clock};

@@ -1,0 +1,12 @@
+#include "events/call_event.h"
+
+#include "core/host_state.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+
+// Dialing out and the scripted transfers are the next increment of the call
+// events; until they land the event is reported and counted as run, so the
+// exit time logic around it already behaves as it will.
+void call_event_run(HostState& hs) {
+  if (hs.call_debug == 1) hs.machine->console->put_text("Call event due: dialing out is not available yet\n");
+}

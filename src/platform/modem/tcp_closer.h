@@ -1,0 +1,39 @@
+#pragma once
+// Hanging up a TCP call without losing its last words. A socket closed while
+// the caller's bytes sit unread in it is reset, and a reset can throw away
+// what we wrote just before (the goodbye text, the "line is busy" notice). So
+// a socket being hung up first sends what is pending, then shuts its sending
+// side and reads and discards until the far end closes too, or a few seconds
+// pass. At most a few sockets linger; the oldest is closed outright when
+// more come.
+
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/modem/byte_queue.h"
+
+class TcpCloser {
+ public:
+  static constexpr std::size_t kMaxLingering = 8;
+  static constexpr std::int64_t kLingerMs = 5000;
+
+  ~TcpCloser();
+  // Takes over fd and the bytes still to send.
+  void hand_over(int fd, ByteQueue pending, std::int64_t now);
+  void add_poll_fds(std::vector<pollfd>* fds) const;
+  void service(const std::vector<pollfd>& fds, std::int64_t now);
+  std::int64_t next_wakeup_ms() const;
+  std::size_t lingering() const { return sockets_.size(); }
+
+ private:
+  struct Lingering {
+    int fd;
+    ByteQueue pending;
+    std::int64_t until;
+    bool shut;
+  };
+  std::vector<Lingering> sockets_;
+};

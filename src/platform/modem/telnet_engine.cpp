@@ -1,0 +1,135 @@
+#include "platform/modem/telnet_engine.h"
+
+// libtelnet.h needs these first.
+#include <cstdarg>
+#include <cstddef>
+#include <libtelnet.h>
+
+namespace {
+
+const telnet_telopt_t kAnsweringOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+const telnet_telopt_t kCallingOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+}  // namespace
+
+TelnetEngine::TelnetEngine(TelnetRole role) : role_(role) {
+  t_ = telnet_init(role == TelnetRole::answering ? kAnsweringOptions : kCallingOptions,
+                   &TelnetEngine::on_event, 0, this);
+  if (!t_) dropped_ = true;
+}
+
+TelnetEngine::~TelnetEngine() {
+  if (t_) telnet_free(t_);
+}
+
+void TelnetEngine::on_event(telnet_t*, telnet_event_t* ev, void* self) {
+  static_cast<TelnetEngine*>(self)->event(*ev);
+}
+
+void TelnetEngine::event(telnet_event_t& ev) {
+  switch (ev.type) {
+    case TELNET_EV_SEND:
+      if (to_peer_) to_peer_->append(ev.data.buffer, ev.data.size);
+      break;
+    case TELNET_EV_DATA:
+      if (!dropped_) data_from_peer(ev.data.buffer, ev.data.size);
+      break;
+    case TELNET_EV_WILL:
+      if (ev.neg.telopt == TELNET_TELOPT_BINARY) peer_binary_ = true;
+      break;
+    case TELNET_EV_WONT:
+      if (ev.neg.telopt == TELNET_TELOPT_BINARY) peer_binary_ = false;
+      break;
+    case TELNET_EV_DO:
+      if (ev.neg.telopt == TELNET_TELOPT_BINARY) local_binary_ = true;
+      break;
+    case TELNET_EV_DONT:
+      if (ev.neg.telopt == TELNET_TELOPT_BINARY) local_binary_ = false;
+      break;
+    case TELNET_EV_COMPRESS:
+    case TELNET_EV_ERROR:
+      // libtelnet would go on inflating our input; nothing after this point
+      // can be trusted, so the call is over.
+      dropped_ = true;
+      break;
+    default:
+      break;  // commands, subnegotiations and warnings change nothing here
+  }
+}
+
+void TelnetEngine::data_from_peer(const char* p, std::size_t n) {
+  if (peer_binary_) {
+    cr_pending_ = false;
+    to_host_->append(p, n);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = p[i];
+    if (cr_pending_) {
+      cr_pending_ = false;
+      if (c == '\n' || c == '\0') continue;
+    }
+    if (c == '\r') cr_pending_ = true;
+    to_host_->push_back(c);
+  }
+}
+
+void TelnetEngine::start(std::string& to_peer) {
+  if (dropped_) return;
+  to_peer_ = &to_peer;
+  if (role_ == TelnetRole::answering) {
+    telnet_negotiate(t_, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(t_, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(t_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(t_, TELNET_DO, TELNET_TELOPT_BINARY);
+  } else {
+    telnet_negotiate(t_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(t_, TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet_negotiate(t_, TELNET_DO, TELNET_TELOPT_SGA);
+  }
+  to_peer_ = nullptr;
+}
+
+void TelnetEngine::receive(const std::uint8_t* p, std::size_t n, std::string& to_host,
+                           std::string& to_peer) {
+  if (dropped_ || n == 0) return;
+  scanned_.resize(n + 1);
+  std::size_t m = telnet_scan(scan_, p, n, scanned_.data());
+  to_host_ = &to_host;
+  to_peer_ = &to_peer;
+  telnet_recv(t_, reinterpret_cast<const char*>(scanned_.data()), m);
+  to_host_ = nullptr;
+  to_peer_ = nullptr;
+  if (scanned_.capacity() > 64 * 1024) std::vector<std::uint8_t>().swap(scanned_);
+}
+
+void TelnetEngine::send(const std::uint8_t* p, std::size_t n, std::string& to_peer) {
+  if (dropped_ || n == 0) return;
+  to_peer_ = &to_peer;
+  const char* s = reinterpret_cast<const char*>(p);
+  if (local_binary_) {
+    telnet_send(t_, s, n);
+  } else {
+    // Network ASCII: a CR not followed by LF goes out as CR NUL.
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (s[i] != '\r' || (i + 1 < n && s[i + 1] == '\n')) continue;
+      telnet_send(t_, s + from, i + 1 - from);
+      telnet_send(t_, "", 1);
+      from = i + 1;
+    }
+    if (from < n) telnet_send(t_, s + from, n - from);
+  }
+  to_peer_ = nullptr;
+}

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The local screen on a real terminal. tmux runs the screen demo (the waiting
+# screen and its keys) in an 80x25 pane; the test reads the pane back and
+# types at it: centred rows, F1, key codes, the transfer window's frame in a
+# UTF-8 and in a C locale, resizes, ending by ESC and by signals with the
+# terminal left sane, a bad TERM and no terminal at all.
+# Usage: screen_tmux.sh CORVALEN_BINARY SOURCE_DIR
+set -euo pipefail
+
+demo="$(dirname "$1")/screen_demo"
+[ -x "$demo" ] || { echo "FAIL: no $demo"; exit 1; }
+command -v tmux >/dev/null || { echo "FAIL: tmux is not installed (scripts/install-deps test)"; exit 1; }
+
+work=$(mktemp -d)
+sock="$work/tmux"
+cleanup() {
+  tmux -S "$sock" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- pane:"
+  cat "$work/pane" 2>/dev/null || true
+  exit 1
+}
+capture() { tmux -S "$sock" capture-pane -p >"$work/pane"; }
+wait_for() {
+  for _ in $(seq 50); do
+    capture
+    grep -qF -- "$1" "$work/pane" && return 0
+    sleep 0.1
+  done
+  fail "never saw: $1"
+}
+rtrim() { local s="$1"; printf '%s' "${s%"${s##*[! ]}"}"; }
+row() { sed -n "${1}p" "$work/pane"; }
+# expect_row ROW COLUMN TEXT: the pane's row holds TEXT from COLUMN on, blanks before.
+expect_row() {
+  local want got
+  want="$(printf '%*s%s' $(($2 - 1)) '' "$3")"
+  got="$(row "$1")"
+  [ "$(rtrim "$got")" = "$(rtrim "$want")" ] || fail "row $1: got '$got', want '$want'"
+}
+rep() { local s=""; for _ in $(seq "$2"); do s+="$1"; done; printf '%s' "$s"; }
+keys() { tmux -S "$sock" send-keys "$@"; }
+
+# start LOCALE [TERM [TEXT]]: a fresh pane running the demo, once it shows TEXT.
+start() {
+  tmux -S "$sock" kill-server 2>/dev/null || true
+  rm -f "$work/pid" "$work/stty"
+  tmux -u -S "$sock" -f /dev/null new-session -d -x 80 -y 25 \
+    "env LC_ALL=$1 LANG=$1 TERM=${2:-screen} $demo --pid-file $work/pid; echo DEMO-EXIT=\$?; stty -a >$work/stty; sleep 60"
+  wait_for "${3:-Waiting for Ring}"
+  for _ in $(seq 20); do [ -s "$work/pid" ] && break; sleep 0.1; done
+}
+expect_sane_end() {
+  wait_for "DEMO-EXIT=0"
+  for _ in $(seq 20); do [ -s "$work/stty" ] && break; sleep 0.1; done
+  tr ' ;' '\n\n' <"$work/stty" | grep -qx icanon || fail "terminal left without icanon"
+  tr ' ;' '\n\n' <"$work/stty" | grep -qx echo || fail "terminal left without echo"
+}
+waiting_rows() {
+  expect_row 7 29 " Corvalen Plus - V1.11 "
+  expect_row 11 33 "Waiting for Ring"
+  expect_row 12 30 " Ringback Not Enabled "
+  expect_row 14 31 "Chat Mode <ENABLED> "
+  expect_row 16 23 "Press <RETURN> once for local logon"
+  expect_row 17 24 "Press <ESC> to exit Corvalen Plus"
+  expect_row 20 26 "Press <F1> to toggle Chat Mode"
+}
+
+# --- UTF-8 terminal: the waiting screen and its keys
+start C.UTF-8
+waiting_rows
+
+keys F1
+wait_for "Chat Mode <DISABLED>"
+expect_row 14 31 "Chat Mode <DISABLED>"
+keys F1
+wait_for "Chat Mode <ENABLED>"
+expect_row 14 31 "Chat Mode <ENABLED> "
+
+# key codes as the PC gave them (row 25 shows the last key)
+check_key() {
+  keys "$1"
+  for _ in $(seq 50); do
+    capture
+    [ "$(rtrim "$(row 25)")" = "Key: $2" ] && return 0
+    sleep 0.1
+  done
+  fail "$1 did not give Key: $2"
+}
+check_key M-c "0 46"
+check_key Up "0 72"
+check_key F10 "0 68"
+check_key BSpace "8"
+check_key Enter "13"
+check_key C-a "1"
+# a sequence no terminfo entry knows types nothing
+tmux -S "$sock" send-keys -H 1b 5b 39 39 3b 39 7e
+sleep 0.3
+capture
+expect_row 25 1 "Key: 1"
+# a burst
+keys -l "$(rep 0123456789 20)"
+check_key 8 "56"
+
+# the transfer window, framed and titled
+keys w
+wait_for "Download"
+expect_row 5 10 "╔$(rep ═ 24) Download $(rep ═ 24)╗"
+expect_row 7 10 "║ Blocks :$(rep ' ' 49)║"
+expect_row 14 10 "╚$(rep ═ 58)╝"
+keys c
+wait_for "Waiting for Ring"
+waiting_rows
+
+# resizes while drawing: small (the middle, clipped), large (centred), back
+tmux -S "$sock" resize-window -x 40 -y 10
+sleep 0.3
+wait_for "Press <ESC>"
+expect_row 10 4 "Press <ESC> to exit Corvalen Plus"
+tmux -S "$sock" resize-window -x 200 -y 60
+sleep 0.3
+wait_for "Press <F1>"
+expect_row 28 93 "Waiting for Ring"
+tmux -S "$sock" resize-window -x 80 -y 25
+sleep 0.3
+wait_for "Press <F1>"
+waiting_rows
+
+keys Escape
+expect_sane_end
+
+# --- C locale: box lines as ASCII; signals end the program in order
+for sig in TERM INT HUP; do
+  start C
+  keys w
+  wait_for "Download"
+  expect_row 5 10 "+$(rep = 24) Download $(rep = 24)+"
+  expect_row 6 10 "|$(rep ' ' 58)|"
+  kill -"$sig" "$(cat "$work/pid")"
+  expect_sane_end
+done
+
+# --- a terminal type nobody knows: the demo runs headless, text as lines
+start C.UTF-8 no-such-terminal "screen demo ready"
+kill -TERM "$(cat "$work/pid")"
+wait_for "screen demo ended"
+expect_sane_end
+
+# --- no terminal at all
+"$demo" --pid-file "$work/pid2" >"$work/out" 2>&1 </dev/null &
+bg=$!
+for _ in $(seq 50); do grep -q "screen demo ready" "$work/out" 2>/dev/null && break; sleep 0.1; done
+kill -TERM "$(cat "$work/pid2")"
+wait "$bg" || fail "headless demo ended with $?"
+[ "$(cat "$work/out")" = "$(printf 'screen demo ready\nscreen demo ended')" ] ||
+  { cp "$work/out" "$work/pane"; fail "headless output"; }
+
+echo "PASS"

@@ -1,0 +1,148 @@
+// Any CORVALEN.CFG at all, read at start-up and again after a warm boot, must
+// end in a result with the tables in their checked shape: never a crash, a
+// hang or a write out of bounds. Personal directories are made for real in a
+// temporary host directory.
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "config/config_read.h"
+#include "core/host_state.h"
+#include "core/tables.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FixedClock : public Clock {
+ public:
+  std::int64_t monotonic_ms() override { return 0; }
+  WallTime local_time() override { return WallTime{1994, 3, 1, 23, 45, 0, 2}; }
+};
+
+struct HostDir {
+  fs::path root;
+  HostDir() {
+    char tmpl[] = "/tmp/fuzz-config-XXXXXX";
+    root = mkdtemp(tmpl);
+    fs::create_directories(root / "HOME");
+  }
+  // Keeps the tree as small as it started: personal directories that a read
+  // made are removed again.
+  void tidy() {
+    for (const auto& e : fs::directory_iterator(root)) {
+      if (e.path().filename() != "HOME") fs::remove_all(e.path());
+    }
+    if (!fs::is_empty(root / "HOME")) {
+      for (const auto& e : fs::directory_iterator(root / "HOME")) fs::remove_all(e.path());
+    }
+  }
+};
+
+// The input as the DOS file layer gives a text file: CR LF read as LF, the
+// file ending at its first Ctrl-Z. Reading from memory keeps the runs fast.
+class TextSource {
+ public:
+  TextSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool operator()(std::string* out, std::size_t max_chars) {
+    out->clear();
+    while (out->size() < max_chars && pos_ < size_) {
+      char c = static_cast<char>(data_[pos_]);
+      if (c == 0x1A) {
+        pos_ = size_;
+        break;
+      }
+      ++pos_;
+      if (c == '\r' && pos_ < size_ && data_[pos_] == '\n') {
+        c = '\n';
+        ++pos_;
+      }
+      out->push_back(c);
+      if (c == '\n') break;
+    }
+    return !out->empty();
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void check_tables(const HostState& hs) {
+  check(hs.user_count >= 0 && hs.user_count <= kMaxUsers);
+  for (int i = 0; i < hs.user_count; ++i) {
+    const UserAccount& u = hs.users[i];
+    check(u.level >= 0 && u.level <= 10);
+    check(!u.first_name.empty() && !u.last_name.empty() && !u.password.empty() && !u.mail_name.empty());
+  }
+  check(hs.access_count >= -1 && hs.access_count < kMaxAccessRules);
+  for (int i = 0; i <= hs.access_count; ++i) {
+    check(hs.access_rules[i].level >= 0 && hs.access_rules[i].level <= 10);
+  }
+  check(hs.protocol_count >= -1 && hs.protocol_count < kMaxProtocols);
+  check(hs.call_event_count == 0 || hs.call_event_count == 1);
+  const CallEvent& e = hs.call_events[0];
+  check(e.last_transfer >= -1 && e.last_transfer < kMaxCallTransfers);
+  if (hs.call_event_count == 1) {
+    check((e.hour >= 0 && e.hour <= 23) || e.hour == 99);
+    check(e.minute >= 0 && e.minute <= 59);
+    check(e.redials >= 0 && e.redials <= 120);
+    for (int i = 0; i <= e.last_transfer; ++i) check(e.transfers[i].protocol == 1 || e.transfers[i].protocol == 2);
+  }
+  check(hs.personal_root.size() <= 54);
+}
+
+void check_result(int result, const HostState& hs, const RecordingConsole& console) {
+  check(result == 0 || result == 1);
+  const std::string head = "Config file error occurred\r\n";
+  if (result == 1) {
+    check(!hs.abort_message.empty());
+    check(console.text() == head + hs.abort_message.str() + "\r\n");
+  } else {
+    check(console.text().empty());
+  }
+  check_tables(hs);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static HostDir dir;
+  dos::Fs dosfs(dir.root.string());
+  FixedClock clock;
+  RecordingConsole console;
+  Machine machine;
+  machine.clock = &clock;
+  machine.fs = &dosfs;
+  machine.console = &console;
+  static HostState hs;
+  hs = HostState{};
+  hs.machine = &machine;
+  tables_prepare(hs, 1);
+  hs.boot_dir.assign(dosfs.current_dir());
+  hs.boot_drive = static_cast<std::int16_t>(dosfs.current_drive());
+
+  LineSource first = TextSource(data, size);
+  check_result(config_read_from(hs, 1, &first), hs, console);
+  // The warm boot reads the same file again over what the first read left.
+  console.clear();
+  tables_prepare(hs, 0);
+  LineSource again = TextSource(data, size);
+  check_result(config_read_from(hs, 0, &again), hs, console);
+  check(dosfs.current_dir() == hs.boot_dir.str());
+
+  dir.tidy();
+  return 0;
+}

@@ -1,0 +1,44 @@
+#include "platform/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "platform/machine.h"
+#include "platform/terminal_signals.h"
+
+namespace {
+
+TEST(Keyboard, WaitTurnsThePumpUntilAKeyComes) {
+  ScriptedKeyboard keys;
+  Machine m;
+  m.keyboard = &keys;
+  int turns = 0;
+  m.idle = [&] {
+    if (++turns == 3) keys.press_extended(pc_key::kF1);
+  };
+  EXPECT_EQ(keyboard_wait_key(m), 0);
+  EXPECT_EQ(keyboard_wait_key(m), pc_key::kF1);
+  EXPECT_EQ(turns, 3);
+  m.keyboard = nullptr;
+  EXPECT_EQ(keyboard_wait_key(m), -1);
+}
+
+TEST(Keyboard, WaitGivesUpWhenTheHostIsToldToEnd) {
+  install_termination_signals();
+  ScriptedKeyboard keys;
+  Machine m;
+  m.keyboard = &keys;
+  int turns = 0;
+  m.idle = [&] {
+    if (++turns == 2) std::raise(SIGTERM);
+    ASSERT_LT(turns, 10);
+  };
+  EXPECT_EQ(keyboard_wait_key(m), -1);
+  EXPECT_EQ(termination_requested(), SIGTERM);
+  clear_termination_request();
+  EXPECT_EQ(termination_requested(), 0);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
+}
+
+}  // namespace

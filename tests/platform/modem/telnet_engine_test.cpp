@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/modem/telnet_engine.h"
+
+namespace {
+
+// Telnet bytes, spelled so that hex escapes never run into the next text.
+#define IAC "\xff"
+#define DONT "\xfe"
+#define DO "\xfd"
+#define WONT "\xfc"
+#define WILL "\xfb"
+#define SB "\xfa"
+#define SE "\xf0"
+#define NOP "\xf1"
+#define AYT "\xf6"
+#define O_BINARY "\x00"
+#define O_ECHO "\x01"
+#define O_SGA "\x03"
+#define O_TTYPE "\x18"
+#define O_NAWS "\x1f"
+#define O_COMPRESS2 "\x56"
+
+template <std::size_t N>
+std::string B(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+struct Wire {
+  TelnetEngine engine;
+  std::string host;
+  std::string peer;
+  explicit Wire(TelnetRole role) : engine(role) {}
+  void in(const std::string& bytes) {
+    engine.receive(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), host, peer);
+  }
+  void out(const std::string& bytes) {
+    engine.send(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), peer);
+  }
+};
+
+const std::string kBinaryAgreed = B(IAC DO O_BINARY IAC WILL O_BINARY);
+
+TEST(TelnetEngine, AnsweringSideNegotiatesFirst) {
+  Wire w(TelnetRole::answering);
+  w.engine.start(w.peer);
+  EXPECT_EQ(w.peer, B(IAC WILL O_ECHO IAC WILL O_SGA IAC WILL O_BINARY IAC DO O_BINARY));
+}
+
+TEST(TelnetEngine, CallingSideAsksForBinaryAndSga) {
+  Wire w(TelnetRole::calling);
+  w.engine.start(w.peer);
+  EXPECT_EQ(w.peer, B(IAC WILL O_BINARY IAC DO O_BINARY IAC DO O_SGA));
+}
+
+struct Case {
+  const char* name;
+  TelnetRole role;
+  std::vector<std::string> chunks;  // what the far end sends, read by read
+  std::string host;                 // what reaches the host
+  std::string peer;                 // our answers (after the opening)
+};
+
+class TelnetTranscripts : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TelnetTranscripts, GiveTheseBytes) {
+  const Case& c = GetParam();
+  Wire w(c.role);
+  w.engine.start(w.peer);
+  w.peer.clear();
+  for (const std::string& chunk : c.chunks) w.in(chunk);
+  EXPECT_EQ(w.host, c.host);
+  EXPECT_EQ(w.peer, c.peer);
+  EXPECT_FALSE(w.engine.dropped());
+}
+
+const TelnetRole kAns = TelnetRole::answering;
+const TelnetRole kCall = TelnetRole::calling;
+
+const Case kTranscripts[] = {
+    {"agreement_needs_no_answer", kAns,
+     {B(IAC DO O_ECHO IAC DO O_SGA IAC DO O_BINARY IAC WILL O_BINARY)}, "", ""},
+    {"repeated_agreement_is_not_answered", kAns,
+     {B(IAC DO O_ECHO IAC DO O_SGA IAC DO O_BINARY IAC WILL O_BINARY),
+      B(IAC DO O_ECHO IAC DO O_SGA IAC DO O_BINARY IAC WILL O_BINARY)}, "", ""},
+    {"unsupported_options_are_declined", kAns,
+     {B(IAC WILL O_NAWS IAC DO O_TTYPE)}, "", B(IAC DONT O_NAWS IAC WONT O_TTYPE)},
+    {"we_do_not_let_the_caller_echo", kAns, {B(IAC WILL O_ECHO)}, "", B(IAC DONT O_ECHO)},
+    {"refused_echo_is_acknowledged_once", kAns,
+     {B(IAC DO O_ECHO), B(IAC DONT O_ECHO), B(IAC DONT O_ECHO)}, "", B(IAC WONT O_ECHO)},
+    {"refusal_of_our_offer_needs_no_answer", kAns, {B(IAC DONT O_ECHO IAC DONT O_SGA)}, "", ""},
+    {"calling_accepts_echo_refuses_to_echo", kCall,
+     {B(IAC WILL O_ECHO IAC DO O_ECHO IAC WILL O_SGA)}, "", B(IAC DO O_ECHO IAC WONT O_ECHO)},
+    {"doubled_iac_is_one_byte", kAns, {B("ab" IAC IAC "c")}, B("ab\xff" "c"), ""},
+    {"iac_split_across_reads", kAns, {B("ab" IAC), B(IAC "c")}, B("ab\xff" "c"), ""},
+    {"negotiation_split_across_reads", kAns, {B(IAC), B(DO), B(O_ECHO "x")}, "x", ""},
+    {"commands_are_removed", kAns, {B("a" IAC NOP "b" IAC AYT "c")}, "abc", ""},
+    {"truncated_command_at_the_end", kAns, {B("ab" IAC)}, "ab", ""},
+    {"enter_as_cr_lf_and_cr_nul", kAns, {B("x\r\ny\r\0z")}, "x\ry\rz", ""},
+    {"enter_folded_across_reads", kAns, {B("x\r"), B("\n"), B("y\r"), B("\0" "z")}, "x\ry\rz", ""},
+    {"bare_cr_stays", kAns, {B("x\ry")}, "x\ry", ""},
+    {"line_feed_alone_passes", kAns, {B("a\nb")}, "a\nb", ""},
+    {"binary_passes_cr_lf_and_nul", kAns, {kBinaryAgreed + B("\r\n\r\0")}, B("\r\n\r\0"), ""},
+    {"long_subnegotiation_is_absorbed", kAns,
+     {B(IAC SB O_TTYPE) + std::string(5000, 'x') + B(IAC SE "ok")}, "ok", ""},
+    {"escaped_iac_past_the_limit", kAns,
+     {B(IAC SB O_TTYPE) + std::string(300 * 2, '\xff') + B(IAC SE "ok")}, "ok", ""},
+    {"subnegotiation_split_everywhere", kAns,
+     {B(IAC), B(SB), B(O_NAWS), std::string(400, 'y'), B(IAC), B(SE), B("ok")}, "ok", ""},
+    {"subnegotiation_broken_by_a_command", kAns, {B(IAC SB O_NAWS "12" IAC NOP "d")}, "d", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, TelnetTranscripts, ::testing::ValuesIn(kTranscripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TelnetEngine, EndlessSubnegotiationCostsNoMemory) {
+  Wire w(TelnetRole::answering);
+  w.in(B(IAC SB O_TTYPE));
+  std::string chunk(4096, 'q');
+  for (int i = 0; i < 2000; ++i) w.in(chunk);  // 8 MB of one subnegotiation
+  w.in(B(IAC SE "ok"));
+  EXPECT_EQ(w.host, "ok");
+  EXPECT_FALSE(w.engine.dropped());
+}
+
+TEST(TelnetEngine, CompressionDropsTheLine) {
+  Wire w(TelnetRole::answering);
+  w.in(B("a" IAC SB O_COMPRESS2 IAC SE "zzz"));
+  EXPECT_TRUE(w.engine.dropped());
+  w.in("more");
+  EXPECT_EQ(w.host, "a");
+}
+
+std::string every_byte() {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
+  return s;
+}
+
+std::string doubled_iac(const std::string& s) {
+  std::string r;
+  for (char c : s) {
+    r.push_back(c);
+    if (c == '\xff') r.push_back(c);
+  }
+  return r;
+}
+
+TEST(TelnetEngine, EveryByteValueCrossesBinaryBothWays) {
+  Wire w(TelnetRole::answering);
+  w.in(kBinaryAgreed);
+  ASSERT_TRUE(w.engine.peer_binary());
+  ASSERT_TRUE(w.engine.local_binary());
+  w.peer.clear();
+  // Received in awkward pieces.
+  std::string wire = doubled_iac(every_byte());
+  for (std::size_t i = 0; i < wire.size(); i += 7) w.in(wire.substr(i, 7));
+  EXPECT_EQ(w.host, every_byte());
+  w.out(every_byte());
+  EXPECT_EQ(w.peer, wire);
+}
+
+struct SendCase {
+  const char* name;
+  bool binary;
+  std::string host;
+  std::string wire;
+};
+
+class TelnetSend : public ::testing::TestWithParam<SendCase> {};
+
+TEST_P(TelnetSend, EscapesWhatTheHostSends) {
+  const SendCase& c = GetParam();
+  Wire w(TelnetRole::answering);
+  if (c.binary) w.in(kBinaryAgreed);
+  w.peer.clear();
+  w.out(c.host);
+  EXPECT_EQ(w.peer, c.wire);
+}
+
+const SendCase kSends[] = {
+    {"ascii_cr_lf_unchanged", false, "a\r\nb", "a\r\nb"},
+    {"ascii_bare_cr_gets_nul", false, "a\rb", B("a\r\0b")},
+    {"ascii_cr_at_the_end", false, "a\r", B("a\r\0")},
+    {"ascii_iac_doubled", false, B("\xff"), B(IAC IAC)},
+    {"binary_cr_unchanged", true, "a\rb\r", "a\rb\r"},
+    {"binary_iac_doubled", true, B("x\xffy"), B("x" IAC IAC "y")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, TelnetSend, ::testing::ValuesIn(kSends),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

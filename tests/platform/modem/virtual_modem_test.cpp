@@ -1,0 +1,533 @@
+// The virtual modem on real loopback sockets, driven by the pump. Time is a
+// manual clock, so the ring cadence and the guard times cost nothing; every
+// wait is a bounded number of pump turns.
+
+#include "platform/modem/virtual_modem.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/pump.h"
+
+namespace {
+
+class ManualClock : public Clock {
+ public:
+  std::int64_t now = 100000;
+  std::int64_t monotonic_ms() override { return now; }
+  WallTime local_time() override { return WallTime{1994, 3, 5, 18, 2, 11, 6}; }
+};
+
+int open_fds() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// A TCP caller on the far side, non-blocking, read as the turns go by.
+struct Caller {
+  int fd = -1;
+  std::string got;
+  bool closed = false;  // end of stream seen
+  bool reset = false;   // the connection was reset instead
+
+  explicit Caller(std::uint16_t port) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int rc = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    EXPECT_TRUE(rc == 0 || errno == EINPROGRESS);
+  }
+  ~Caller() { hang_up(); }
+  void hang_up() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  void send(const std::string& s) {
+    std::size_t done = 0;
+    for (int tries = 0; done < s.size() && tries < 1000; ++tries) {
+      ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+      if (n > 0) done += static_cast<std::size_t>(n);
+      else poll(nullptr, 0, 1);
+    }
+    EXPECT_EQ(done, s.size());
+  }
+  void pull() {
+    if (fd < 0 || closed) return;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n > 0) {
+        got.append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        closed = true;
+        return;
+      } else {
+        if (errno == ECONNRESET) reset = closed = true;
+        return;
+      }
+    }
+  }
+};
+
+class VirtualModemTest : public ::testing::Test {
+ protected:
+  ManualClock clock;
+  Pump pump{clock, 2};
+  std::string record_path;
+  std::unique_ptr<VirtualModem> modem;
+  std::string host_seen;  // everything the modem gave the host
+
+  void SetUp() override { open_modem(true); }
+  void TearDown() override {
+    if (modem) pump.remove(modem.get());
+    std::remove(record_path.c_str());
+  }
+
+  void open_modem(bool telnet, std::int32_t connect_speed = 0) {
+    if (modem) pump.remove(modem.get());
+    modem.reset();
+    record_path = ::testing::TempDir() + "vmodem_calls_" + std::to_string(getpid()) + ".txt";
+    std::remove(record_path.c_str());
+    VirtualModemOptions o;
+    o.telnet = telnet;
+    o.listen_port = 0;
+    o.connect_speed = connect_speed;
+    o.call_record_path = record_path;
+    std::string err;
+    modem = VirtualModem::open(o, clock, &err);
+    ASSERT_TRUE(modem) << err;
+    pump.add(modem.get());
+    modem->set_modem_control(true, true);
+    host("ATE0\r");
+    ASSERT_TRUE(host_sees("OK"));
+    host_seen.clear();
+  }
+
+  void turn() {
+    pump.idle();
+    std::uint8_t buf[4096];
+    std::size_t n;
+    while ((n = modem->read(buf, sizeof buf)) > 0) host_seen.append(reinterpret_cast<char*>(buf), n);
+  }
+  // Turns until done() holds; false if it never did.
+  bool until(const std::function<bool()>& done, Caller* caller = nullptr, int turns = 500) {
+    for (int i = 0; i < turns; ++i) {
+      if (caller) caller->pull();
+      if (done()) return true;
+      turn();
+    }
+    if (caller) caller->pull();
+    return done();
+  }
+  bool host_sees(const std::string& s, Caller* caller = nullptr) {
+    return until([&] { return host_seen.find(s) != std::string::npos; }, caller);
+  }
+  void host(const std::string& s) {
+    std::size_t done = 0;
+    for (int i = 0; i < 1000 && done < s.size(); ++i) {
+      done += modem->write(reinterpret_cast<const std::uint8_t*>(s.data()) + done, s.size() - done);
+      if (done < s.size()) turn();
+    }
+    ASSERT_EQ(done, s.size());
+  }
+  std::string record() {
+    std::ifstream f(record_path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  // A caller rings and the host answers.
+  void answer(Caller& c) {
+    ASSERT_TRUE(host_sees("RING", &c));
+    host("ATA\r");
+    ASSERT_TRUE(host_sees("CONNECT", &c));
+    host_seen.clear();
+  }
+  static std::string every_byte() {
+    std::string s;
+    for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
+    return s;
+  }
+};
+
+const std::string kServerOpening("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12);
+const std::string kCallerAgrees("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00", 12);
+
+TEST_F(VirtualModemTest, CallerRingsAtTheCadenceUntilAnswered) {
+  modem->set_speed(19200);
+  Caller c(modem->listen_port());
+  ASSERT_TRUE(host_sees("\r\nRING\r\n", &c));
+  EXPECT_TRUE(modem->ring_indicator());
+  EXPECT_FALSE(modem->carrier_detect());
+  clock.now += 1999;
+  EXPECT_TRUE(modem->ring_indicator());
+  clock.now += 1;
+  EXPECT_FALSE(modem->ring_indicator());
+  host_seen.clear();
+  clock.now += 3000;  // 5 s after the first ring: no second ring yet
+  for (int i = 0; i < 5; ++i) turn();
+  EXPECT_EQ(host_seen, "");
+  clock.now += 1000;
+  ASSERT_TRUE(host_sees("\r\nRING\r\n", &c));
+  EXPECT_TRUE(modem->ring_indicator());
+  EXPECT_EQ(c.got, "");  // the caller hears nothing while it rings
+
+  host("ATA\r");
+  ASSERT_TRUE(host_sees("\r\nCONNECT 19200\r\n", &c));
+  EXPECT_TRUE(modem->carrier_detect());
+  EXPECT_FALSE(modem->ring_indicator());
+  ASSERT_TRUE(until([&] { return c.got.size() >= kServerOpening.size(); }, &c));
+  EXPECT_EQ(c.got, kServerOpening);
+  EXPECT_NE(record().find("1994-03-05 18:02:11 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(record().find(" answered after 2 rings"), std::string::npos);
+}
+
+TEST_F(VirtualModemTest, ConfiguredConnectSpeedWins) {
+  open_modem(true, 2400);
+  modem->set_speed(38400);
+  Caller c(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &c));
+  host("ATA\r");
+  EXPECT_TRUE(host_sees("\r\nCONNECT 2400\r\n", &c));
+}
+
+TEST_F(VirtualModemTest, AnswerWithoutCallerIsNoCarrier) {
+  host("ATA\r");
+  EXPECT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+  EXPECT_FALSE(modem->carrier_detect());
+}
+
+TEST_F(VirtualModemTest, AutoAnswerAfterS0Rings) {
+  host("ATS0=2\r");
+  Caller c(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &c));
+  clock.now += 6000;
+  ASSERT_TRUE(host_sees("CONNECT", &c));
+  EXPECT_EQ(host_seen, "\r\nOK\r\n\r\nRING\r\n\r\nRING\r\n\r\nCONNECT 2400\r\n");
+  EXPECT_TRUE(modem->carrier_detect());
+}
+
+TEST_F(VirtualModemTest, EveryByteValueCrossesTelnetBinaryBothWays) {
+  Caller c(modem->listen_port());
+  answer(c);
+  ASSERT_TRUE(until([&] { return c.got.size() >= kServerOpening.size(); }, &c));
+  c.got.clear();
+  c.send(kCallerAgrees);
+  std::string doubled;
+  for (char ch : every_byte()) {
+    doubled.push_back(ch);
+    if (ch == '\xff') doubled.push_back(ch);
+  }
+  // Make sure BINARY is agreed before the pattern goes either way.
+  for (int i = 0; i < 20; ++i) turn();
+  c.send(doubled);
+  ASSERT_TRUE(until([&] { return host_seen.size() >= 256; }, &c));
+  EXPECT_EQ(host_seen, every_byte());
+  host(every_byte());
+  ASSERT_TRUE(until([&] { return c.got.size() >= doubled.size(); }, &c));
+  EXPECT_EQ(c.got, doubled);
+}
+
+TEST_F(VirtualModemTest, EnterReachesTheHostAsOneCr) {
+  Caller c(modem->listen_port());
+  answer(c);
+  c.send(std::string("a\r\nb\r\0c\r", 8));
+  ASSERT_TRUE(until([&] { return host_seen.size() >= 6; }, &c));
+  c.send("\nd");
+  ASSERT_TRUE(host_sees("d", &c));
+  EXPECT_EQ(host_seen, "a\rb\rc\rd");
+}
+
+TEST_F(VirtualModemTest, EveryByteValueCrossesRawTcpBothWays) {
+  open_modem(false);
+  Caller c(modem->listen_port());
+  answer(c);
+  c.send(every_byte());
+  ASSERT_TRUE(until([&] { return host_seen.size() >= 256; }, &c));
+  EXPECT_EQ(host_seen, every_byte());
+  host(every_byte());
+  ASSERT_TRUE(until([&] { return c.got.size() >= 256; }, &c));
+  EXPECT_EQ(c.got, every_byte());
+}
+
+TEST_F(VirtualModemTest, SecondCallerIsToldTheLineIsBusy) {
+  Caller first(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &first));
+  Caller second(modem->listen_port());
+  ASSERT_TRUE(until([&] { return second.closed; }, &second));
+  EXPECT_FALSE(second.reset);
+  EXPECT_NE(second.got.find("busy"), std::string::npos);
+  EXPECT_NE(record().find(" busy\n"), std::string::npos);
+  // The first caller still rings and can be answered.
+  host("ATA\r");
+  EXPECT_TRUE(host_sees("CONNECT", &first));
+  Caller third(modem->listen_port());
+  ASSERT_TRUE(until([&] { return third.closed; }, &third));
+  EXPECT_NE(third.got.find("busy"), std::string::npos);
+  EXPECT_TRUE(modem->carrier_detect());
+}
+
+TEST_F(VirtualModemTest, CallerWhoLeavesStopsTheRinging) {
+  {
+    Caller c(modem->listen_port());
+    ASSERT_TRUE(host_sees("RING", &c));
+  }
+  ASSERT_TRUE(until([&] { return !modem->holdings().call; }));
+  host_seen.clear();
+  for (int i = 0; i < 4; ++i) {
+    clock.now += 6000;
+    turn();
+  }
+  EXPECT_EQ(host_seen, "");
+  EXPECT_FALSE(modem->ring_indicator());
+  EXPECT_NE(record().find(" abandoned after 1 ring\n"), std::string::npos);
+  // The next caller starts counting again.
+  host("ATS0=1\r");
+  Caller next(modem->listen_port());
+  EXPECT_TRUE(host_sees("CONNECT", &next));
+}
+
+TEST_F(VirtualModemTest, FarEndClosingDropsCarrier) {
+  Caller c(modem->listen_port());
+  answer(c);
+  c.send("last words");
+  c.hang_up();
+  ASSERT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+  EXPECT_EQ(host_seen.find("last words"), 0u);  // what it said first still arrives first
+  EXPECT_FALSE(modem->carrier_detect());
+  EXPECT_NE(record().find(" caller hung up after 0 s"), std::string::npos);
+  host("AT\r");
+  EXPECT_TRUE(host_sees("OK"));
+}
+
+TEST_F(VirtualModemTest, DtrDropHangsUpAndTheGoodbyeArrives) {
+  Caller c(modem->listen_port());
+  answer(c);
+  host("Goodbye!\r\n");
+  modem->set_modem_control(false, true);
+  EXPECT_FALSE(modem->carrier_detect());
+  ASSERT_TRUE(until([&] { return c.closed; }, &c));
+  EXPECT_FALSE(c.reset);
+  EXPECT_NE(c.got.find("Goodbye!\r\n"), std::string::npos);
+  EXPECT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+  modem->set_modem_control(true, true);
+  host("AT\r");
+  EXPECT_TRUE(host_sees("OK"));
+}
+
+TEST_F(VirtualModemTest, EscapeThenHangUpWithUnreadCallerBytes) {
+  Caller c(modem->listen_port());
+  answer(c);
+  host("See you\r\n");
+  clock.now += 1100;
+  host("+++");
+  clock.now += 1100;
+  ASSERT_TRUE(host_sees("\r\nOK\r\n", &c));
+  EXPECT_TRUE(modem->carrier_detect());  // still connected in command mode
+  c.send(std::string(20000, 'x'));        // not read while in command mode
+  for (int i = 0; i < 10; ++i) turn();
+  host("ATH0\r");
+  EXPECT_FALSE(modem->carrier_detect());
+  ASSERT_TRUE(until([&] { return c.closed; }, &c, 2000));
+  EXPECT_NE(c.got.find("See you\r\n+++"), std::string::npos);
+  EXPECT_FALSE(c.reset);
+  EXPECT_EQ(host_seen.find('x'), std::string::npos);
+}
+
+TEST_F(VirtualModemTest, BackOnlineAfterTheEscape) {
+  open_modem(false);
+  Caller c(modem->listen_port());
+  answer(c);
+  clock.now += 1100;
+  host("+++");
+  clock.now += 1100;
+  ASSERT_TRUE(host_sees("OK", &c));
+  c.send("held");
+  for (int i = 0; i < 10; ++i) turn();
+  EXPECT_EQ(host_seen.find("held"), std::string::npos);
+  host("ATO\r");
+  ASSERT_TRUE(host_sees("CONNECT", &c));
+  EXPECT_TRUE(host_sees("held", &c));  // kept in the kernel, not lost
+}
+
+TEST_F(VirtualModemTest, AThousandShortCallsLeaveNothingBehind) {
+  Caller warm(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &warm));
+  warm.hang_up();
+  ASSERT_TRUE(until([&] { return !modem->holdings().call; }));
+  int fds = open_fds();
+  for (int i = 0; i < 1000; ++i) {
+    Caller c(modem->listen_port());
+    ASSERT_TRUE(until([&] { return modem->holdings().call; }, &c)) << i;
+    c.hang_up();
+    ASSERT_TRUE(until([&] { return !modem->holdings().call; })) << i;
+  }
+  for (int i = 0; i < 20; ++i) turn();
+  EXPECT_EQ(open_fds(), fds);
+  VirtualModem::Holdings h = modem->holdings();
+  EXPECT_EQ(h.lingering, 0u);
+  EXPECT_LE(h.buffer_capacity, 2 * (VirtualModem::kHostRoom + VirtualModem::kPeerRoom));
+  std::string r = record();
+  std::size_t lines = 0;
+  for (std::size_t p = 0; (p = r.find(" abandoned after", p)) != std::string::npos; ++p) ++lines;
+  EXPECT_EQ(lines, 1001u);
+}
+
+// Dialing out: a second modem in the same process is the far end.
+class DialTest : public VirtualModemTest {
+ protected:
+  ManualClock far_clock;
+  Pump far_pump{far_clock, 2};
+  std::unique_ptr<VirtualModem> far;
+  std::string far_seen;
+
+  void SetUp() override {
+    VirtualModemTest::SetUp();
+    VirtualModemOptions o;
+    o.listen_port = 0;
+    o.call_record_path = record_path + ".far";
+    std::string err;
+    far = VirtualModem::open(o, far_clock, &err);
+    ASSERT_TRUE(far) << err;
+    far_pump.add(far.get());
+    far->set_modem_control(true, true);
+  }
+  void TearDown() override {
+    far_pump.remove(far.get());
+    std::remove((record_path + ".far").c_str());
+    VirtualModemTest::TearDown();
+  }
+  void both_turn() {
+    turn();
+    far_pump.idle();
+    std::uint8_t buf[4096];
+    std::size_t n;
+    while ((n = far->read(buf, sizeof buf)) > 0) far_seen.append(reinterpret_cast<char*>(buf), n);
+  }
+  bool until_both(const std::function<bool()>& done, int turns = 500) {
+    for (int i = 0; i < turns && !done(); ++i) both_turn();
+    return done();
+  }
+  void far_host(const std::string& s) {
+    ASSERT_EQ(far->write(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()), s.size());
+  }
+  std::string dial_string() { return "ATDT127.0.0.1:" + std::to_string(far->listen_port()) + "\r"; }
+};
+
+TEST_F(DialTest, DialRingsTheFarEndAndConnectsWhenItAnswers) {
+  modem->set_speed(9600);
+  host(dial_string());
+  ASSERT_TRUE(until_both([&] { return far_seen.find("RING") != std::string::npos; }));
+  EXPECT_TRUE(until_both([&] { return host_seen.find("\r\nRINGING\r\n") != std::string::npos; }));
+  EXPECT_FALSE(modem->carrier_detect());
+  far_host("ATE0\rATA\r");
+  ASSERT_TRUE(until_both([&] { return far_seen.find("CONNECT") != std::string::npos; }));
+  // The answer is the far end's negotiation; the dialer waits a moment to
+  // tell an answer from a busy line.
+  for (int i = 0; i < 20; ++i) both_turn();
+  EXPECT_EQ(host_seen.find("CONNECT"), std::string::npos);
+  clock.now += VirtualModem::kAnswerSettleMs;
+  ASSERT_TRUE(until_both([&] { return host_seen.find("\r\nCONNECT 9600\r\n") != std::string::npos; }));
+  EXPECT_TRUE(modem->carrier_detect());
+  // Let the options settle before binary data goes either way.
+  for (int i = 0; i < 20; ++i) both_turn();
+  host_seen.clear();
+  far_seen.clear();
+
+  host(every_byte());
+  far_host(every_byte());
+  ASSERT_TRUE(until_both([&] { return far_seen.size() >= 256 && host_seen.size() >= 256; }));
+  EXPECT_EQ(far_seen, every_byte());
+  EXPECT_EQ(host_seen, every_byte());
+
+  far->set_modem_control(false, true);  // the far end hangs up
+  ASSERT_TRUE(until_both([&] { return host_seen.find("NO CARRIER") != std::string::npos; }));
+  EXPECT_FALSE(modem->carrier_detect());
+  EXPECT_NE(record().find(":" + std::to_string(far->listen_port()) + " dialed, connected"), std::string::npos);
+}
+
+TEST_F(DialTest, DialByNameReachesTheListener) {
+  host("ATDlocalhost:" + std::to_string(far->listen_port()) + "\r");
+  EXPECT_TRUE(until_both([&] { return far_seen.find("RING") != std::string::npos; }));
+}
+
+TEST_F(DialTest, BusyFarEndGivesBusy) {
+  Caller other(far->listen_port());  // the far end's line is in use
+  ASSERT_TRUE(until_both([&] { return far_seen.find("RING") != std::string::npos; }));
+  host(dial_string());
+  ASSERT_TRUE(until_both([&] { return host_seen.find("\r\nBUSY\r\n") != std::string::npos; }));
+  EXPECT_FALSE(modem->carrier_detect());
+  EXPECT_NE(record().find("dialed, busy"), std::string::npos);
+}
+
+TEST_F(DialTest, UnansweredCallGivesNoAnswerAfterS7) {
+  host("ATS7=20\r");
+  host(dial_string());
+  ASSERT_TRUE(until_both([&] { return host_seen.find("RINGING") != std::string::npos; }));
+  int ringing = 0;
+  for (int s = 0; s < 21; ++s) {
+    clock.now += 1000;
+    both_turn();
+  }
+  for (std::size_t p = 0; (p = host_seen.find("RINGING", p)) != std::string::npos; ++p) ++ringing;
+  EXPECT_EQ(ringing, 4);  // at 0, 6, 12 and 18 s
+  EXPECT_NE(host_seen.find("\r\nNO ANSWER\r\n"), std::string::npos);
+  // The far end sees its caller leave.
+  EXPECT_TRUE(until_both([&] { return !far->holdings().call; }));
+}
+
+TEST_F(DialTest, KeyWhileDialingAbandonsTheCall) {
+  host(dial_string());
+  ASSERT_TRUE(until_both([&] { return host_seen.find("RINGING") != std::string::npos; }));
+  host(" ");
+  EXPECT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+  EXPECT_TRUE(until_both([&] { return !far->holdings().call; }));
+}
+
+TEST_F(VirtualModemTest, DialFailuresGiveNoCarrier) {
+  // A port nobody listens on.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  std::uint16_t dead = ntohs(a.sin_port);
+  close(s);
+
+  for (const std::string& dial : {"ATDT127.0.0.1:" + std::to_string(dead) + "\r", std::string("ATDT5551234\r"),
+                                 std::string("ATD\r"), std::string("ATDhost:99999\r")}) {
+    SCOPED_TRACE(dial);
+    host_seen.clear();
+    host(dial);
+    ASSERT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+    EXPECT_FALSE(modem->holdings().call);
+  }
+  std::string r = record();
+  EXPECT_NE(r.find("127.0.0.1:" + std::to_string(dead) + " dialed, no carrier: Connection refused"),
+            std::string::npos);
+  EXPECT_NE(r.find("T5551234 dial failed: no host:port in the dial string"), std::string::npos);
+}
+
+}  // namespace
