@@ -60,12 +60,11 @@ void type_file(HostState& hs) {
     command_argument(hs.response, name, 2, kArgumentChars);
   } else {
     if (hs.expert_mode == 0) {
-      say(hs,
-          "\r\n\r\n"
-          "       Enter the name of the file to be displayed. The output will be\r\n"
-          "       paused every 21 lines. Attempting to view binary files (.EXE,\r\n"
-          "       .COM, .ZIP, etc.) will produce VERY unpredictable results!\r\n"
-          "\r\n");
+      // Line by line: one call of more than 83 characters would be broken.
+      say(hs, "\r\n\r\n");
+      say(hs, "       Enter the name of the file to be displayed. The output will be\r\n");
+      say(hs, "       paused every 21 lines. Attempting to view binary files (.EXE,\r\n");
+      say(hs, "       .COM, .ZIP, etc.) will produce VERY unpredictable results!\r\n\r\n");
     } else {
       say_newlines(hs, 1, 0);
     }
