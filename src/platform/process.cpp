@@ -17,7 +17,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <utility>
+
+extern char** environ;
 
 namespace {
 
@@ -48,7 +51,8 @@ void close_fd(int& fd) {
   _exit(127);
 }
 
-[[noreturn]] void exec_child(int slave, int err_w, int status_w, const char* cwd, char* const* argv) {
+[[noreturn]] void exec_child(int slave, int err_w, int status_w, const char* cwd, char* const* argv,
+                             char* const* envp) {
   setsid();
   ioctl(slave, TIOCSCTTY, 0);
   if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(err_w, 2) < 0) child_fail(status_w);
@@ -64,7 +68,7 @@ void close_fd(int& fd) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   if (chdir(cwd) != 0) child_fail(status_w);
-  execv(argv[0], argv);
+  execve(argv[0], argv, envp);
   child_fail(status_w);
 }
 
@@ -267,9 +271,22 @@ std::unique_ptr<ChildProcess> PtyProcessRunner::start(const ProcessSpec& spec, s
   for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const char* cwd = spec.cwd.empty() ? "." : spec.cwd.c_str();
+  // The host's environment with the additions, each replacing its name.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& add : spec.env) replaced = replaced || add.compare(0, name.size(), name) == 0;
+    if (!replaced) env_text.emplace_back(entry);
+  }
+  env_text.insert(env_text.end(), spec.env.begin(), spec.env.end());
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   pid_t pid = ::fork();
-  if (pid == 0) exec_child(slave, err_pipe[1], status_pipe[1], cwd, argv.data());
+  if (pid == 0) exec_child(slave, err_pipe[1], status_pipe[1], cwd, argv.data(), envp.data());
   int fork_errno = errno;
   ::close(slave);
   ::close(err_pipe[1]);

@@ -20,6 +20,7 @@
 struct ProcessSpec {
   std::vector<std::string> argv;  // argv[0] is the program's path
   std::string cwd;                // host directory it runs in
+  std::vector<std::string> env;   // NAME=value, added to the host's environment
 };
 
 class ChildProcess {

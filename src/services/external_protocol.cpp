@@ -34,6 +34,7 @@ ExternalCommand external_command(HostState& hs, std::string_view batch, std::str
   } else {
     c.spec.argv = {kShell, *script, port, speed, std::string(name)};
     c.spec.cwd = *dir;
+    if (auto file = fs.host_path(name)) c.spec.env.push_back("CORVALEN_FILE=" + *file);
   }
   return c;
 }

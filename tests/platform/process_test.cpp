@@ -102,12 +102,24 @@ TEST_F(Process, InputReachesItAndErrorsStayApart) {
   EXPECT_EQ(child->take_messages(), "oops\n");
 }
 
+TEST_F(Process, TheEnvironmentGetsItsAdditions) {
+  ::setenv("CORVALEN_TEST_KEPT", "kept", 1);
+  ::setenv("CORVALEN_TEST_NEW", "old", 1);
+  ProcessSpec spec = script("printf '%s %s %s' \"$CORVALEN_TEST_KEPT\" \"$CORVALEN_TEST_NEW\" \"$CORVALEN_FILE\"\n");
+  spec.env = {"CORVALEN_TEST_NEW=new", "CORVALEN_FILE=/x/y z"};
+  start(spec);
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(out, "kept new /x/y z");
+  ::unsetenv("CORVALEN_TEST_KEPT");
+  ::unsetenv("CORVALEN_TEST_NEW");
+}
+
 TEST_F(Process, AProgramThatCannotStart) {
   std::string err;
-  ProcessSpec spec{{(dir / "NOPE").string()}, dir.string()};
+  ProcessSpec spec{{(dir / "NOPE").string()}, dir.string(), {}};
   EXPECT_EQ(runner.start(spec, &err), nullptr);
   EXPECT_EQ(err, "No such file or directory");
-  spec = {{"/bin/sh", "-c", "true"}, (dir / "NODIR").string()};
+  spec = {{"/bin/sh", "-c", "true"}, (dir / "NODIR").string(), {}};
   EXPECT_EQ(runner.start(spec, &err), nullptr);
   EXPECT_EQ(runner.live(), 0u);
 }

@@ -120,6 +120,14 @@ TEST(ExternalCommand, TheArgumentVectorAndTheCommandLineShown) {
   const std::string root = std::filesystem::canonical(host.root).string();
   EXPECT_EQ(c.spec.argv, (std::vector<std::string>{"/bin/sh", root + "/zmsend.bat", "2", "19200", "X Y;Z"}));
   EXPECT_EQ(c.spec.cwd, root);
+  EXPECT_TRUE(c.spec.env.empty()) << "no file can have that name";
+
+  // The host file behind the DOS name, whatever its case.
+  host.write_file("readme.txt", "x");
+  c = external_command(host.hs, "ZMSEND", "README.TXT");
+  EXPECT_EQ(c.spec.env, (std::vector<std::string>{"CORVALEN_FILE=" + root + "/readme.txt"}));
+  c = external_command(host.hs, "NOSUCH", "README.TXT");
+  EXPECT_EQ(c.problem, "File not found");
 }
 
 }  // namespace
