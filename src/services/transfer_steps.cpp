@@ -19,7 +19,7 @@ void pause(HostState& hs, std::int32_t ms) {
 }
 
 void drain(HostState& hs) {
-  if (hs.local_mode == 0 && hs.port != nullptr) port_drain_input(hs, *hs.port);
+  if (hs.port != nullptr) port_drain_input(hs, *hs.port);
 }
 
 bool read_name(HostState& hs, std::string_view prompt, BoundedText<kNameChars>& name) {

@@ -17,7 +17,7 @@ inline constexpr std::int16_t kNameChars = 12;
 void tell(HostState& hs, std::int16_t bell, std::string_view text);
 // press_enter unless in expert mode.
 void pause(HostState& hs, std::int32_t ms);
-// Stray input from the caller goes (not in local mode).
+// Stray input on the line goes (in a local session too: the port is open).
 void drain(HostState& hs);
 
 // The file name from the chained command line, or asked for with the
