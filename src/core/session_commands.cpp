@@ -89,7 +89,7 @@ void warm_boot(HostState& hs, SessionRun& run) {
 
 void expert(HostState& hs, SessionRun&) { hs.expert_mode = hs.expert_mode == 1 ? 0 : 1; }
 
-// In table order of the menu's letters. Rows without a handler belong to
+// One row per letter, alphabetical. Rows without a handler belong to
 // services still to come.
 constexpr std::array<SessionCommand, 19> kCommands = {{
     {'B', "show_text_file CORVALEN.BUL", bulletin},

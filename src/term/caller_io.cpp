@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/terminal_signals.h"
 #include "screen/screen.h"
 #include "services/operator_chat.h"
 
@@ -184,7 +185,9 @@ std::int16_t read_line(HostState& hs, std::int16_t m, std::string& line, std::in
         deadline_set(hs, timeout_ms);
         restart_timeout = false;
       }
-      if (deadline_passed(hs)) {
+      // A host told to end (SIGTERM and the like) takes it as the time-out,
+      // so the session ends through its usual steps instead of waiting on.
+      if (deadline_passed(hs) || termination_requested() != 0) {
         timed_out = true;
         done = true;
         restart_timeout = true;

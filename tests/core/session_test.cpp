@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/session_commands.h"
 #include "sim/sim_session.h"
 
 namespace {
@@ -10,17 +15,533 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-const std::string kUsers = "USER:JOHN SMITH SECRET 5\nUSER:ANN SYSOP BOSS 10\nUSER:NINE LEVEL NINE 9\n";
+const std::string kUsers =
+    "USER:JOHN SMITH SECRET 5\n"
+    "USER:ANN SYSOP BOSS 10\n"
+    "USER:NINE LEVEL NINE 9\n";
+const std::string kLevels = "SYSOP:10\nBOOT:10\n";
 
-TEST(Session, GoodbyeLogsOffNormally) {
+const char kFirst[] = "Enter First Name";
+const char kMenu[] = "Select : ";
+
+// Every line of the log belongs to a block: an empty line, the logon line,
+// then tab entries; the file ends with a line end.
+void expect_well_formed_log(const std::string& log) {
+  static const std::regex logon("[A-Z0-9 ]* on (at [0-9]+|locally) on <TS>");
+  static const std::regex entry("\t[^\r\n]*");
+  std::string masked = std::regex_replace(
+      log, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [A-Z][a-z]{2} [0-9]{2} [0-9:]{8} [0-9]{4}"), "<TS>");
+  if (masked.empty()) return;
+  ASSERT_TRUE(masked.size() >= 2 && masked.ends_with("\r\n")) << log;
+  std::vector<std::string> lines;
+  for (std::size_t from = 0, at; (at = masked.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    lines.push_back(masked.substr(from, at - from));
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i], "") << "a block starts with an empty line, line " << i << " of\n" << log;
+    ASSERT_LT(i + 1, lines.size()) << log;
+    ASSERT_TRUE(std::regex_match(lines[++i], logon)) << lines[i];
+    while (i + 1 < lines.size() && !lines[i + 1].empty()) {
+      ++i;
+      ASSERT_TRUE(std::regex_match(lines[i], entry)) << lines[i];
+    }
+  }
+}
+
+bool restarted_after_session(SimSession& host, std::size_t commands_before) {
+  const std::vector<std::string>& c = host.sim.modem.commands();
+  for (std::size_t i = commands_before; i < c.size(); ++i) {
+    if (c[i] == "AT") return true;
+  }
+  return false;
+}
+
+TEST(Session, GoodbyeLogsOffNormallyAndRestartsTheModem) {
   SimSession host(sim_config(kUsers));
-  host.caller().expect("Enter First Name").type("john smith secret\r").expect("Select : ").type("G\r")
-      .expect("comment").type("N\r");
+  host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type("G\r").expect("comment").type("N\r");
+  std::size_t before = host.sim.modem.commands().size();
   host.call();
   EXPECT_TRUE(host.caller().done());
-  EXPECT_THAT(host.log(), HasSubstr("JOHN SMITH on at 2400 on "));
-  EXPECT_THAT(host.log(), HasSubstr("\tOff normally on "));
+  EXPECT_EQ(host.log_masked(), "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tOff normally on <TS>\r\n");
   EXPECT_FALSE(host.flags.end_request);
+  EXPECT_FALSE(host.flags.startup_error);
+  EXPECT_TRUE(restarted_after_session(host, before));
+  EXPECT_FALSE(host.sim.modem.online());
+  EXPECT_TRUE(host.hs.response.empty());
+  EXPECT_EQ(host.read_file("CORVALEN.TMP"), "");
+}
+
+TEST(Session, TheBulletinAfterLogonWaitsForEnter) {
+  SimSession host(sim_config(kUsers));
+  host.write_file("CORVALEN.BUL", "News of the day\r\n");
+  host.caller().expect(kFirst).type("john smith secret\r").expect("News of the day\r\n\t\tPress <ENTER>")
+      .type("\r").expect(kMenu).type("B\r").expect("News of the day").expect("<ENTER>").type("\r")
+      .expect(kMenu).type("G\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  EXPECT_FALSE(host.caller().failed());
+}
+
+TEST(Session, Quit) {
+  struct Case {
+    const char* name;
+    std::string logon;
+    std::string quit;
+    bool ends_host;
+  };
+  const Case cases[] = {
+      {"the operator level ends the host", "ann sysop boss\r", "quit\r", true},
+      {"any case, anything after", "ann sysop boss\r", "QuIt now\r", true},
+      {"level 9 only sees the menu again", "nine level nine\r", "QUIT\r", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimSession host(sim_config(kUsers, kLevels));
+    host.caller().expect(kFirst).type(c.logon).expect(kMenu).type(c.quit);
+    if (c.ends_host) {
+      host.caller().expect("comment").type("N\r");
+    } else {
+      host.caller().expect(kMenu).type("G\r").expect("comment").type("N\r");
+    }
+    std::size_t before = host.sim.modem.commands().size();
+    host.call();
+    EXPECT_TRUE(host.caller().done());
+    EXPECT_EQ(host.flags.end_request, c.ends_host);
+    EXPECT_FALSE(host.flags.startup_error);
+    const std::string who = c.ends_host ? "ANN SYSOP" : "NINE LEVEL";
+    const std::string off = c.ends_host ? "Corvalen execution stopped via QUIT" : "Off normally";
+    EXPECT_EQ(host.log_masked(), "\r\n" + who + " on at 2400 on <TS>\r\n\t" + off + " on <TS>\r\n");
+    // A host that ends does not restart its modem.
+    EXPECT_EQ(restarted_after_session(host, before), !c.ends_host);
+  }
+}
+
+TEST(Session, QuitAnsweredWithReturnKeepsTheCaller) {
+  SimSession host(sim_config(kUsers, kLevels));
+  host.caller().expect(kFirst).type("ann sysop boss\r").expect(kMenu).type("quit\r").expect("comment")
+      .type("R\r").expect(kMenu).type("G\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_FALSE(host.flags.end_request);
+  EXPECT_EQ(host.log_masked(), "\r\nANN SYSOP on at 2400 on <TS>\r\n\tOff normally on <TS>\r\n");
+}
+
+TEST(Session, TimeAndTimes) {
+  SimSession host(sim_config(kUsers));
+  host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type("time\r")
+      .expect("\r\n\r\n\tCurrent system time is : Wed Jun 15 10:00:").expect("<ENTER>").type("\r")
+      .expect(kMenu).type("TIMES\r").expect(kMenu).type("G\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  std::string after_times = host.received().substr(host.received().find("TIMES"));
+  EXPECT_THAT(after_times, Not(HasSubstr("Current system time")));
+  // TIMES is the T command.
+  ASSERT_NE(session_command("TIMES"), nullptr);
+  EXPECT_EQ(session_command("TIMES")->service, "type_file");
+  EXPECT_EQ(session_command("time x")->letter, 'T');
+}
+
+TEST(Session, NoCarrier) {
+  struct Case {
+    const char* name;
+    std::string extra;
+    bool typed;  // the caller types it, or the modem says it on a real drop
+    std::string log_end;
+  };
+  const Case cases[] = {
+      {"typed, without carrier watch", "", true, "\tOff abnormally on <TS>\r\n"},
+      {"the modem's own message after a drop", "", false, "\tOff abnormally on <TS>\r\n"},
+      {"typed, with carrier watch it is no command", "CARRIER:Y\n", true, "\tOff normally on <TS>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimSession host(sim_config(kUsers, c.extra));
+    host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu);
+    if (c.typed) {
+      host.caller().type("NO CARRIER\r");
+    } else {
+      host.caller().drop_carrier();
+    }
+    if (!c.extra.empty()) host.caller().expect(kMenu).type("G\r").expect("comment").type("N\r");
+    host.call();
+    EXPECT_TRUE(host.caller().done());
+    EXPECT_EQ(host.log_masked(), "\r\nJOHN SMITH on at 2400 on <TS>\r\n" + c.log_end);
+    if (c.extra.empty() && c.typed) {
+      EXPECT_THAT(host.received(), Not(HasSubstr("comment")));
+    }
+  }
+}
+
+TEST(Session, SilenceAtTheMenu) {
+  struct Case {
+    const char* name;
+    std::string extra;
+    bool drop;
+    std::string log_end;
+    std::int64_t min_ms, max_ms;  // from the menu to the end of the session
+  };
+  const Case cases[] = {
+      {"carrier up: asleep after the menu's and the comment's time-outs", "CARRIER:Y\n", false,
+       "\tFell asleep on <TS>\r\n", 180000, 200000},
+      {"carrier not watched: asleep", "", false, "\tFell asleep on <TS>\r\n", 180000, 200000},
+      {"line dropped, carrier watched: off abnormally at once", "CARRIER:Y\n", true,
+       "\tOff abnormally on <TS>\r\n", 30000, 45000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimSession host(sim_config(kUsers, c.extra));
+    std::int64_t menu_at = 0;
+    host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).then([&] { menu_at = host.sim.now(); });
+    if (c.drop) host.caller().wait(30000).drop_carrier();
+    host.call();
+    EXPECT_TRUE(host.caller().done());
+    std::int64_t took = host.sim.now() - menu_at;
+    EXPECT_THAT(host.received(), HasSubstr(c.drop ? "" : "\r\n\a\r\n\r\n    Leave a comment"));
+    EXPECT_EQ(host.log_masked(), "\r\nJOHN SMITH on at 2400 on <TS>\r\n" + c.log_end);
+    EXPECT_GE(took, c.min_ms);
+    EXPECT_LE(took, c.max_ms);
+  }
+}
+
+TEST(Session, ADozingCallerAnsweringReturnCarriesOn) {
+  SimSession host(sim_config(kUsers, "CARRIER:Y\n"));
+  host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).wait(130000).expect("comment")
+      .type("r\r").expect(kMenu).type("G\r").expect("comment").type("R\r").expect(kMenu).type("g\r")
+      .expect("comment").type("\r");
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  EXPECT_EQ(host.log_masked(), "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tOff normally on <TS>\r\n");
+}
+
+TEST(Session, WarmBootRereadsTheConfigurationForTheNextCaller) {
+  SimSession host(sim_config(kUsers, kLevels));
+  const std::string new_config = sim_config("USER:NEW CALLER FRESH 2\nUSER:ANN SYSOP BOSS 10\n", kLevels);
+  // Below the boot level W does nothing.
+  host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type("W\r").expect(kMenu).type("X\r")
+      .expect("Select (? = Help): ").type("G\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_EQ(host.hs.user_count, 3);
+  EXPECT_EQ(host.hs.expert_mode, 1);  // the waiting loop clears it for the next call
+
+  host.caller().expect(kFirst).type("ann sysop boss\r").expect(kMenu).then([&] {
+    host.write_file("CORVALEN.CFG", new_config);
+    host.hs.expert_mode = 1;
+  });
+  host.caller().type("w\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  EXPECT_FALSE(host.flags.end_request);
+  EXPECT_FALSE(host.flags.startup_error);
+  EXPECT_EQ(host.hs.user_count, 2);
+  EXPECT_EQ(host.hs.expert_mode, 0);
+  EXPECT_EQ(host.hs.warm_boot_requested, 0);
+  EXPECT_THAT(host.log_masked(), testing::StartsWith("\r\nANN SYSOP on at 2400 on <TS>\r\n"
+                                                     "\tWarm Boot executed on <TS>\r\n"
+                                                     "\r\nJOHN SMITH on at 2400 on <TS>\r\n"));
+
+  host.caller().expect(kFirst).type("john smith secret\r").expect("not registered");
+  host.call();
+  host.caller().expect(kFirst).type("new caller fresh\r").expect(kMenu).type("G\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  EXPECT_THAT(host.log_masked(), testing::StartsWith("\r\nNEW CALLER on at 2400 on <TS>\r\n\tOff normally"));
+  expect_well_formed_log(host.log());
+}
+
+TEST(Session, AWarmBootOverABrokenConfigurationKeepsServing) {
+  SimSession host(sim_config(kUsers, kLevels));
+  host.caller().expect(kFirst).type("ann sysop boss\r").expect(kMenu).then([&] {
+    host.write_file("CORVALEN.CFG", std::string("\x00\xff garbage\nUSER:\nACCESS:\n\x1b[2J", 30));
+  });
+  host.caller().type("W\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_TRUE(host.flags.startup_error);
+  EXPECT_FALSE(host.flags.end_request);
+  EXPECT_FALSE(host.hs.abort_message.empty());
+
+  host.caller().expect(kFirst).type("ann sysop boss\r").expect("\r\n");
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  EXPECT_FALSE(host.flags.end_request);
+  expect_well_formed_log(host.log());
+}
+
+TEST(Session, LocalSession) {
+  SimSession host(sim_config(kUsers));
+  host.sim.line.clear_sent();
+  std::size_t before = host.sim.modem.commands().size();
+  host.keyboard().expect(kFirst).type("john smith secret\r").expect(kMenu).type("G\r").expect("comment")
+      .type("N\r");
+  host.local();
+  EXPECT_TRUE(host.keyboard().done());
+  EXPECT_EQ(host.sim.line.sent(), "");  // nothing to the modem, no restart
+  EXPECT_EQ(host.sim.modem.commands().size(), before);
+  EXPECT_FALSE(host.flags.end_request);
+  EXPECT_EQ(host.log_masked(), "\r\nJOHN SMITH on locally on <TS>\r\n\tOff normally on <TS>\r\n");
+}
+
+TEST(Session, ALocalLogonWithoutAFirstNameEndsTheHost) {
+  for (bool press_return : {true, false}) {
+    SCOPED_TRACE(press_return ? "RETURN alone" : "untouched");
+    SimSession host(sim_config(kUsers));
+    host.keyboard().expect(kFirst);
+    if (press_return) host.keyboard().type("\r");
+    host.local();
+    EXPECT_TRUE(host.flags.end_request);
+    EXPECT_FALSE(host.flags.startup_error);
+    EXPECT_EQ(host.log(), "");
+  }
+}
+
+TEST(Session, LineKinds) {
+  struct Case {
+    const char* name;
+    std::string extra;
+    bool restarted;       // "AT" after the session
+    bool speed_restored;  // the port back at BAUD after the session
+  };
+  const Case cases[] = {
+      {"modem", "", true, true},
+      {"ISDN: no restart command", "ISDN:Y\n", false, true},
+      {"fax/modem: the port keeps the connection's speed, no restart", "FAX:Y\n", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimSession host(
+        "PORT:1\nBAUD:9600\nRINGBACK:N\nINIT:ATE0V1\nLOG:Y\nSTART:C:\\\n" + c.extra + kUsers);
+    host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type("G\r").expect("comment")
+        .type("N\r");
+    std::size_t before = host.sim.modem.commands().size();
+    host.call();
+    EXPECT_TRUE(host.caller().done());
+    EXPECT_FALSE(host.sim.modem.online());  // hung up in every case
+    EXPECT_EQ(restarted_after_session(host, before), c.restarted);
+    EXPECT_EQ(host.sim.line.speed(), c.speed_restored ? 9600 : 2400);
+  }
+}
+
+TEST(Session, AModemThatWillNotRestartEndsTheHost) {
+  SimSession host(sim_config(kUsers, "DBUG\n"));
+  host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).then([&] {
+    host.sim.modem.options().reply = HayesReply::kSilent;
+  });
+  host.caller().type("G\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_TRUE(host.flags.end_request);
+  EXPECT_TRUE(host.flags.startup_error);
+  EXPECT_EQ(host.hs.abort_message, "Modem would not restart\n");
+  EXPECT_THAT(host.console(), HasSubstr("Restart attempt #1\tResponse:\n"));
+  EXPECT_THAT(host.console(), HasSubstr("Restart attempt #3\tResponse:\n"));
+  EXPECT_THAT(host.log(), HasSubstr("\tOff normally on "));  // the logoff is still written
+}
+
+TEST(Session, TheRestartIsReportedInDebugMode) {
+  SimSession host(sim_config(kUsers, "DBUG\n"));
+  host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type("G\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_THAT(host.console(), HasSubstr("Restart attempt #1\tResponse:OK\n"));
+  EXPECT_THAT(host.console(), Not(HasSubstr("Restart attempt #2")));
+}
+
+TEST(Session, ALostStartUpDirectoryEndsTheHost) {
+  SimSession host(sim_config(kUsers, "", "C:\\FILES"), {},
+                  [](const std::filesystem::path& root) { std::filesystem::create_directories(root / "FILES"); });
+  host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).then([&] {
+    std::filesystem::remove_all(host.root / "FILES");
+  });
+  host.caller().type("G\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  EXPECT_TRUE(host.flags.end_request);
+  EXPECT_TRUE(host.flags.startup_error);
+  EXPECT_EQ(host.hs.abort_message, "Error accessing Start-up directory!");
+}
+
+TEST(Session, TheCaller_sDirectoryIsTheStartUpOneAfterTheSession) {
+  SimSession host(sim_config(kUsers, "", "C:\\FILES"), {}, [](const std::filesystem::path& root) {
+    std::filesystem::create_directories(root / "FILES");
+    std::filesystem::create_directories(root / "OTHER");
+  });
+  host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).then([&] {
+    host.files.change_dir("C:\\OTHER");
+    host.hs.current_dir.assign("C:\\OTHER");
+    host.hs.in_personal_dir = 1;
+  });
+  host.caller().type("G\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_EQ(host.hs.current_dir, "C:\\FILES");
+  EXPECT_EQ(host.files.current_dir(), "C:\\FILES");
+  EXPECT_EQ(host.hs.in_personal_dir, 0);
+  EXPECT_FALSE(host.flags.end_request);
+}
+
+TEST(Session, MenuCommands) {
+  SimSession host(sim_config(kUsers));
+  host.caller().expect(kFirst).type("john smith secret\r")
+      .expect(kMenu).type("h\r").expect("Corvalen Plus Help").expect("<ENTER>").type("\r")
+      .expect(kMenu).type("?\r").expect("Corvalen Plus Help").expect("<ENTER>").type("\r")
+      .expect(kMenu).type("I\r").expect("Corvalen Plus   V1.11").expect("<ENTER>").type("\r")
+      .expect(kMenu).type("x\r").expect("\r\nD,U,C,L,T,M,R,E,K,V,I,H,X,B,G,S,O  Select (? = Help): ")
+      .type("B\r").expect("Select (? = Help): ")  // no bulletin: nothing to show
+      .type("X\r").expect("Main Menu").expect(kMenu).then([&] { host.hs.in_personal_dir = 1; })
+      .type("C\r").expect("\r\n\a Use the [M]ove command to exit your Personal directory\r\n\t\tPress <ENTER>")
+      .type("\r").expect(kMenu).type("G\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  EXPECT_FALSE(host.caller().failed());
+}
+
+TEST(Session, LettersOfServicesStillToComeShowTheMenuAgain) {
+  SimSession host(sim_config(kUsers));
+  const std::string prompt = "\r\nD,U,C,L,T,M,R,E,K,V,I,H,X,B,G,S,O  Select (? = Help): ";
+  host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type("X\r").expect(prompt);
+  const std::string letters = "DULTMREKOSVdzQ1 ";
+  for (char c : letters) host.caller().type(std::string(1, c) + " ARG\r").expect(prompt);
+  host.caller().type("\r").expect(prompt).type("G\r").expect("comment").type("N\r");
+  std::size_t mark = 0;
+  host.caller().then([&] {});
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  // After each line: its echo, the line end and the prompt again, nothing else.
+  std::string all = host.received();
+  mark = all.find("D ARG");
+  ASSERT_NE(mark, std::string::npos);
+  std::string expected;
+  for (char c : letters) expected += std::string(1, c) + " ARG\r\n" + prompt;
+  EXPECT_EQ(all.substr(mark, expected.size()), expected);
+  for (const char* service : {"download_file", "upload_file", "list_directory", "type_file", "mail_read",
+                              "mail_enter", "mail_kill", "page_operator", "dos_shell", "show_user_list"}) {
+    bool found = false;
+    for (char c : std::string("DULTREKOSV")) found = found || session_command(std::string(1, c))->service == service;
+    EXPECT_TRUE(found) << service;
+  }
+}
+
+TEST(Session, TheLogHoldsTheNewestCallFirst) {
+  SimSession host(sim_config(kUsers));
+  host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type("G\r").expect("comment").type("N\r");
+  host.call();
+  host.caller().expect(kFirst).type("nine level nine\r").expect(kMenu).type("NO CARRIER\r");
+  host.call();
+  host.caller().expect(kFirst).type("nobody\r").expect("Last Name").type("\r");
+  host.call();
+  EXPECT_EQ(host.log_masked(),
+            "\r\nNOBODY  on at 2400 on <TS>\r\n\tNo such user account!\r\n"
+            "\r\nNINE LEVEL on at 2400 on <TS>\r\n\tOff abnormally on <TS>\r\n"
+            "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tOff normally on <TS>\r\n");
+  expect_well_formed_log(host.log());
+}
+
+// Bytes no terminal should send: NUL, controls, LF, ESC, DEL and 8-bit,
+// but neither CR nor backspace nor anything printable.
+std::string noise(std::size_t n) {
+  std::string s;
+  const char bytes[] = {'\0', '\x01', '\n', '\x1b', '\x7f', '\x80', '\xe9', '\xff', '\x07', '\x1a'};
+  for (std::size_t i = 0; i < n; ++i) s += bytes[i % sizeof bytes];
+  return s;
+}
+
+TEST(Session, NoiseBeforeEveryAnswerChangesNothing) {
+  SimSession host(sim_config(kUsers));
+  host.write_file("CORVALEN.BUL", "News\r\n");
+  const std::string n = noise(65536);
+  host.caller().expect(kFirst).type(n + "john" + n + "\r").expect("Last Name").type(n + "smith\r")
+      .expect("Password").type(n + "secret" + n + "\r").expect("<ENTER>").type(n + "\r")
+      .expect(kMenu).type(n + "TIME" + n + "\r").expect("Current system time").expect("<ENTER>").type("\r")
+      .expect(kMenu).type(n + "G\r").expect("comment").type(n + "N" + n + "\r");
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  EXPECT_FALSE(host.caller().failed());
+  EXPECT_EQ(host.log_masked(), "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tOff normally on <TS>\r\n");
+}
+
+TEST(Session, AMegabyteWithoutALineEnd) {
+  SimSession host(sim_config(kUsers));
+  std::string flood;
+  while (flood.size() < (1u << 20)) flood += "Zq9-x ";
+  // At the menu: the line keeps its first 69 characters and the last one.
+  host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type(flood + "\r").wait(1)
+      .expect(kMenu).type("G\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  EXPECT_FALSE(host.caller().failed());
+  EXPECT_EQ(host.log_masked(), "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tOff normally on <TS>\r\n");
+
+  // At the first name, with no line end ever: the prompt times out, no
+  // block is written, and the next caller is served.
+  host.caller().expect(kFirst).type(flood).wait(1);
+  host.call();
+  host.caller().expect(kFirst).type(flood + "\r").wait(1).expect("not registered");
+  host.call();
+  host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type("G\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  EXPECT_FALSE(host.caller().failed());
+  EXPECT_FALSE(host.flags.end_request);
+  expect_well_formed_log(host.log());
+  EXPECT_THAT(host.log_masked(), HasSubstr("\r\nZQ9 X on at 2400 on <TS>\r\n\tNo such user account!\r\n"));
+}
+
+TEST(Session, AnsiSequencesAtThePrompts) {
+  SimSession host(sim_config(kUsers));
+  host.write_file("CORVALEN.BUL", "News\r\n");
+  const std::string ansi = "\x1b[2J\x1b[1;31m\x1b[A";
+  host.caller().expect(kFirst).type("john smith secret\r").expect("<ENTER>").type(ansi + "\r")
+      .expect(kMenu).type(ansi + "\r").expect(kMenu).type(ansi + "G\r").expect(kMenu).type("G\r")
+      .expect("comment").type(ansi + "\r");  // its last character, "A", is no R: the caller leaves
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  EXPECT_FALSE(host.caller().failed());
+  EXPECT_EQ(host.log_masked(), "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tOff normally on <TS>\r\n");
+
+  // At the first name the sequence is input like any other.
+  host.caller().expect(kFirst).type(ansi + "\r").expect("not registered");
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  EXPECT_THAT(host.log_masked(), testing::StartsWith("\r\n2J 1 on at 2400 on <TS>\r\n\tNo such user account!\r\n"));
+  expect_well_formed_log(host.log());
+}
+
+TEST(Session, ACallerWhoDropsTheLineAtEveryPrompt) {
+  struct Prompt {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> before;  // expect, type
+    std::string at;
+  };
+  const Prompt prompts[] = {
+      {"first name", {}, kFirst},
+      {"last name", {{kFirst, "john\r"}}, "Last Name"},
+      {"password", {{kFirst, "john smith\r"}}, "Password"},
+      {"bulletin", {{kFirst, "john smith secret\r"}}, "<ENTER>"},
+      {"menu", {{kFirst, "john smith secret\r"}, {"<ENTER>", "\r"}}, kMenu},
+      {"comment", {{kFirst, "john smith secret\r"}, {"<ENTER>", "\r"}, {kMenu, "G\r"}}, "comment"},
+      {"time", {{kFirst, "john smith secret\r"}, {"<ENTER>", "\r"}, {kMenu, "TIME\r"}}, "<ENTER>"},
+  };
+  for (const char* watch : {"CARRIER:Y\n", "CARRIER:N\n"}) {
+    for (const Prompt& p : prompts) {
+      SCOPED_TRACE(std::string(p.name) + ", " + watch);
+      SimSession host(sim_config(kUsers, watch));
+      host.write_file("CORVALEN.BUL", "News\r\n");
+      for (const auto& [expect, type] : p.before) host.caller().expect(expect).type(type);
+      host.caller().expect(p.at).drop_carrier();
+      std::size_t before = host.sim.modem.commands().size();
+      std::int64_t start = host.sim.now();
+      host.call();
+      EXPECT_TRUE(host.caller().done());
+      EXPECT_FALSE(host.flags.end_request);
+      EXPECT_FALSE(host.flags.startup_error);
+      EXPECT_TRUE(restarted_after_session(host, before));
+      EXPECT_LT(host.sim.now() - start, 400000);
+      expect_well_formed_log(host.log());
+      EXPECT_EQ(host.read_file("CORVALEN.TMP"), "");  // every block was closed
+
+      // The host serves the next caller as usual.
+      host.caller().expect(kFirst).type("john smith secret\r").expect("<ENTER>").type("\r").expect(kMenu)
+          .type("G\r").expect("comment").type("N\r");
+      host.call();
+      EXPECT_TRUE(host.caller().done());
+      EXPECT_THAT(host.log_masked(), testing::StartsWith("\r\nJOHN SMITH on at 2400 on <TS>\r\n\tOff normally"));
+    }
+  }
 }
 
 }  // namespace

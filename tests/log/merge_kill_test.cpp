@@ -1,14 +1,19 @@
-// Kills a merge at every system call it makes (a child process under
-// ptrace, SIGKILL at its k-th system call stop, before or after the call),
-// then lets the next start-up finish: every block must be in the log exactly
-// once and in order, and nothing of the merge left behind.
+// Kills a merge at every point where a crash could leave the disk in a
+// different state: a child process runs it under ptrace and gets SIGKILL at
+// the entry or the exit of its k-th system call that changes files (open,
+// write, fsync, close, rename, unlink...). Then the next start-up runs: every
+// block must be in the log exactly once and in order, and nothing of the
+// merge left behind.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -21,9 +26,42 @@ namespace {
 
 enum class Outcome { kFinished, kKilled, kNoTrace };
 
-// Runs fn in a traced child and kills it at its stop-th system call stop
-// (counting entries and exits from the start of fn).
-Outcome run_killed_at(int stop, const std::function<void()>& fn) {
+// A system call whose effect a crash could catch half done: opening for
+// writing, writing, syncing, renaming and removing. Reads, directory
+// listings and closes change nothing on the disk.
+bool changes_files(const __ptrace_syscall_info& call) {
+  constexpr std::uint64_t kWriting = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
+  const std::uint64_t nr = call.entry.nr;
+#ifdef SYS_open
+  if (nr == SYS_open) return (call.entry.args[1] & kWriting) != 0;
+#endif
+  if (nr == SYS_openat) return (call.entry.args[2] & kWriting) != 0;
+  switch (nr) {
+#ifdef SYS_rename
+    case SYS_rename:
+#endif
+#ifdef SYS_unlink
+    case SYS_unlink:
+#endif
+    case SYS_write:
+    case SYS_writev:
+    case SYS_pwrite64:
+    case SYS_ftruncate:
+    case SYS_fsync:
+    case SYS_fdatasync:
+    case SYS_renameat:
+    case SYS_renameat2:
+    case SYS_unlinkat:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Runs fn in a traced child and kills it at its point-th crash point (the
+// entry or the exit of a system call that changes files), counted from the
+// start of fn.
+Outcome run_killed_at(int point, const std::function<void()>& fn) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(3);
@@ -36,20 +74,28 @@ Outcome run_killed_at(int stop, const std::function<void()>& fn) {
   if (WIFEXITED(status)) return Outcome::kNoTrace;
   ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
   int signal_to_pass = 0;
-  for (int stops = 0;;) {
-    if (stops == stop) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return Outcome::kKilled;
-    }
+  bool in_changing_call = false;
+  for (int points = 0;;) {
     ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal_to_pass)));
     signal_to_pass = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status) || WIFSIGNALED(status)) return Outcome::kFinished;
-    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
-      ++stops;
-    } else {
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
       signal_to_pass = WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return Outcome::kNoTrace;
+    }
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) in_changing_call = changes_files(info);
+    if (!in_changing_call) continue;
+    if (points++ == point) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return Outcome::kKilled;
     }
   }
 }
@@ -106,11 +152,11 @@ TEST_F(MergeKill, NoBlockLostOrDoubledWhereverTheMergeDies) {
 
 TEST_F(MergeKill, ACrashInTheRecoveryIsRecoveredToo) {
   int first = 0;
-  for (;; first += 3) {
+  for (;; ++first) {
     reset_files(kOld, kBlock);
     if (run_killed_at(first, [this] { log_merge(hs); }) == Outcome::kFinished) break;
     const std::string left = leftovers(*this);
-    for (int second = 0;; second += 2) {
+    for (int second = 0;; ++second) {
       // Put back what the first kill left, then kill the recovery.
       const std::string log = read("CORVALEN.LOG"), tmp = read("CORVALEN.TMP"), fresh = read("CORVALEN.NEW"),
                         done = read("CORVALEN.MRG");

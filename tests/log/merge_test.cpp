@@ -63,28 +63,32 @@ TEST_F(LogMerge, StartUpMergesALeftoverTemporaryLogWhateverTheSetting) {
 // makes of it.
 TEST_F(LogMerge, FinishesWhatACrashLeft) {
   const std::string old = "\r\nOLDER\r\n";
+  const std::string merged = kBlock + old;
   struct Case {
     const char* step;
-    std::string tmp, fresh, done;  // "" = file absent
+    std::string log, tmp, fresh, done;  // "" = file absent
+    std::string result;
   };
   const Case cases[] = {
-      {"merged text half written", kBlock, kBlock.substr(0, 20), ""},
-      {"merged text complete, not yet marked", kBlock, kBlock + old, ""},
-      {"temporary log marked, log not replaced", "", kBlock + old, kBlock},
-      {"log replaced, marker not removed", "", "", kBlock},
+      {"merged text half written", old, kBlock, merged.substr(0, 20), "", merged},
+      {"merged text complete, not yet marked", old, kBlock, merged, "", merged},
+      {"temporary log marked, log not replaced", old, "", merged, kBlock, merged},
+      {"log replaced, marker not removed", merged, "", "", kBlock, merged},
+      {"first block ever, marked, not yet the log", "", "", kBlock, kBlock, kBlock},
+      {"log deleted by hand after a crash", "", "", "", kBlock, kBlock},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
-    write("CORVALEN.LOG", c.done.empty() || !c.fresh.empty() ? old : kBlock + old);
-    std::filesystem::remove(host_file("CORVALEN.TMP"));
-    std::filesystem::remove(host_file("CORVALEN.NEW"));
-    std::filesystem::remove(host_file("CORVALEN.MRG"));
+    for (const char* name : {"CORVALEN.LOG", "CORVALEN.TMP", "CORVALEN.NEW", "CORVALEN.MRG"}) {
+      std::filesystem::remove(host_file(name));
+    }
+    if (!c.log.empty()) write("CORVALEN.LOG", c.log);
     if (!c.tmp.empty()) write("CORVALEN.TMP", c.tmp);
     if (!c.fresh.empty()) write("CORVALEN.NEW", c.fresh);
     if (!c.done.empty()) write("CORVALEN.MRG", c.done);
     ASSERT_TRUE(log_leftover(hs));
     log_startup_merge(hs);
-    EXPECT_EQ(read("CORVALEN.LOG"), kBlock + old);
+    EXPECT_EQ(read("CORVALEN.LOG"), c.result);
     expect_only_the_log();
   }
 }
@@ -109,4 +113,14 @@ TEST_F(LogMerge, ALogThatCannotBeReplacedKeepsTheBlockForTheNextMerge) {
   log_merge(hs);
   EXPECT_EQ(read("CORVALEN.LOG"), kBlock);
   expect_only_the_log();
+}
+
+TEST_F(LogMerge, CtrlZInsideABlockDoesNotCutOffTheOlderBlocks) {
+  // A caller can type Ctrl-Z into a name; a DOS-written log may end in one.
+  const std::string block = "\r\nA\x1A" "B C on at 2400 on Tue Mar 08 12:00:07 1994\r\n";
+  const std::string old = "\r\nOLDER\r\n\tlone\rCR and CR CR LF\r\r\n";
+  write("CORVALEN.LOG", old + "\x1A");
+  write("CORVALEN.TMP", block);
+  log_merge(hs);
+  EXPECT_EQ(read("CORVALEN.LOG"), block + old);
 }

@@ -24,11 +24,12 @@ std::filesystem::path make_root() {
 
 }  // namespace
 
-std::string sim_config(const std::string& users, const std::string& extra) {
-  return "PORT:1\nBAUD:2400\nRINGBACK:N\nINIT:ATE0V1\nLOG:Y\nSTART:C:\\\n" + extra + users;
+std::string sim_config(const std::string& users, const std::string& extra, const std::string& start) {
+  return "PORT:1\nBAUD:2400\nRINGBACK:N\nINIT:ATE0V1\nLOG:Y\nSTART:" + start + "\n" + extra + users;
 }
 
-SimSession::SimSession(const std::string& config, HayesOptions modem)
+SimSession::SimSession(const std::string& config, HayesOptions modem,
+                       const std::function<void(const std::filesystem::path&)>& prepare)
     : root(make_root()),
       hs_storage(std::make_unique<HostState>()),
       hs(*hs_storage),
@@ -39,6 +40,7 @@ SimSession::SimSession(const std::string& config, HayesOptions modem)
   sim.machine.keyboard = &keys;
   sim.add_source(&keys, [this] { return keys.activity(); });
   write_file("CORVALEN.CFG", config);
+  if (prepare) prepare(root);
 
   // Start-up as the host makes it, up to the waiting screen.
   tables_prepare(hs, 1);
@@ -77,7 +79,16 @@ std::string SimSession::read_file(const std::string& rel) const {
 void SimSession::answer() {
   ASSERT_FALSE(startup_error) << hs.abort_message.str();
   ASSERT_NE(hs.port, nullptr);
+  hs.expert_mode = 0;  // each session starts with the full menu
   sim.modem.ring();
+  if (hs.isdn == 1) {
+    // An ISDN adapter: ring indicator, then DTR raised for its carrier. The
+    // fake modem stands for an adapter that answers by itself.
+    modem_send(hs, "ATA\r", 1000);
+    ASSERT_EQ(port_wait_carrier(hs, *hs.port), 1);
+    hs.local_mode = 0;
+    return;
+  }
   modem_read_response(hs, 1000);
   ASSERT_NE(hs.response.view().find("RING"), std::string_view::npos);
   modem_send(hs, "ATA\r", 1000);
@@ -97,6 +108,7 @@ void SimSession::call() {
 
 void SimSession::local() {
   ASSERT_FALSE(startup_error) << hs.abort_message.str();
+  hs.expert_mode = 0;
   hs.local_mode = 1;
   hs.current_user = -1;
   run_session(hs, flags);

@@ -12,6 +12,7 @@
 //   EXPECT_THAT(host.log(), HasSubstr("\tOff normally on "));
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,12 +23,17 @@
 #include "sim/sim_operator.h"
 
 // A small configuration for the simulated line: COM1 at 2400, logging on,
-// the accounts given (one "USER:" line each) after `extra`.
-std::string sim_config(const std::string& users, const std::string& extra = "");
+// the start-up directory, and the accounts given (one "USER:" line each)
+// after `extra`.
+std::string sim_config(const std::string& users, const std::string& extra = "",
+                       const std::string& start = "C:\\");
 
 class SimSession {
  public:
-  explicit SimSession(const std::string& config, HayesOptions modem = {});
+  // prepare runs on the host directory before start-up (directories the
+  // configuration names must exist by then).
+  explicit SimSession(const std::string& config, HayesOptions modem = {},
+                      const std::function<void(const std::filesystem::path&)>& prepare = {});
   ~SimSession();
   SimSession(const SimSession&) = delete;
   SimSession& operator=(const SimSession&) = delete;
@@ -41,8 +47,9 @@ class SimSession {
   // The log with every timestamp written as <TS>.
   std::string log_masked() const;
 
-  // A call as the waiting loop answers it (RING, ATA, CONNECT with its
-  // speed, the greeting line ends), then the session to its end.
+  // A call as the waiting loop answers it (expert mode cleared, RING, ATA,
+  // CONNECT with its speed, the greeting line ends), then the session to
+  // its end.
   void call();
   // The answer alone: the caller is online when it returns.
   void answer();

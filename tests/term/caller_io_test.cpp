@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "platform/keyboard.h"
+#include "platform/terminal_signals.h"
 #include "sim/sim_host.h"
 #include "sim/sim_operator.h"
 
@@ -124,6 +126,20 @@ TEST_F(CallerIo, ALostCarrierEndsTheLineAtOnceWhenWatched) {
   start = host.sim.now();
   EXPECT_EQ(read(60, kEchoChars), -1);
   EXPECT_GE(host.since(start), 60000);
+}
+
+TEST_F(CallerIo, AHostToldToEndTakesTheTimeOutAtOnce) {
+  install_termination_signals();
+  std::int64_t start = host.sim.now();
+  line().send("ab");
+  host.sim.caller.wait(3000).then([] { std::raise(SIGTERM); });
+  EXPECT_EQ(read(60, kEchoChars, 120000), -1);
+  EXPECT_EQ(termination_requested(), SIGTERM);
+  clear_termination_request();
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
+  EXPECT_LT(host.since(start), 4000);
+  EXPECT_EQ(text, "ab");
+  EXPECT_EQ(sent(), "ab\r\n");
 }
 
 TEST_F(CallerIo, F1InARemoteSessionRingsAndEndsTheInputEmpty) {
