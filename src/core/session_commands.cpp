@@ -8,6 +8,7 @@
 #include "core/session.h"
 #include "log/entries.h"
 #include "log/log.h"
+#include "platform/machine.h"
 #include "services/file_area.h"
 #include "services/file_commands.h"
 #include "services/menus.h"
@@ -43,6 +44,10 @@ bool leaving(HostState& hs, SessionRun& run) {
   return true;
 }
 
+// A machine without a file layer (some tests) has no file area: its
+// commands do nothing there.
+bool has_file_area(const HostState& hs) { return hs.machine != nullptr && hs.machine->fs != nullptr; }
+
 void bulletin(HostState& hs, SessionRun&) {
   if (show_text_file(hs, "CORVALEN.BUL", kTextPlain) == 0) press_enter(hs, 60000);
 }
@@ -55,15 +60,24 @@ void change_directory_command(HostState& hs, SessionRun&) {
     if (hs.expert_mode != 1) press_enter(hs, 60000);
     return;
   }
-  change_directory(hs);
+  if (has_file_area(hs)) change_directory(hs);
 }
 
-void download(HostState& hs, SessionRun&) { download_file(hs); }
-void list(HostState& hs, SessionRun&) { list_directory(hs); }
-void type(HostState& hs, SessionRun&) { type_file(hs); }
-void upload(HostState& hs, SessionRun&) { upload_file(hs); }
+void download(HostState& hs, SessionRun&) {
+  if (has_file_area(hs)) download_file(hs);
+}
+void list(HostState& hs, SessionRun&) {
+  if (has_file_area(hs)) list_directory(hs);
+}
+void type(HostState& hs, SessionRun&) {
+  if (has_file_area(hs)) type_file(hs);
+}
+void upload(HostState& hs, SessionRun&) {
+  if (has_file_area(hs)) upload_file(hs);
+}
 
 void move_personal(HostState& hs, SessionRun&) {
+  if (!has_file_area(hs)) return;
   if (hs.in_personal_dir == 0) {
     if (enter_personal_dir(hs) == 1) hs.in_personal_dir = 1;
   } else {
