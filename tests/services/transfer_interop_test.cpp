@@ -330,6 +330,8 @@ struct Case {
   std::size_t block;  // padding the received file carries; 0 for none
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
 class TransferInterop : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
