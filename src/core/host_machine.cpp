@@ -4,6 +4,8 @@
 
 HostMachine::HostMachine(HostState& hs, dos::Fs& fs, Console& console) : pump_(clock_), port_source_(hs) {
   pump_.add(&port_source_);
+  pump_.add(&processes_);
+  machine_.processes = &processes_;
   machine_.clock = &clock_;
   machine_.fs = &fs;
   machine_.console = &console;

@@ -11,6 +11,7 @@
 #include "comm/serial_port.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
+#include "platform/process.h"
 #include "platform/pump.h"
 
 struct HostState;
@@ -38,5 +39,6 @@ class HostMachine {
   SystemClock clock_;
   Pump pump_;
   PortPumpSource port_source_;
+  PtyProcessRunner processes_;
   Machine machine_;
 };

@@ -8,9 +8,14 @@
 #include "core/session.h"
 #include "log/entries.h"
 #include "log/log.h"
+#include "platform/machine.h"
+#include "services/file_area.h"
+#include "services/file_commands.h"
 #include "services/menus.h"
+#include "services/personal_dir.h"
 #include "services/text_file.h"
 #include "services/time_command.h"
+#include "services/transfers.h"
 #include "term/caller_io.h"
 
 namespace {
@@ -18,11 +23,6 @@ namespace {
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool logging(const HostState& hs) { return hs.log_mode != 0; }
-
-std::int16_t caller_level(const HostState& hs) {
-  if (hs.current_user < 0 || hs.current_user >= static_cast<std::int16_t>(hs.users.size())) return -1;
-  return hs.users[static_cast<std::size_t>(hs.current_user)].level;
-}
 
 // The first n characters of the line, in any case (the terminator counts
 // when n passes its end).
@@ -44,6 +44,10 @@ bool leaving(HostState& hs, SessionRun& run) {
   return true;
 }
 
+// A machine without a file layer (some tests) has no file area: its
+// commands do nothing there.
+bool has_file_area(const HostState& hs) { return hs.machine != nullptr && hs.machine->fs != nullptr; }
+
 void bulletin(HostState& hs, SessionRun&) {
   if (show_text_file(hs, "CORVALEN.BUL", kTextPlain) == 0) press_enter(hs, 60000);
 }
@@ -56,7 +60,30 @@ void change_directory_command(HostState& hs, SessionRun&) {
     if (hs.expert_mode != 1) press_enter(hs, 60000);
     return;
   }
-  // Elsewhere C runs change_directory, which arrives with the file area.
+  if (has_file_area(hs)) change_directory(hs);
+}
+
+void download(HostState& hs, SessionRun&) {
+  if (has_file_area(hs)) download_file(hs);
+}
+void list(HostState& hs, SessionRun&) {
+  if (has_file_area(hs)) list_directory(hs);
+}
+void type(HostState& hs, SessionRun&) {
+  if (has_file_area(hs)) type_file(hs);
+}
+void upload(HostState& hs, SessionRun&) {
+  if (has_file_area(hs)) upload_file(hs);
+}
+
+void move_personal(HostState& hs, SessionRun&) {
+  if (!has_file_area(hs)) return;
+  if (hs.in_personal_dir == 0) {
+    if (enter_personal_dir(hs) == 1) hs.in_personal_dir = 1;
+  } else {
+    leave_personal_dir(hs);
+    hs.in_personal_dir = 0;
+  }
 }
 
 void goodbye(HostState& hs, SessionRun& run) {
@@ -81,20 +108,20 @@ void expert(HostState& hs, SessionRun&) { hs.expert_mode = hs.expert_mode == 1 ?
 constexpr std::array<SessionCommand, 19> kCommands = {{
     {'B', "show_text_file CORVALEN.BUL", bulletin},
     {'C', "change_directory", change_directory_command},
-    {'D', "download_file", nullptr},
+    {'D', "download_file", download},
     {'E', "mail_enter", nullptr},
     {'G', "comment_at_logoff", goodbye},
     {'H', "show_help", help},
     {'?', "show_help", help},
     {'I', "show_info", info},
     {'K', "mail_kill", nullptr},
-    {'L', "list_directory", nullptr},
-    {'M', "enter_personal_dir / leave_personal_dir", nullptr},
+    {'L', "list_directory", list},
+    {'M', "enter_personal_dir / leave_personal_dir", move_personal},
     {'O', "page_operator", nullptr},
     {'R', "mail_read", nullptr},
     {'S', "dos_shell", nullptr},
-    {'T', "type_file", nullptr},
-    {'U', "upload_file", nullptr},
+    {'T', "type_file", type},
+    {'U', "upload_file", upload},
     {'V', "show_user_list", nullptr},
     {'W', "warm boot", warm_boot},
     {'X', "expert mode", expert},

@@ -63,6 +63,8 @@ class File {
   // Reads up to n bytes; returns how many were read.
   std::size_t read(void* buf, std::size_t n);
   bool at_end();
+  // True once a read failed (as opposed to reaching the end of the file).
+  bool read_error() const;
   bool write(std::string_view bytes);
   // Flushes and fsyncs, so the bytes survive a crash.
   bool commit();

@@ -64,6 +64,8 @@ bool File::at_end() {
   return false;
 }
 
+bool File::read_error() const { return f_ != nullptr && std::ferror(f_) != 0; }
+
 bool File::write(std::string_view bytes) {
   if (f_ == nullptr) return false;
   if (kind_ == FileKind::kBinary) {

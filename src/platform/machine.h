@@ -8,6 +8,7 @@ class Clock;
 class Console;
 class Keyboard;
 class Line;
+class ProcessRunner;
 class TextConsole;
 namespace dos {
 class Fs;
@@ -22,6 +23,8 @@ struct Machine {
   TextConsole* text_console = nullptr;
   Keyboard* keyboard = nullptr;  // the operator's keys as PC key codes
   Line* line = nullptr;  // the line behind the open port; none before port_open
+  // Runs the programs the host starts for a caller (external protocols).
+  ProcessRunner* processes = nullptr;
   // The one pump every wait loop calls between its polls.
   std::function<void()> idle = [] {};
 };

@@ -394,7 +394,8 @@ TEST(Session, LettersOfServicesStillToComeShowTheMenuAgain) {
   SimSession host(sim_config(kUsers));
   const std::string prompt = "\r\nD,U,C,L,T,M,R,E,K,V,I,H,X,B,G,S,O  Select (? = Help): ";
   host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type("X\r").expect(prompt);
-  const std::string letters = "DULTMREKOSVdzQ1 ";
+  // D, U, L, T and M have landed with the file area (tested with it).
+  const std::string letters = "REKOSVrzQ1 ";
   for (char c : letters) host.caller().type(std::string(1, c) + " ARG\r").expect(prompt);
   host.caller().type("\r").expect(prompt).type("G\r").expect("comment").type("N\r");
   std::size_t mark = 0;
@@ -403,7 +404,7 @@ TEST(Session, LettersOfServicesStillToComeShowTheMenuAgain) {
   EXPECT_TRUE(host.caller().done());
   // After each line: its echo, the line end and the prompt again, nothing else.
   std::string all = host.received();
-  mark = all.find("D ARG");
+  mark = all.find(std::string(1, letters[0]) + " ARG");
   ASSERT_NE(mark, std::string::npos);
   std::string expected;
   for (char c : letters) expected += std::string(1, c) + " ARG\r\n" + prompt;

@@ -1,0 +1,330 @@
+// Programs on a pseudo terminal: fork, a new session with the pty as its
+// controlling terminal, exec of the argument vector as given. The pty is raw
+// (no echo, no line editing, no XON/XOFF, no signals from bytes), so every
+// byte passes both ways as it is, as on a serial line.
+
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t kRoom = 16 * 1024;          // each direction's buffer
+constexpr std::size_t kMessageRoom = 64 * 1024;   // standard error kept unread
+constexpr auto kHangUpGrace = std::chrono::seconds(5);
+
+void set_nonblocking(int fd) {
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+}
+
+void set_cloexec(int fd) {
+  int fl = fcntl(fd, F_GETFD);
+  if (fl >= 0) fcntl(fd, F_SETFD, fl | FD_CLOEXEC);
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// In the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void child_fail(int status_fd) {
+  int e = errno;
+  ssize_t ignored = ::write(status_fd, &e, sizeof e);
+  (void)ignored;
+  _exit(127);
+}
+
+[[noreturn]] void exec_child(int slave, int err_w, int status_w, const char* cwd, char* const* argv,
+                             char* const* envp) {
+  setsid();
+  ioctl(slave, TIOCSCTTY, 0);
+  if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(err_w, 2) < 0) child_fail(status_w);
+  // Nothing of the host's descriptors (the line, the listening socket)
+  // reaches the program; the status pipe closes itself at exec.
+  if (status_w > 3) ::close_range(3, static_cast<unsigned>(status_w) - 1, 0);
+  ::close_range(static_cast<unsigned>(status_w) + 1, ~0U, 0);
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (chdir(cwd) != 0) child_fail(status_w);
+  execve(argv[0], argv, envp);
+  child_fail(status_w);
+}
+
+}  // namespace
+
+class PtyProcessRunner::Child final : public ChildProcess {
+ public:
+  Child(PtyProcessRunner& runner, pid_t pid, int master, int err_r)
+      : runner_(runner), pid_(pid), master_(master), err_(err_r) {
+    runner_.children_.push_back(this);
+  }
+
+  ~Child() override {
+    if (!reaped_) {
+      ::kill(-pid_, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      reaped_ = true;
+    }
+    close_fd(master_);
+    close_fd(err_);
+    std::erase(runner_.children_, this);
+  }
+
+  std::size_t read(std::uint8_t* buf, std::size_t max) override {
+    pump();
+    std::size_t n = std::min(max, out_.size());
+    std::copy_n(out_.begin(), n, buf);
+    out_.erase(0, n);
+    return n;
+  }
+
+  std::size_t write(const std::uint8_t* buf, std::size_t n) override {
+    if (reaped_ || master_ < 0) return 0;
+    std::size_t take = std::min(n, kRoom - std::min(kRoom, in_.size()));
+    in_.append(reinterpret_cast<const char*>(buf), take);
+    pump();
+    return take;
+  }
+
+  std::string take_messages() override {
+    pump();
+    return std::exchange(messages_, std::string());
+  }
+
+  void hang_up() override {
+    if (reaped_ || hung_up_) return;
+    hung_up_ = true;
+    hung_up_at_ = std::chrono::steady_clock::now();
+    ::kill(-pid_, SIGHUP);
+  }
+
+  bool finished() override {
+    pump();
+    return reaped_ && output_done_ && out_.empty();
+  }
+
+  int exit_status() override {
+    pump();
+    return reaped_ ? status_ : -1;
+  }
+
+  void add_poll_fds(std::vector<pollfd>* fds) const {
+    short events = 0;
+    if (!output_done_ && out_.size() < kRoom) events |= POLLIN;
+    if (!in_.empty()) events |= POLLOUT;
+    if (master_ >= 0 && events != 0) fds->push_back(pollfd{master_, events, 0});
+    if (err_ >= 0) fds->push_back(pollfd{err_, POLLIN, 0});
+  }
+
+  // Moves what can move without waiting, and notices the program's end.
+  void pump() {
+    pull_output();
+    push_input();
+    pull_messages();
+    reap();
+    if (hung_up_ && !reaped_ && !killed_ && std::chrono::steady_clock::now() - hung_up_at_ > kHangUpGrace) {
+      killed_ = true;
+      ::kill(-pid_, SIGKILL);
+    }
+  }
+
+ private:
+  void pull_output() {
+    while (master_ >= 0 && !output_done_ && out_.size() < kRoom) {
+      char buf[4096];
+      ssize_t n = ::read(master_, buf, std::min(sizeof buf, kRoom - out_.size()));
+      if (n > 0) {
+        out_.append(buf, static_cast<std::size_t>(n));
+        runner_.activity_ += static_cast<std::uint64_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      // EIO: no one holds the terminal any more. Nothing waiting after the
+      // program ended: whatever still holds it (a leftover background job)
+      // does not keep the host waiting.
+      if (n == 0 || errno == EIO || reaped_) output_done_ = true;
+      return;
+    }
+  }
+
+  void push_input() {
+    while (master_ >= 0 && !in_.empty()) {
+      ssize_t n = ::write(master_, in_.data(), in_.size());
+      if (n > 0) {
+        in_.erase(0, static_cast<std::size_t>(n));
+        runner_.activity_ += static_cast<std::uint64_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) in_.clear();  // the terminal is gone
+      return;
+    }
+  }
+
+  void pull_messages() {
+    while (err_ >= 0) {
+      char buf[4096];
+      ssize_t n = ::read(err_, buf, sizeof buf);
+      if (n > 0) {
+        messages_.append(buf, static_cast<std::size_t>(n));
+        if (messages_.size() > kMessageRoom) messages_.erase(0, messages_.size() - kMessageRoom);
+        continue;
+      }
+      if (n < 0 && (errno == EINTR)) continue;
+      if (n == 0 || errno != EAGAIN) close_fd(err_);
+      return;
+    }
+  }
+
+  void reap() {
+    if (reaped_) return;
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r != pid_) return;
+    reaped_ = true;
+    ++runner_.activity_;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255;
+    // What it wrote just before it ended is still in the terminal.
+    pull_output();
+    pull_messages();
+  }
+
+  PtyProcessRunner& runner_;
+  pid_t pid_;
+  int master_;
+  int err_;
+  std::string out_;
+  std::string in_;
+  std::string messages_;
+  bool output_done_ = false;
+  bool reaped_ = false;
+  int status_ = -1;
+  bool hung_up_ = false;
+  bool killed_ = false;
+  std::chrono::steady_clock::time_point hung_up_at_;
+};
+
+PtyProcessRunner::PtyProcessRunner() = default;
+
+PtyProcessRunner::~PtyProcessRunner() = default;
+
+std::unique_ptr<ChildProcess> PtyProcessRunner::start(const ProcessSpec& spec, std::string* err) {
+  auto fail = [err](const std::string& what) -> std::unique_ptr<ChildProcess> {
+    if (err) *err = what;
+    return nullptr;
+  };
+  if (spec.argv.empty()) return fail("no program");
+
+  int master = -1;
+  int slave = -1;
+  struct winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return fail(std::strerror(errno));
+  struct termios t{};
+  if (tcgetattr(slave, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+  }
+  set_cloexec(master);
+  set_cloexec(slave);
+  set_nonblocking(master);
+
+  int err_pipe[2];
+  int status_pipe[2];
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ::close(master);
+    ::close(slave);
+    return fail(std::strerror(errno));
+  }
+  if (::pipe2(status_pipe, O_CLOEXEC) != 0) {
+    for (int fd : {master, slave, err_pipe[0], err_pipe[1]}) ::close(fd);
+    return fail(std::strerror(errno));
+  }
+
+  // Everything the child needs, made before the fork.
+  std::vector<char*> argv;
+  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const char* cwd = spec.cwd.empty() ? "." : spec.cwd.c_str();
+  // The host's environment with the additions, each replacing its name.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& add : spec.env) replaced = replaced || add.compare(0, name.size(), name) == 0;
+    if (!replaced) env_text.emplace_back(entry);
+  }
+  env_text.insert(env_text.end(), spec.env.begin(), spec.env.end());
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid == 0) exec_child(slave, err_pipe[1], status_pipe[1], cwd, argv.data(), envp.data());
+  int fork_errno = errno;
+  ::close(slave);
+  ::close(err_pipe[1]);
+  ::close(status_pipe[1]);
+  if (pid < 0) {
+    for (int fd : {master, err_pipe[0], status_pipe[0]}) ::close(fd);
+    return fail(std::strerror(fork_errno));
+  }
+
+  // The status pipe closes at exec; an errno on it means exec failed.
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(status_pipe[0], &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  ::close(status_pipe[0]);
+  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(master);
+    ::close(err_pipe[0]);
+    return fail(std::strerror(child_errno));
+  }
+  set_nonblocking(err_pipe[0]);
+  return std::make_unique<Child>(*this, pid, master, err_pipe[0]);
+}
+
+void PtyProcessRunner::add_poll_fds(std::vector<pollfd>* fds) {
+  for (const Child* c : children_) c->add_poll_fds(fds);
+}
+
+void PtyProcessRunner::service(const std::vector<pollfd>& /*fds*/, std::int64_t /*now_ms*/) {
+  // A copy: pumping never destroys a child, but stay safe against it.
+  std::vector<Child*> now = children_;
+  for (Child* c : now) c->pump();
+}
+
+std::size_t PtyProcessRunner::live() const { return children_.size(); }
+
+std::uint64_t PtyProcessRunner::activity() const { return activity_; }

@@ -1,0 +1,140 @@
+// The D command: a file of the caller's current directory to the caller.
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "comm/modem.h"
+#include "comm/timers.h"
+#include "core/host_state.h"
+#include "log/entries.h"
+#include "log/log.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/machine.h"
+#include "screen/screen.h"
+#include "services/external_protocol.h"
+#include "services/file_area.h"
+#include "services/protocol_menu.h"
+#include "services/transfer_link.h"
+#include "services/transfer_steps.h"
+#include "services/transfer_window.h"
+#include "services/transfers.h"
+#include "term/caller_io.h"
+
+using namespace transfer_steps;
+
+namespace {
+
+void print(HostState& hs, std::string_view text) {
+  if (hs.machine->console != nullptr) hs.machine->console->put_text(text);
+}
+
+void log_if_on(HostState& hs, const std::string& entry) {
+  if (hs.log_mode != 0) log_write(hs, entry);
+}
+
+// XModem (choice 1, 128-byte blocks) or 1K-XModem (choice 2). The result of
+// the engine, or -1 in local mode, where nothing is sent.
+int send_by_xmodem(HostState& hs, dos::File& file, const std::string& name, std::int64_t size, int choice) {
+  const bool one_k = choice == 2;
+  const std::int64_t block = one_k ? 1024 : 128;
+  const std::int64_t blocks = size / block + (size % block != 0 ? 1 : 0);
+  const std::string ready = fmt::format("\n\n\tReady to send {} : {} bytes; {} {} blocks\n", name, size, blocks,
+                                        one_k ? "1K-XModem" : "XModem");
+  if (hs.local_mode != 0) return -1;
+  open_transfer_window(hs, ready, TransferDirection::kDownload);
+  screen_window_title(hs, one_k ? " 1K-XModem Download " : " XModem / XModem CRC Download ", hs.title_attr, 0);
+  FileTransferInput input(file);
+  TransferLink link = host_transfer_link(hs);
+  xfer::TransferResult r = xfer::xmodem_send(static_cast<std::int16_t>(block), input, link.send_byte, link.get_byte,
+                                             link.report_status, link.check_abort, link.wait_sent);
+  screen_close_window(hs);
+  return static_cast<int>(r);
+}
+
+// An external protocol; false when the command ends without its outcome
+// (no connection speed, or a local session, where nothing runs).
+bool send_by_external(HostState& hs, const ExternalProtocol& p, const std::string& name, std::int64_t size) {
+  if (!have_connect_speed(hs)) return false;
+  ExternalCommand command = external_command(hs, p.download_batch.view(), name);
+
+  say_newlines(hs, 2, 0);
+  const std::string ready = fmt::format("\n\n\t\tReady to send {} ({} bytes)\r\n", name, size);
+  print(hs, ready);
+  if (hs.local_mode == 0) modem_send(hs, ready, 1000);
+  const std::string via =
+      fmt::format("\t\t out COM{} at {} baud via{}\r\n\r\n", hs.com_port, hs.connect_baud, p.name.view());
+  print(hs, via);
+  if (hs.local_mode != 0) {
+    print(hs, command.text + "\n");
+    return false;
+  }
+  modem_send(hs, via, 1000);
+  const std::string start = "\t\tStart your Download\r\n";
+  print(hs, start);
+  print(hs, "\n" + command.text + "\n");
+  modem_send(hs, start, 1000);
+  run_external_command(hs, command);
+  return true;
+}
+
+}  // namespace
+
+void download_file(HostState& hs) {
+  dos::Fs& fs = *hs.machine->fs;
+  BoundedText<kNameChars> name;
+  hs.lines[0].clear();
+
+  if (hs.in_personal_dir == 0 && caller_level(hs) < hs.download_level) {
+    tell(hs, 1, "\tSorry! Insufficient security to download a file.");
+    pause(hs, 60000);
+    return;
+  }
+  if (!read_name(hs, "\t\tEnter Filename to Download : ", name)) return;
+  if (is_illegal_name(hs, name.view()) != 0) return;
+
+  std::unique_ptr<dos::File> file = fs.open(name.view(), dos::OpenMode::kRead, dos::FileKind::kBinary);
+  if (!file) {
+    say_newlines(hs, 2, 0);
+    say(hs, "\t\tFile not found!");
+    say_newlines(hs, 2, 0);
+    pause(hs, 60000);
+    return;
+  }
+  if (is_operator_file(name.view()) && caller_level(hs) < hs.sysop_level) {
+    tell(hs, 1, "\tSorry! Insufficient security to download this file.");
+    log_if_on(hs, log_entry(LogEntry::kDownloadAttempted, {name.view()}));
+    pause(hs, 60000);
+    file->close();
+    return;
+  }
+
+  const std::int64_t size = std::max<std::int64_t>(0, fs.file_size(name.view()));
+  int choice = 0;
+  if (ask_protocol(hs, &choice) != 0 || !is_protocol_choice(hs, choice)) {
+    file->close();
+    drain(hs);
+    return;
+  }
+  upper_case(name);
+  const std::string upper = name.str();
+
+  if (choice <= 2) {
+    const int result = send_by_xmodem(hs, *file, upper, size, choice);
+    file->close();
+    if (result < 0) return;
+    say_newlines(hs, 1, 1);
+    say(hs, result == 0 ? "\tDownload Complete." : "\tDownload -- FAILED!! --");
+    log_if_on(hs, log_entry(result == 0 ? LogEntry::kDownloadSuccessful : LogEntry::kDownloadFailed, {upper}));
+  } else {
+    file->close();
+    const ExternalProtocol& p = protocol_of(hs, choice);
+    if (!send_by_external(hs, p, upper, size)) return;
+    log_if_on(hs, log_entry(LogEntry::kDownloadUsing, {upper, p.name.view()}));
+    delay_ms(hs, 1000);
+  }
+  say_newlines(hs, 1, 0);
+  pause(hs, 60000);
+  drain(hs);
+}

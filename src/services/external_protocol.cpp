@@ -1,0 +1,47 @@
+#include "services/external_protocol.h"
+
+#include <fmt/format.h>
+
+#include "core/host_state.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/machine.h"
+#include "services/line_program.h"
+
+namespace {
+
+constexpr const char* kShell = "/bin/sh";
+
+}  // namespace
+
+ExternalCommand external_command(HostState& hs, std::string_view batch, std::string_view name) {
+  ExternalCommand c;
+  std::string path = hs.boot_dir.str();
+  if (path.empty() || path.back() != '\\') path += '\\';
+  path += batch;
+  path += ".BAT";
+  const std::string port = std::to_string(hs.com_port);
+  const std::string speed = std::to_string(hs.connect_baud);
+  c.text = fmt::format("{} {} {} {}\r", path, port, speed, name);
+
+  dos::Fs& fs = *hs.machine->fs;
+  auto script = fs.file_size(path) >= 0 ? fs.host_path(path) : std::nullopt;
+  auto dir = fs.host_path(fs.current_dir());
+  if (!script) {
+    c.problem = "File not found";
+  } else if (!dir) {
+    c.problem = "Path not found";
+  } else {
+    c.spec.argv = {kShell, *script, port, speed, std::string(name)};
+    c.spec.cwd = *dir;
+    if (auto file = fs.host_path(name)) c.spec.env.push_back("CORVALEN_FILE=" + *file);
+  }
+  return c;
+}
+
+bool run_external_command(HostState& hs, const ExternalCommand& command) {
+  std::string err = command.problem;
+  if (err.empty() && run_line_program(hs, command.spec, &err) >= 0) return true;
+  if (hs.machine->console != nullptr) hs.machine->console->put_text(fmt::format("DOS error! {}\n", err));
+  return false;
+}

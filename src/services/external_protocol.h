@@ -1,0 +1,36 @@
+#pragma once
+// The operator's external protocols: NAME.BAT in the boot directory is a
+// shell script, run with /bin/sh from an argument vector (the COM port
+// number, the connection speed and the file name), never from a command
+// string, so no file name can change what runs. It runs in the caller's
+// DOS current directory with the caller's line as its terminal. The file
+// name is the DOS name; the environment's CORVALEN_FILE gives the host path
+// it names (a host file named in another case or by its alias), so a script
+// on this host can find the file.
+
+#include <string>
+#include <string_view>
+
+#include "platform/process.h"
+
+struct HostState;
+struct ExternalProtocol;
+
+struct ExternalCommand {
+  // The command line as the operator sees it on the console:
+  // "C:\ZMSEND.BAT 1 2400 FILE.ZIP" and a CR.
+  std::string text;
+  ProcessSpec spec;
+  // Why it cannot run (the batch file or the directory cannot be named on
+  // the host); empty when it can.
+  std::string problem;
+};
+
+// batch is the protocol's download_batch or upload_batch; name is already
+// in upper case.
+ExternalCommand external_command(HostState& hs, std::string_view batch, std::string_view name);
+
+// Runs it on the caller's line and waits for its end. Nothing (true) when it
+// ran, whatever it returned; otherwise "DOS error! " and the reason on the
+// console, and false.
+bool run_external_command(HostState& hs, const ExternalCommand& command);

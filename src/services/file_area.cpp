@@ -1,0 +1,150 @@
+#include "services/file_area.h"
+
+#include "core/host_state.h"
+#include "platform/dosfs.h"
+#include "platform/machine.h"
+#include "services/menus.h"
+#include "term/caller_io.h"
+
+namespace {
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// The refusal reasons of change_to_path, and what the caller is told.
+enum ChangeRefusal {
+  kNone = 0,
+  kBadDrive = 1,
+  kNoDrive = 2,
+  kNoPath = 3,
+  kNotFound = 4,
+  kForbidden = 5,
+};
+
+void tell_refusal(HostState& hs, int code) {
+  say_newlines(hs, 2, 1);
+  switch (code) {
+    case kBadDrive: say(hs, "\t\t\tInvalid Drive specification!"); break;
+    case kNoDrive: say(hs, "\t\t\t\tUnable to access drive!"); break;
+    case kNoPath: say(hs, "\t\t\tUnable to access path!"); break;
+    default:
+      // A missing directory and a forbidden one look the same to a caller.
+      say(hs, "\tInsufficient security or path not found");
+      break;
+  }
+  say_newlines(hs, 2, 0);
+}
+
+}  // namespace
+
+std::int16_t caller_level(const HostState& hs) {
+  if (hs.current_user < 0 || hs.current_user >= static_cast<std::int16_t>(hs.users.size())) return -1;
+  return hs.users[static_cast<std::size_t>(hs.current_user)].level;
+}
+
+std::int16_t check_drive_access(HostState& hs, char letter) {
+  if (hs.access_count < 0) return 1;
+  for (int i = 0; i <= hs.access_count && i < kMaxAccessRules; ++i) {
+    const AccessRule& rule = hs.access_rules[static_cast<std::size_t>(i)];
+    if (rule.path.size() == 2 && fold(rule.path[0]) == letter) {
+      return caller_level(hs) >= rule.level ? 1 : -1;
+    }
+  }
+  return 1;
+}
+
+std::int16_t check_directory_access(HostState& hs) {
+  dos::Fs& fs = *hs.machine->fs;
+  const std::string dir = fs.current_dir();
+  const std::int16_t level = caller_level(hs);
+  auto judged = [&](bool allowed) -> std::int16_t {
+    if (allowed) return 1;
+    fs.change_dir(hs.current_dir.view());
+    return -1;
+  };
+
+  if (equal_folded(dir, hs.startup_dir.view())) return 1;
+  const std::string_view root = hs.personal_root.view();
+  if (!root.empty() && dir.size() >= root.size() && equal_folded(std::string_view(dir).substr(0, root.size()), root)) {
+    return judged(level >= hs.sysop_level);
+  }
+  for (int i = 0; i <= hs.access_count && i < kMaxAccessRules; ++i) {
+    const AccessRule& rule = hs.access_rules[static_cast<std::size_t>(i)];
+    if (equal_folded(rule.path.view(), dir)) return judged(level >= rule.level);
+  }
+  if (hs.default_access_level >= 0) return judged(level >= hs.default_access_level);
+  return 1;
+}
+
+std::int16_t change_to_path(HostState& hs, std::string_view path) {
+  dos::Fs& fs = *hs.machine->fs;
+  int code = kNone;
+  const bool names_drive = path.size() >= 2 && path[1] == ':';
+  int drive = -1;
+
+  if (names_drive) {
+    const char letter = fold(path[0]);
+    if (letter < 'A' || letter > 'Z') {
+      code = kBadDrive;
+    } else if (hs.access_count >= 0 && check_drive_access(hs, letter) == -1) {
+      code = kForbidden;
+    } else {
+      drive = letter - 'A';
+      fs.select_drive(drive);
+      if (fs.current_drive() != drive) {
+        code = kNoDrive;
+      } else {
+        // What that drive's current directory was, so that a refusal leaves
+        // the drive as it found it, not only the caller's own drive.
+        const std::string before = fs.current_dir(drive);
+        if (path.size() > 2 && !fs.change_dir(path)) {
+          code = kNoPath;
+        } else if (check_directory_access(hs) == -1) {
+          code = kForbidden;
+          fs.change_dir(before);
+        }
+      }
+    }
+    if (code != kNone) fs.select_drive(hs.current_drive);
+  } else if (!fs.change_dir(path)) {
+    code = kNotFound;
+  } else if (check_directory_access(hs) == -1) {
+    code = kForbidden;
+  }
+
+  if (code != kNone) {
+    tell_refusal(hs, code);
+    return -1;
+  }
+  hs.current_dir.assign(std::string_view(fs.current_dir()).substr(0, decltype(hs.current_dir)::capacity));
+  if (names_drive) hs.current_drive = static_cast<std::int16_t>(drive);
+  return 0;
+}
+
+std::int16_t is_illegal_name(HostState& hs, std::string_view name) {
+  const bool illegal = name.empty() || name.size() > 12 || name.find_first_of(":\\/<>|") != std::string_view::npos;
+  if (!illegal) return 0;
+  say_newlines(hs, 1, 1);
+  say(hs, "\tIllegal path/filename!");
+  say_newlines(hs, 2, 0);
+  if (hs.expert_mode != 1) press_enter(hs, 120000);
+  return 1;
+}
+
+bool is_operator_file(std::string_view name) {
+  for (std::string_view f : {"CORVALEN.CFG", "CORVALEN.LOG", "CVREMOTE.BAT"}) {
+    if (equal_folded(name, f)) return true;
+  }
+  return false;
+}
+
+void upper_case(std::string& text) {
+  for (char& c : text) c = fold(c);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The file area: the directory a caller stands in, the access rule that
+// decides which directories and drives a caller may enter, and the small
+// helpers the file commands share (the chained argument, the name check).
+//
+// The DOS current drive and directory stay equal to hs.current_drive and
+// hs.current_dir, except while the caller is in a personal directory.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/bounded_text.h"
+
+struct HostState;
+
+// The level of the caller's account; -1 when no account is logged on.
+std::int16_t caller_level(const HostState& hs);
+
+// 1 allowed, -1 refused. The letter is upper case.
+std::int16_t check_drive_access(HostState& hs, char letter);
+// Judges the DOS current directory (just changed to): 1 allowed, -1 refused,
+// in which case the DOS directory is put back to hs.current_dir.
+std::int16_t check_directory_access(HostState& hs);
+// Moves the caller to the path (a drive, a directory, or both): 0 changed,
+// -1 refused or failed, the caller's message already sent and everything
+// left where it was.
+std::int16_t change_to_path(HostState& hs, std::string_view path);
+
+// 0 acceptable; 1 illegal (empty, longer than 12, or naming anything but a
+// plain file of the current directory), the caller already told.
+std::int16_t is_illegal_name(HostState& hs, std::string_view name);
+
+// The three files only callers at the operator level may type, download or
+// upload.
+bool is_operator_file(std::string_view name);
+
+// Copies the line from index start on, at most max characters, into dest,
+// then clears the line.
+template <std::size_t L, std::size_t D>
+void command_argument(BoundedText<L>& line, BoundedText<D>& dest, std::int16_t start, std::int16_t max) {
+  std::string_view rest = start < static_cast<std::int16_t>(line.size()) && start >= 0
+                              ? line.view().substr(static_cast<std::size_t>(start))
+                              : std::string_view();
+  std::size_t n = std::min<std::size_t>(rest.size(), max > 0 ? static_cast<std::size_t>(max) : 0);
+  dest.assign(rest.substr(0, std::min(n, D)));
+  line.clear();
+}
+
+// Letters a to z become upper case, in place.
+void upper_case(std::string& text);
+template <std::size_t N>
+void upper_case(BoundedText<N>& text) {
+  std::string s = text.str();
+  upper_case(s);
+  text.assign(s);
+}

@@ -1,0 +1,90 @@
+#include "services/line_program.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "comm/serial_port.h"
+#include "core/host_state.h"
+#include "platform/console.h"
+#include "platform/line.h"
+#include "platform/machine.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr std::size_t kChunk = 4096;
+
+void print(HostState& hs, std::string_view text) {
+  if (!text.empty() && hs.machine->console != nullptr) hs.machine->console->put_text(text);
+}
+
+// Bytes on their way from one side to the other; a side that takes only
+// part keeps the rest waiting, so neither side is read faster than the
+// other drains.
+struct Pending {
+  std::uint8_t buf[kChunk];
+  std::size_t from = 0;
+  std::size_t to = 0;
+  bool empty() const { return from == to; }
+};
+
+}  // namespace
+
+int run_line_program(HostState& hs, const ProcessSpec& spec, std::string* err) {
+  if (hs.machine == nullptr || hs.machine->processes == nullptr || hs.port == nullptr ||
+      hs.port->line == nullptr) {
+    if (err) *err = "no program runner";
+    return -1;
+  }
+  SerialPort& port = *hs.port;
+  Line& line = *port.line;
+
+  port_suspend(hs, port);
+  std::unique_ptr<ChildProcess> child = hs.machine->processes->start(spec, err);
+  if (!child) {
+    port_resume(hs, port);
+    return -1;
+  }
+
+  Pending to_child;
+  Pending to_line;
+  bool hung_up = false;
+  for (;;) {
+    if (to_child.empty() && !hung_up) {
+      to_child.from = 0;
+      to_child.to = line.read(to_child.buf, kChunk);
+    }
+    if (!to_child.empty()) {
+      to_child.from += child->write(to_child.buf + to_child.from, to_child.to - to_child.from);
+      // A program that has ended takes nothing more: what the caller still
+      // sends is dropped.
+      if (child->finished()) to_child.from = to_child.to;
+    }
+    if (to_line.empty()) {
+      to_line.from = 0;
+      to_line.to = child->read(to_line.buf, kChunk);
+    }
+    if (!to_line.empty()) {
+      if (hung_up) {
+        to_line.from = to_line.to;
+      } else {
+        to_line.from += line.write(to_line.buf + to_line.from, to_line.to - to_line.from);
+      }
+    }
+    print(hs, child->take_messages());
+
+    if (!hung_up && !line.carrier_detect()) {
+      child->hang_up();
+      hung_up = true;
+    }
+    if (child->finished() && to_line.empty()) break;
+    hs.machine->idle();
+  }
+  print(hs, child->take_messages());
+  const int status = child->exit_status();
+  child.reset();
+
+  port_resume(hs, port);
+  if (hs.connect_baud != 0) port_configure(hs, port, hs.connect_baud, 'N', 8, 1);
+  return status;
+}

@@ -1,0 +1,61 @@
+#include "services/personal_dir.h"
+
+#include <string>
+
+#include "core/host_state.h"
+#include "platform/dosfs.h"
+#include "platform/machine.h"
+#include "services/file_area.h"
+#include "services/menus.h"
+#include "term/caller_io.h"
+
+namespace {
+
+void answer(HostState& hs, std::int16_t bell, std::string_view text) {
+  say_newlines(hs, 1, bell);
+  say(hs, text);
+  say_newlines(hs, 1, 0);
+  if (hs.expert_mode == 0) press_enter(hs, 60000);
+}
+
+void back_to_current(HostState& hs) {
+  dos::Fs& fs = *hs.machine->fs;
+  fs.select_drive(hs.current_drive);
+  fs.change_dir(hs.current_dir.view());
+}
+
+}  // namespace
+
+std::int16_t enter_personal_dir(HostState& hs) {
+  if (hs.personal_root.empty()) {
+    answer(hs, 1, "\t Personal Directories are not enabled.");
+    return 0;
+  }
+  if (caller_level(hs) < hs.personal_level) {
+    answer(hs, 1, "\t Insufficient security to access a Personal Directory.");
+    return 0;
+  }
+
+  // Built as personal_dirs_prepare made it; the command line keeps the M.
+  std::string path = hs.personal_root.str();
+  if (path.back() != '\\') path += '\\';
+  path += hs.users[static_cast<std::size_t>(hs.current_user)].mail_name.view();
+
+  dos::Fs& fs = *hs.machine->fs;
+  std::string root_drive(1, hs.personal_root[0]);
+  upper_case(root_drive);
+  const int drive = root_drive[0] - 'A';
+  fs.select_drive(drive);
+  if (fs.current_drive() == drive && fs.change_dir(path)) {
+    answer(hs, 0, "\t You're now in your Personal Directory.");
+    return 1;
+  }
+  back_to_current(hs);
+  answer(hs, 1, "\t Unable to move to your Personal Directory.");
+  return 0;
+}
+
+void leave_personal_dir(HostState& hs) {
+  back_to_current(hs);
+  answer(hs, 0, "\t You've exited your Personal Directory.");
+}

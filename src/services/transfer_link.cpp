@@ -1,0 +1,36 @@
+#include "services/transfer_link.h"
+
+#include <string_view>
+
+#include "comm/serial_port.h"
+#include "core/host_state.h"
+#include "platform/dosfs.h"
+#include "services/transfer_window.h"
+
+int transfer_get_byte(HostState& hs, std::int32_t timeout_ms, std::int16_t* error) {
+  if (error != nullptr) *error = 0;
+  return port_get_byte_wait(hs, timeout_ms);
+}
+
+int transfer_abort(HostState& /*hs*/) { return 0; }
+
+TransferLink host_transfer_link(HostState& hs) {
+  TransferLink link;
+  link.send_byte = [&hs](std::uint8_t b) { return port_put_byte_wait(hs, b); };
+  link.get_byte = [&hs](std::int32_t ms, std::int16_t* error) { return transfer_get_byte(hs, ms, error); };
+  link.report_status = [&hs](std::int32_t blocks, std::int32_t bytes, const char* message) {
+    transfer_status(hs, blocks, bytes, message);
+  };
+  link.check_abort = [&hs] { return transfer_abort(hs); };
+  link.wait_sent = [&hs] { port_wait_sent(hs, *hs.port); };
+  return link;
+}
+
+std::size_t FileTransferInput::read(std::uint8_t* buf, std::size_t n) { return file_.read(buf, n); }
+
+bool FileTransferInput::read_error() const { return file_.read_error(); }
+
+std::size_t FileTransferOutput::write(const std::uint8_t* buf, std::size_t n) {
+  // The stream buffers; a failed write is the whole block lost.
+  return file_.write(std::string_view(reinterpret_cast<const char*>(buf), n)) ? n : 0;
+}

@@ -1,0 +1,50 @@
+#include "services/transfer_steps.h"
+
+#include "comm/serial_port.h"
+#include "core/host_state.h"
+#include "services/file_area.h"
+#include "services/menus.h"
+#include "term/caller_io.h"
+
+namespace transfer_steps {
+
+void tell(HostState& hs, std::int16_t bell, std::string_view text) {
+  say_newlines(hs, 1, bell);
+  say(hs, text);
+  say_newlines(hs, 1, 0);
+}
+
+void pause(HostState& hs, std::int32_t ms) {
+  if (hs.expert_mode == 0) press_enter(hs, ms);
+}
+
+void drain(HostState& hs) {
+  if (hs.port != nullptr) port_drain_input(hs, *hs.port);
+}
+
+bool read_name(HostState& hs, std::string_view prompt, BoundedText<kNameChars>& name) {
+  if (hs.response.size() > 2) {
+    command_argument(hs.response, name, 2, kNameChars);
+    return true;
+  }
+  say_newlines(hs, 2, 0);
+  say(hs, prompt);
+  std::int16_t r = read_line(hs, kNameChars, name, kEchoChars, 60000);
+  say_newlines(hs, 1, 0);
+  return r == 0;
+}
+
+const ExternalProtocol& protocol_of(const HostState& hs, int choice) {
+  return hs.protocols[static_cast<std::size_t>(choice - 3)];
+}
+
+bool have_connect_speed(HostState& hs) {
+  if (hs.connect_baud != 0 || hs.local_mode != 0) return true;
+  say_newlines(hs, 1, 1);
+  say(hs, "\tBaud rate error! Currently set to zero!.");
+  say_newlines(hs, 2, 0);
+  pause(hs, 60000);
+  return false;
+}
+
+}  // namespace transfer_steps

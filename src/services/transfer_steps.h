@@ -1,0 +1,34 @@
+#pragma once
+// Steps the download and upload commands share.
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/bounded_text.h"
+
+struct HostState;
+struct ExternalProtocol;
+
+namespace transfer_steps {
+
+inline constexpr std::int16_t kNameChars = 12;
+
+// A line end (with the bell when asked), the text, a line end.
+void tell(HostState& hs, std::int16_t bell, std::string_view text);
+// press_enter unless in expert mode.
+void pause(HostState& hs, std::int32_t ms);
+// Stray input on the line goes (in a local session too: the port is open).
+void drain(HostState& hs);
+
+// The file name from the chained command line, or asked for with the
+// prompt. False after a time-out or lost carrier.
+bool read_name(HostState& hs, std::string_view prompt, BoundedText<kNameChars>& name);
+
+// The external protocol of a menu number of 3 or more.
+const ExternalProtocol& protocol_of(const HostState& hs, int choice);
+
+// "Baud rate error!": external protocols need the connection speed. True
+// when the command can go on.
+bool have_connect_speed(HostState& hs);
+
+}  // namespace transfer_steps

@@ -1,0 +1,185 @@
+// The file commands (C, L, T, D, U, M) against whatever a caller may type:
+// a command line and the bytes that answer its prompts. Whatever comes, the
+// caller stays on a drive of the host, the DOS current directory follows the
+// caller's, and nothing outside the drive's directory is touched.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "comm/serial_port.h"
+#include "core/host_state.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/line.h"
+#include "platform/machine.h"
+#include "services/file_commands.h"
+#include "services/personal_dir.h"
+#include "services/transfers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StepClock : public Clock {
+ public:
+  std::int64_t now = 0;
+  std::int64_t monotonic_ms() override { return now; }
+  WallTime local_time() override { return WallTime{}; }
+};
+
+class QuietConsole : public Console {
+ public:
+  void put_text(std::string_view) override {}
+};
+
+class BytesLine : public Line {
+ public:
+  BytesLine(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::size_t read(std::uint8_t* buf, std::size_t max) override {
+    std::size_t n = std::min({max, size_ - pos_, std::size_t{5}});
+    std::copy_n(data_ + pos_, n, buf);
+    pos_ += n;
+    return n;
+  }
+  std::size_t write(const std::uint8_t*, std::size_t n) override { return n; }
+  void set_modem_control(bool, bool) override {}
+  bool carrier_detect() override { return pos_ < size_; }
+  bool ring_indicator() override { return false; }
+  void set_speed(std::int32_t) override {}
+  void service(const std::vector<pollfd>&, std::int64_t) override {}
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// C: and D: below one directory of this process, with a sibling that no
+// command may reach.
+struct Tree {
+  fs::path base = fs::temp_directory_path() / ("corvalen-fuzz-files-" + std::to_string(::getpid()));
+  fs::path c = base / "c";
+  fs::path d = base / "d";
+  fs::path outside = base / "outside";
+  void reset() {
+    fs::remove_all(c);
+    fs::remove_all(d);
+    for (const fs::path& p : {c / "FILES" / "NEW", c / "HOME" / "JOHNSMIT", d / "SUB", outside}) {
+      fs::create_directories(p);
+    }
+    std::ofstream(c / "FILES" / "README.TXT") << "hello\r\nworld\r\n";
+    std::ofstream(c / "CORVALEN.CFG") << "PORT:1\r\n";
+    std::ofstream(c / "long file name.text") << "alias\r\n";
+    std::ofstream(outside / "KEEP.TXT") << "keep";
+  }
+  bool outside_untouched() const {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(outside)) {
+      (void)e;
+      ++n;
+    }
+    std::ifstream f(outside / "KEEP.TXT");
+    std::string s;
+    std::getline(f, s);
+    return n == 1 && s == "keep";
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  static Tree tree;
+  tree.reset();
+
+  // First byte: the command and a few settings; then a command line up to
+  // the first NUL, then what the caller types at the prompts.
+  const std::uint8_t options = data[0];
+  const std::uint8_t* rest = data + 1;
+  const std::size_t rest_size = size - 1;
+  const std::uint8_t* nul = std::find(rest, rest + rest_size, 0);
+  std::string line(reinterpret_cast<const char*>(rest), static_cast<std::size_t>(nul - rest));
+  const std::uint8_t* typed = nul == rest + rest_size ? nul : nul + 1;
+  BytesLine bytes(typed, static_cast<std::size_t>(rest + rest_size - typed));
+
+  StepClock clock;
+  QuietConsole console;
+  dos::Fs files(tree.c.string());
+  files.map_drive('D', tree.d.string(), nullptr);
+  auto hs = std::make_unique<HostState>();
+  Machine machine;
+  machine.clock = &clock;
+  machine.console = &console;
+  machine.line = &bytes;
+  machine.fs = &files;
+  machine.idle = [&] {
+    clock.now += 50;
+    if (hs->port != nullptr) port_service(*hs->port);
+  };
+  hs->machine = &machine;
+  hs->port = port_open(*hs, 0x3F8, 12);
+  port_configure(*hs, *hs->port, 2400, 'N', 8, 1);
+  hs->connect_baud = 2400;
+  hs->com_port = 1;
+  hs->carrier_watch = 1;
+  hs->expert_mode = (options & 0x08) ? 1 : 0;
+  hs->sysop_level = 10;
+  hs->chdir_level = 0;
+  hs->overwrite_level = 5;
+  hs->boot_dir.assign("C:\\");
+  hs->startup_dir.assign("C:\\");
+  hs->current_dir.assign("C:\\");
+  hs->current_drive = 2;
+  hs->personal_root.assign("C:\\HOME");
+  hs->personal_level = 5;
+  hs->access_rules[0].path.assign("C:\\FILES\\NEW");
+  hs->access_rules[0].level = 8;
+  hs->access_rules[1].path.assign("D:");
+  hs->access_rules[1].level = 9;
+  hs->access_count = 1;
+  hs->users[0].first_name.assign("JOHN");
+  hs->users[0].last_name.assign("SMITH");
+  hs->users[0].mail_name.assign("JOHNSMIT");
+  hs->users[0].level = static_cast<std::int16_t>((options >> 4) % 11);
+  hs->user_count = 1;
+  hs->protocols[0].name.assign(" Gone ");
+  hs->protocols[0].download_batch.assign("NONE");
+  hs->protocols[0].upload_batch.assign("NONE");
+  hs->protocol_count = 0;
+  if (options & 0x80) hs->local_mode = 1;
+
+  hs->response.assign(std::string_view(line).substr(0, 70));
+  switch (options & 0x07) {
+    case 0: change_directory(*hs); break;
+    case 1: list_directory(*hs); break;
+    case 2: type_file(*hs); break;
+    case 3: download_file(*hs); break;
+    case 4: upload_file(*hs); break;
+    default:
+      if (enter_personal_dir(*hs) == 1) {
+        hs->in_personal_dir = 1;
+        list_directory(*hs);
+        leave_personal_dir(*hs);
+        hs->in_personal_dir = 0;
+      }
+      break;
+  }
+
+  // The caller is on a drive of the host, and DOS agrees.
+  const std::string_view dir = hs->current_dir.view();
+  if (dir.size() < 3 || dir[1] != ':' || dir[2] != '\\') std::abort();
+  if (hs->current_drive != 2 && hs->current_drive != 3) std::abort();
+  if (files.current_drive() != hs->current_drive || files.current_dir() != dir) std::abort();
+  if (!tree.outside_untouched()) std::abort();
+  port_close(*hs, hs->port);
+  return 0;
+}

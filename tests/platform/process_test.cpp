@@ -1,0 +1,153 @@
+// Programs on a pseudo terminal, in real time (each case well under a second).
+
+#include "platform/process.h"
+
+#include <poll.h>
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+using testing::HasSubstr;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Process : testing::Test {
+  Process() {
+    dir = fs::temp_directory_path() / ("corvalen-process-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  ~Process() override {
+    child.reset();
+    fs::remove_all(dir);
+  }
+  // A shell script in the test directory, run as the host runs a batch file.
+  ProcessSpec script(const std::string& body, std::vector<std::string> args = {}) {
+    fs::path p = dir / "T.BAT";
+    std::ofstream(p) << body;
+    ProcessSpec s;
+    s.argv = {"/bin/sh", p.string()};
+    s.argv.insert(s.argv.end(), args.begin(), args.end());
+    s.cwd = dir.string();
+    return s;
+  }
+  void start(const ProcessSpec& spec) {
+    std::string err;
+    child = runner.start(spec, &err);
+    ASSERT_TRUE(child) << err;
+  }
+  // Pumps until done() or the time is up; collects the terminal's output.
+  bool pump_until(const std::function<bool()>& done, int ms = 5000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (Clock::now() > end) return false;
+      std::vector<pollfd> fds;
+      runner.add_poll_fds(&fds);
+      ::poll(fds.data(), fds.size(), 10);
+      runner.service(fds, 0);
+      std::uint8_t buf[4096];
+      for (std::size_t n; (n = child->read(buf, sizeof buf)) > 0;) out.append(reinterpret_cast<char*>(buf), n);
+    }
+    return true;
+  }
+  bool finish() {
+    return pump_until([&] { return child->finished(); });
+  }
+  void send(const std::string& s) {
+    std::size_t done = 0;
+    ASSERT_TRUE(pump_until([&] {
+      done += child->write(reinterpret_cast<const std::uint8_t*>(s.data()) + done, s.size() - done);
+      return done == s.size();
+    }));
+  }
+
+  fs::path dir;
+  PtyProcessRunner runner;
+  std::unique_ptr<ChildProcess> child;
+  std::string out;
+};
+
+TEST_F(Process, EachArgumentArrivesAsOneWhateverItHolds) {
+  const std::vector<std::string> args = {"1", "2400", "A;B&C$(touch PWNED)`Y`", "with blank", "*", "-n"};
+  start(script("for a in \"$@\"; do printf '<%s>\\n' \"$a\"; done\nexit 3\n", args));
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(out, "<1>\n<2400>\n<A;B&C$(touch PWNED)`Y`>\n<with blank>\n<*>\n<-n>\n");
+  EXPECT_EQ(child->exit_status(), 3);
+  EXPECT_FALSE(fs::exists(dir / "PWNED"));
+}
+
+TEST_F(Process, TheTerminalIsRawBothWays) {
+  start(script("head -c 256\n"));
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  send(all);
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(out, all);
+  EXPECT_EQ(child->exit_status(), 0);
+}
+
+TEST_F(Process, InputReachesItAndErrorsStayApart) {
+  start(script("read line\necho \"got:$line\"\necho oops >&2\npwd\n"));
+  send("hello\n");
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(out, "got:hello\n" + fs::canonical(dir).string() + "\n");
+  EXPECT_EQ(child->take_messages(), "oops\n");
+}
+
+TEST_F(Process, TheEnvironmentGetsItsAdditions) {
+  ::setenv("CORVALEN_TEST_KEPT", "kept", 1);
+  ::setenv("CORVALEN_TEST_NEW", "old", 1);
+  ProcessSpec spec = script("printf '%s %s %s' \"$CORVALEN_TEST_KEPT\" \"$CORVALEN_TEST_NEW\" \"$CORVALEN_FILE\"\n");
+  spec.env = {"CORVALEN_TEST_NEW=new", "CORVALEN_FILE=/x/y z"};
+  start(spec);
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(out, "kept new /x/y z");
+  ::unsetenv("CORVALEN_TEST_KEPT");
+  ::unsetenv("CORVALEN_TEST_NEW");
+}
+
+TEST_F(Process, AProgramThatCannotStart) {
+  std::string err;
+  ProcessSpec spec{{(dir / "NOPE").string()}, dir.string(), {}};
+  EXPECT_EQ(runner.start(spec, &err), nullptr);
+  EXPECT_EQ(err, "No such file or directory");
+  spec = {{"/bin/sh", "-c", "true"}, (dir / "NODIR").string(), {}};
+  EXPECT_EQ(runner.start(spec, &err), nullptr);
+  EXPECT_EQ(runner.live(), 0u);
+}
+
+TEST_F(Process, AHangUpEndsIt) {
+  start(script("echo ready\nsleep 30\necho never\n"));
+  ASSERT_TRUE(pump_until([&] { return out == "ready\n"; }));
+  const auto before = Clock::now();
+  child->hang_up();
+  ASSERT_TRUE(finish());
+  EXPECT_LT(Clock::now() - before, std::chrono::seconds(3));
+  EXPECT_EQ(child->exit_status(), 128 + SIGHUP);
+  EXPECT_EQ(out, "ready\n");
+}
+
+TEST_F(Process, ALeftoverBackgroundJobDoesNotHoldTheHost) {
+  start(script("sleep 20 &\necho done\n"));
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(out, "done\n");
+}
+
+TEST_F(Process, DestroyingARunningProgramEndsIt) {
+  start(script("sleep 30\n"));
+  EXPECT_EQ(runner.live(), 1u);
+  const auto before = Clock::now();
+  child.reset();
+  EXPECT_EQ(runner.live(), 0u);
+  EXPECT_LT(Clock::now() - before, std::chrono::seconds(2));
+}
+
+}  // namespace

@@ -1,0 +1,437 @@
+// Downloads and uploads through the simulated line, with the XModem engine
+// as the caller's terminal program at the far end.
+
+#include "services/transfers.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/host_state.h"
+#include "log/log.h"
+#include "platform/screen_text.h"
+#include "services/protocol_menu.h"
+#include "sim/sim_session.h"
+#include "sim/sim_xmodem_peer.h"
+
+namespace {
+
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes some_bytes(std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+std::string as_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes as_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes padded(Bytes b, std::size_t block) {
+  if (b.empty() || b.size() % block != 0) b.resize((b.size() / block + 1) * block, 0x1A);
+  return b;
+}
+
+const char kExternals[] = "EXTERNAL:Zmodem,ZMSEND,ZMRECV\nEXTERNAL:Kermit,KSEND,KRECV\n";
+
+struct Transfers : testing::Test {
+  explicit Transfers(int level = 5, const std::string& extra = kExternals)
+      : host(sim_config("USER:JOHN SMITH SECRET " + std::to_string(level) + "\n", "SYSOP:10\n" + extra)) {
+    peer.attach(host.sim);
+    host.answer();
+    host.hs.current_user = 0;
+    host.hs.expert_mode = 1;
+    log_logon(host.hs, host.hs.users[0].first_name, host.hs.users[0].last_name);
+  }
+  template <typename F>
+  std::string run(const std::string& line, F command) {
+    host.hs.response.assign(line);
+    std::size_t from = host.mark();
+    command(host.hs);
+    return host.received_from(from);
+  }
+  // The entries of the block after its logon line.
+  std::string logged() {
+    std::string tmp = host.read_file("CORVALEN.TMP");
+    std::size_t logon_end = tmp.find("\r\n", 2);
+    return logon_end == std::string::npos ? tmp : tmp.substr(logon_end + 2);
+  }
+  SimXmodemPeer peer;  // outlives the host's last turn
+  SimSession host;
+};
+
+TEST_F(Transfers, DownloadWithXModemCrc) {
+  const Bytes file = some_bytes(1000, 1);
+  host.write_file("DATA.BIN", as_text(file));
+  std::string window;
+  host.caller().expect("Enter a number : ").type("1\r").then([&] { peer.start_receive(); })
+      .expect("Begin your Download").wait(500).then([&] {
+        for (int row = 5; row <= 14; ++row) window += screen_row(host.sim.video, row) + "\n";
+      });
+  std::string got = run("D data.bin", download_file);
+
+  EXPECT_THAT(got, HasSubstr("\r\n\r\n\n\n\tReady to send DATA.BIN : 1000 bytes; 8 XModem blocks\n\r\n"
+                             "\tBegin your Download... (CTRL-X to Abort)"));
+  EXPECT_THAT(got, EndsWith("\r\n\a\tDownload Complete.\r\n"));
+  ASSERT_TRUE(peer.done());
+  EXPECT_EQ(peer.result(), xfer::TransferResult::kSuccessful);
+  EXPECT_EQ(peer.received(), padded(file, 128));
+  EXPECT_EQ(logged(), "\tDownload of DATA.BIN successful\r\n");
+
+  EXPECT_THAT(window, HasSubstr(" XModem / XModem CRC Download "));
+  EXPECT_THAT(window, HasSubstr("# Blks Sent  : 0"));
+  EXPECT_THAT(window, HasSubstr("# Bytes Sent : 0"));
+  EXPECT_THAT(window, HasSubstr("     Status  : "));
+  EXPECT_THAT(window, HasSubstr("        User : JOHN SMITH"));
+  EXPECT_THAT(host.console(), HasSubstr("Transmission Successful"));
+  EXPECT_THAT(screen_row(host.sim.video, 7), Not(HasSubstr("Blks"))) << "the window is closed again";
+}
+
+TEST_F(Transfers, A1KDownloadOfExactlyOneBlockSendsNoPaddingBlock) {
+  const Bytes file = some_bytes(1024, 2);
+  host.write_file("ONE.BIN", as_text(file));
+  std::string title;
+  host.caller().expect("Enter a number : ").type("2\r").then([&] { peer.start_receive(); })
+      .expect("Begin your Download").then([&] { title = screen_row(host.sim.video, 5); });
+  std::string got = run("D ONE.BIN", download_file);
+  EXPECT_THAT(got, HasSubstr("\tReady to send ONE.BIN : 1024 bytes; 1 1K-XModem blocks\n"));
+  EXPECT_EQ(peer.received(), file);
+  EXPECT_THAT(title, HasSubstr(" 1K-XModem Download "));
+}
+
+TEST_F(Transfers, BlockCountsOfTheAnnouncement) {
+  struct Case {
+    std::size_t size;
+    int choice;
+    const char* text;
+  } cases[] = {
+      {1000, 2, "1000 bytes; 1 1K-XModem blocks"},
+      {1024, 1, "1024 bytes; 8 XModem blocks"},
+      {0, 1, "0 bytes; 0 XModem blocks"},
+      {0, 2, "0 bytes; 0 1K-XModem blocks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    host.write_file("F.BIN", std::string(c.size, 'x'));
+    host.caller().expect("Enter a number : ").type(std::to_string(c.choice) + "\r");
+    // No one answers: the host gives up after its minute of waiting.
+    EXPECT_THAT(run("D F.BIN", download_file), HasSubstr(c.text));
+  }
+  EXPECT_THAT(logged(), HasSubstr("\tDownload of F.BIN failed\r\n"));
+}
+
+TEST_F(Transfers, AnEmptyFileGoesOutAsOnePaddingBlock) {
+  host.write_file("EMPTY", "");
+  host.caller().expect("Enter a number : ").type("1\r").then([&] { peer.start_receive(); });
+  EXPECT_THAT(run("D EMPTY", download_file), HasSubstr("Download Complete."));
+  EXPECT_EQ(peer.received(), Bytes(128, 0x1A));
+}
+
+TEST_F(Transfers, AFailedDownloadSaysSoAndIsLogged) {
+  host.write_file("DATA.BIN", "abc");
+  host.caller().expect("Enter a number : ").type("1\r");
+  std::string got = run("D DATA.BIN", download_file);
+  EXPECT_THAT(got, EndsWith("\r\n\a\tDownload -- FAILED!! --\r\n"));
+  EXPECT_EQ(logged(), "\tDownload of DATA.BIN failed\r\n");
+  EXPECT_THAT(host.console(), HasSubstr("Timed out waiting for initial NAK"));
+}
+
+TEST_F(Transfers, UploadWithXModemAnd1K) {
+  struct Case {
+    int choice;
+    std::int16_t block;
+    std::size_t size;
+    const char* ready;
+  } cases[] = {
+      {1, 128, 300, "\tReady to receive UP.BIN using XModem/Xmodem CRC\n"},
+      {2, 1024, 3000, "\tReady to receive UP.BIN using 1K-XModem\n"},
+      // Either choice takes either block size.
+      {1, 1024, 1025, "using XModem/Xmodem CRC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ready);
+    host.remove_file("UP.BIN");
+    const Bytes file = some_bytes(c.size, static_cast<std::uint32_t>(c.size));
+    host.caller().expect("Enter a number : ").type(std::to_string(c.choice) + "\r").then([&] {
+      peer.start_send(file, c.block);
+    });
+    std::string got = run("U up.bin", upload_file);
+    EXPECT_THAT(got, HasSubstr(c.ready));
+    EXPECT_THAT(got, HasSubstr("\tBegin your Upload... (CTRL-X to Abort)\r\n"));
+    EXPECT_THAT(got, EndsWith("\r\n\a\tUpload Complete\r\n"));
+    EXPECT_EQ(peer.result(), xfer::TransferResult::kSuccessful);
+    EXPECT_EQ(as_bytes(host.read_file("UP.BIN")), padded(file, static_cast<std::size_t>(c.block)));
+  }
+  EXPECT_EQ(logged(), "\tUpload of UP.BIN successful\r\n\tUpload of UP.BIN successful\r\n"
+                      "\tUpload of UP.BIN successful\r\n");
+}
+
+TEST_F(Transfers, TheProtocolMenuListsTheExternalProtocols) {
+  std::size_t from = host.mark();
+  show_protocol_menu(host.hs);
+  const std::string blank(56, ' ');
+  auto filled = [](std::size_t blanks, std::string text) {
+    std::string l(blanks, ' ');
+    l += text;
+    l.resize(56, ' ');
+    return l + "\r\n";
+  };
+  EXPECT_EQ(host.received_from(from), blank + "\r\n" + filled(22, "Select a File Transfer Protocol : ") + blank +
+                                          "\r\n" + filled(26, "1) XModem / XModem CRC") +
+                                          filled(26, "2) 1K-XModem") + std::string(26, ' ') + "3) Zmodem \r\n" +
+                                          std::string(26, ' ') + "4) Kermit \r\n" + blank + "\r\n" +
+                                          filled(26, "9) Abort Transfer") + blank + "\r\n" +
+                                          std::string(22, ' ') + "Enter a number : ");
+}
+
+TEST_F(Transfers, AnswersThatAreNoProtocolEndTheCommand) {
+  host.write_file("DATA.BIN", "abc");
+  for (const char* answer : {"5", "9", "0", "x"}) {
+    SCOPED_TRACE(answer);
+    host.caller().expect("Enter a number : ").type(std::string(answer) + "\r");
+    std::string got = run("D DATA.BIN", download_file);
+    EXPECT_THAT(got, Not(HasSubstr("Ready")));
+    EXPECT_THAT(got, EndsWith("Enter a number : " + std::string(answer) + "\r\n"));
+  }
+  EXPECT_EQ(logged(), "");
+}
+
+TEST_F(Transfers, TheOperatorsFilesAreRefusedEitherWay) {
+  host.write_file("CVREMOTE.BAT", "x");
+  EXPECT_EQ(run("D cvremote.bat", download_file),
+            "\r\n\a\tSorry! Insufficient security to download this file.\r\n");
+  EXPECT_EQ(run("U corvalen.log", upload_file), "\r\n\a\tSorry! Insufficient security to upload this file.\r\n");
+  EXPECT_EQ(logged(), "\tDownload of cvremote.bat attempted.\tUpload of corvalen.log attempted.");
+}
+
+TEST_F(Transfers, AMissingFileAndAnIllegalName) {
+  EXPECT_EQ(run("D NOPE.BIN", download_file), "\r\n\r\n\t\tFile not found!\r\n\r\n");
+  EXPECT_EQ(run("D ..\\CORVALEN.CFG", download_file), "\r\n\a\tIllegal path/filename!\r\n\r\n");
+  host.caller().expect("Enter Filename to Download : ").type("a/b\r");
+  EXPECT_EQ(run("D", download_file),
+            "\r\n\r\n\t\tEnter Filename to Download : a/b\r\n\r\n\r\n\a\tIllegal path/filename!\r\n\r\n");
+}
+
+TEST_F(Transfers, LevelsBelowDownloadAndUpload) {
+  host.hs.download_level = 6;
+  host.hs.upload_level = 6;
+  EXPECT_EQ(run("D X", download_file), "\r\n\a\tSorry! Insufficient security to download a file.\r\n");
+  EXPECT_EQ(run("U X", upload_file), "\r\n\a\tSorry! Insufficient security to upload a file.\r\n");
+}
+
+struct Overwrite : Transfers {
+  Overwrite() : Transfers(5, "OVERWRITE:5\n") {}
+  // An upload of `name` answered with the two answers, sending `content`.
+  std::string upload_over(const std::string& name, const std::string& overwrite, const std::string& backup,
+                          const std::string& content) {
+    auto& c = host.caller().expect("Overwrite existing file? (Y/N) : ").type(overwrite + "\r");
+    if (overwrite == "Y" || overwrite == "y") {
+      c.expect("Make a backup of the existing file? (Y/N) : ").type(backup + "\r")
+          .expect("Enter a number : ").type("1\r").then([&] { peer.start_send(as_bytes(content), 128); });
+    }
+    return run("U " + name, upload_file);
+  }
+};
+
+TEST_F(Overwrite, WithABackupTheOldFileKeepsItsBackupName) {
+  host.write_file("README", "old readme");
+  host.write_file("DATA.TXT", "old data");
+  host.write_file("DATA.BAK", "older data");
+  std::string got = upload_over("readme", "y", "Y", std::string(128, 'n'));
+  EXPECT_THAT(got, HasSubstr("\r\n\t\tFile already exists!\r\n\r\n\t\tOverwrite existing file? (Y/N) : y\r\n"
+                             "\r\n\t\tMake a backup of the existing file? (Y/N) : Y\r\n\r\n"));
+  EXPECT_EQ(host.read_file("READMEBA"), "old readme") << "READMEBAK as DOS stores it";
+  EXPECT_EQ(host.read_file("README"), std::string(128, 'n'));
+
+  upload_over("DATA.TXT", "Y", "y", std::string(128, 'd'));
+  EXPECT_EQ(host.read_file("DATA.BAK"), "old data");
+  EXPECT_EQ(host.read_file("DATA.TXT"), std::string(128, 'd'));
+}
+
+TEST_F(Overwrite, WithoutABackupTheOldFileGoes) {
+  host.write_file("DATA.TXT", "old data");
+  upload_over("DATA.TXT", "Y", "N", std::string(128, 'd'));
+  EXPECT_EQ(host.read_file("DATA.TXT"), std::string(128, 'd'));
+  EXPECT_FALSE(std::filesystem::exists(host.root / "DATA.BAK"));
+}
+
+TEST_F(Overwrite, DecliningEndsTheUploadWithoutTheMenu) {
+  host.write_file("DATA.TXT", "old data");
+  std::string got = upload_over("DATA.TXT", "N", "", "");
+  EXPECT_THAT(got, Not(HasSubstr("Enter a number")));
+  EXPECT_EQ(host.read_file("DATA.TXT"), "old data");
+}
+
+TEST_F(Overwrite, BelowTheOverwriteLevelTheFileStays) {
+  host.hs.overwrite_level = 6;
+  host.write_file("DATA.TXT", "old data");
+  EXPECT_EQ(run("U DATA.TXT", upload_file),
+            "\r\n\t\tFile already exists!\r\n\r\n\tUnable to overwrite existing file.\r\n");
+  EXPECT_EQ(host.read_file("DATA.TXT"), "old data");
+}
+
+TEST_F(Overwrite, AFileThatCannotBePutAsideIsKept) {
+  // The backup name is taken by a file that cannot be deleted.
+  host.write_file("DATA.TXT", "old data");
+  host.write_file("DATA.BAK", "kept");
+  std::filesystem::permissions(host.root / "DATA.BAK", std::filesystem::perms::owner_read);
+  host.caller().expect("(Y/N) : ").type("Y\r").expect("(Y/N) : ").type("Y\r").expect("Enter a number : ")
+      .type("1\r");
+  std::string got = run("U DATA.TXT", upload_file);
+  EXPECT_THAT(got, EndsWith("\r\n\a\tUpload -- FAILED!! --\r\n"));
+  EXPECT_EQ(host.read_file("DATA.TXT"), "old data");
+  EXPECT_EQ(host.read_file("DATA.BAK"), "kept");
+  EXPECT_EQ(logged(), "\tUpload of DATA.TXT failed\r\n");
+}
+
+TEST(UploadBackupName, Table) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"README", "READMEBAK"}, {"DATA.TXT", "DATA.BAK"},   {"A.B", "A.BAK"},
+      {"ABCDEFG", "ABCDEFGBAK"}, {"ABCDEFGH", "ABCDEFGH.BAK"}, {"DATA.BAK", "DATA.BK~"},
+      {"data.bak", "DATA.BK~"},
+  };
+  for (const auto& [name, backup] : cases) EXPECT_EQ(upload_backup_name(name), backup) << name;
+}
+
+TEST_F(Transfers, ANameThatCannotBeCreatedFailsTheUpload) {
+  host.caller().expect("Enter a number : ").type("1\r");
+  EXPECT_THAT(run("U *.TXT", upload_file), EndsWith("\r\n\a\tUpload -- FAILED!! --\r\n"));
+  EXPECT_EQ(logged(), "\tUpload of *.TXT failed\r\n");
+}
+
+struct UploadDir : Transfers {
+  UploadDir() : Transfers(3, "") {
+    std::filesystem::create_directories(host.root / "UPLOAD");
+    std::filesystem::create_directories(host.root / "FILES");
+    host.hs.upload_dir.assign("C:\\UPLOAD");
+    host.hs.upload_dir_level = 5;
+    host.files.change_dir("C:\\FILES");
+    host.hs.current_dir.assign("C:\\FILES");
+  }
+};
+
+TEST_F(UploadDir, ACallerBelowItsLevelUploadsThereAndIsBackAfterwards) {
+  host.caller().expect("Enter a number : ").type("1\r").then([&] { peer.start_send(as_bytes("x"), 128); });
+  std::string got = run("U NEW.TXT", upload_file);
+  EXPECT_THAT(got, EndsWith("\tUpload Complete\r\n\tYour file has been saved in an Upload Directory.\r\n"));
+  EXPECT_TRUE(std::filesystem::exists(host.root / "UPLOAD" / "NEW.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(host.root / "FILES" / "NEW.TXT"));
+  EXPECT_EQ(host.files.current_dir(), "C:\\FILES");
+}
+
+TEST_F(UploadDir, AnAbortedUploadIsNotSaidToBeSaved) {
+  host.caller().expect("Enter a number : ").type("9\r");
+  EXPECT_THAT(run("U NEW.TXT", upload_file), Not(HasSubstr("saved")));
+  EXPECT_EQ(host.files.current_dir(), "C:\\FILES");
+}
+
+TEST_F(UploadDir, AMissingUploadDirectory) {
+  std::filesystem::remove_all(host.root / "UPLOAD");
+  EXPECT_EQ(run("U NEW.TXT", upload_file), "\r\n\a\tError accessing upload directory!\r\n");
+  EXPECT_EQ(host.files.current_dir(), "C:\\FILES");
+  host.hs.upload_dir.assign("Q:\\UPLOAD");
+  EXPECT_EQ(run("U NEW.TXT", upload_file), "\r\n\a\tError accessing upload drive!\r\n");
+  EXPECT_EQ(host.files.current_drive(), 2);
+}
+
+TEST_F(UploadDir, AtTheLevelTheUploadStaysInTheCallersDirectory) {
+  host.hs.users[0].level = 5;
+  host.caller().expect("Enter a number : ").type("1\r").then([&] { peer.start_send(as_bytes("x"), 128); });
+  EXPECT_THAT(run("U NEW.TXT", upload_file), Not(HasSubstr("Upload Directory")));
+  EXPECT_TRUE(std::filesystem::exists(host.root / "FILES" / "NEW.TXT"));
+}
+
+struct PersonalTransfers : Transfers {
+  PersonalTransfers() : Transfers(1, "") {
+    std::filesystem::create_directories(host.root / "HOME" / "JOHNSMIT");
+    host.hs.download_level = 11;
+    host.hs.upload_level = 11;
+    host.hs.overwrite_level = 11;
+    host.hs.upload_dir.assign("C:\\");
+    host.hs.upload_dir_level = 5;
+    host.files.change_dir("C:\\HOME\\JOHNSMIT");
+    host.hs.in_personal_dir = 1;
+  }
+};
+
+TEST_F(PersonalTransfers, AnyLevelMayDownloadUploadAndOverwriteThere) {
+  host.write_file("HOME/JOHNSMIT/MINE.TXT", "mine");
+  host.caller().expect("Enter a number : ").type("1\r").then([&] { peer.start_receive(); });
+  EXPECT_THAT(run("D MINE.TXT", download_file), HasSubstr("Download Complete."));
+
+  host.caller().expect("Overwrite existing file? (Y/N) : ").type("Y\r").expect("(Y/N) : ").type("N\r")
+      .expect("Enter a number : ").type("1\r").then([&] { peer.start_send(as_bytes("new"), 128); });
+  std::string got = run("U MINE.TXT", upload_file);
+  EXPECT_THAT(got, HasSubstr("Upload Complete"));
+  EXPECT_THAT(got, Not(HasSubstr("Upload Directory")));
+  EXPECT_EQ(host.read_file("HOME/JOHNSMIT/MINE.TXT").substr(0, 3), "new");
+}
+
+struct LocalTransfers : Transfers {
+  LocalTransfers() {
+    host.hs.local_mode = 1;
+    host.hs.connect_baud = 0;
+  }
+};
+
+TEST_F(LocalTransfers, XModemRunsNothingAndExternalsOnlyShowTheirCommand) {
+  host.write_file("DATA.BIN", "abc");
+  const std::size_t console_from = host.console().size();
+  host.keyboard().type("1\r");
+  run("D DATA.BIN", download_file);
+  EXPECT_THAT(host.console().substr(console_from), Not(HasSubstr("Ready to send")));
+
+  host.keyboard().type("3\r");
+  run("D DATA.BIN", download_file);
+  host.keyboard().type("4\r");
+  run("U NEW.BIN", upload_file);
+  const std::string shown = host.console().substr(console_from);
+  EXPECT_THAT(shown, HasSubstr("\n\n\t\tReady to send DATA.BIN (3 bytes)\r\n\t\t out COM1 at 0 baud via Zmodem \r\n"
+                               "\r\nC:\\ZMSEND.BAT 1 0 DATA.BIN\r\n"));
+  EXPECT_THAT(shown, HasSubstr("\t\t from COM1 at 0 baud using Kermit \r\n\r\nC:\\KRECV.BAT 1 0 NEW.BIN\r\n"));
+  EXPECT_THAT(shown, Not(HasSubstr("Start your")));
+  EXPECT_FALSE(std::filesystem::exists(host.root / "NEW.BIN"));
+  EXPECT_EQ(logged(), "");
+}
+
+TEST_F(Transfers, ExternalProtocolsNeedTheConnectionSpeed) {
+  host.hs.connect_baud = 0;
+  host.write_file("DATA.BIN", "abc");
+  host.caller().expect("Enter a number : ").type("3\r");
+  EXPECT_THAT(run("D DATA.BIN", download_file),
+              EndsWith("\r\n\a\tBaud rate error! Currently set to zero!.\r\n\r\n"));
+  EXPECT_EQ(logged(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TransferSession, DownloadAndUploadFromTheMenuAreLogged) {
+  SimXmodemPeer peer;
+  SimSession host(sim_config("USER:JOHN SMITH SECRET 5\n"));
+  peer.attach(host.sim);
+  host.write_file("GET.BIN", std::string(200, 'g'));
+  host.caller().expect("Enter First Name").type("john smith secret\r")
+      .expect("Select : ").type("d get.bin\r").expect("Enter a number : ").type("1\r")
+      .then([&] { peer.start_receive(); }).expect("Download Complete.").expect("<ENTER>").type("\r")
+      .expect("Select : ").type("U\r").expect("Enter Filename to Upload : ").type("put.bin\r")
+      .expect("Enter a number : ").type("2\r").then([&] { peer.start_send(Bytes(2000, 'p'), 1024); })
+      .expect("Upload Complete").expect("<ENTER>").type("\r")
+      .expect("Select : ").type("G\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  EXPECT_EQ(host.read_file("PUT.BIN"), std::string(2000, 'p') + std::string(48, '\x1a'));
+  EXPECT_THAT(host.log_masked(), HasSubstr("JOHN SMITH on at 2400 on <TS>\r\n\tDownload of GET.BIN successful\r\n"
+                                           "\tUpload of PUT.BIN successful\r\n\tOff normally on <TS>\r\n"));
+}
+
+}  // namespace
