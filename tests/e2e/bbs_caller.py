@@ -6,7 +6,9 @@ program (lrzsz) on its standard input and output.
 With --telnet it speaks telnet (BINARY both ways) and relays the program's
 bytes through the telnet layer: 0xFF is doubled out and undoubled in.
 
-usage: bbs_caller.py [--telnet] PORT LOGON COMMAND PROTOCOL -- PROGRAM ARGS...
+usage: bbs_caller.py [--telnet] PORT LOGON JOB [JOB...]
+where each JOB is: COMMAND PROTOCOL PROGRAM ARGS... ;
+(the jobs run one after the other in one call; ';' ends a job's program).
 """
 import os
 import select
@@ -67,8 +69,10 @@ class Caller:
         return bytes(out)
 
     def expect(self, what, timeout=40):
+        """Waits for one of the texts (a str or a tuple); returns the one seen."""
+        choices = (what,) if isinstance(what, str) else what
         end = time.time() + timeout
-        while what.encode() not in self.text:
+        while not any(w.encode() in self.text for w in choices):
             left = end - time.time()
             if left <= 0 or not select.select([self.sock], [], [], left)[0]:
                 sys.exit(f"never saw {what!r}; last: {self.text[-300:]!r}")
@@ -76,7 +80,15 @@ class Caller:
             if not data:
                 sys.exit(f"line dropped waiting for {what!r}; last: {self.text[-300:]!r}")
             self.text += self.decode(data)
-        self.text = self.text[self.text.index(what.encode()) + len(what):]
+        seen = min((w for w in choices if w.encode() in self.text), key=lambda w: self.text.index(w.encode()))
+        self.text = self.text[self.text.index(seen.encode()) + len(seen):]
+        return seen
+
+    def to_menu(self):
+        """Answers pauses until the menu prompt comes."""
+        while self.expect(("Select :", "Press <ENTER> to Continue...")) != "Select :":
+            time.sleep(1.2)  # the pause drains the line for a second first
+            self.send(b"\r")
 
     def run_program(self, argv):
         """The program talks to the host through us until it ends."""
@@ -108,22 +120,29 @@ def main():
     telnet = args[0] == "--telnet"
     if telnet:
         args = args[1:]
-    sep = args.index("--")
-    port, logon, command, protocol = args[:sep]
-    program = args[sep + 1:]
+    port, logon, args = args[0], args[1], args[2:]
     c = Caller(int(port), telnet)
     c.expect("Enter First Name")
     c.send(logon.encode() + b"\r")
-    c.expect("Press <ENTER> to Continue...")
-    time.sleep(1.2)  # the prompt drains the line for a second first
-    c.send(b"\r")
-    c.expect("Select :")
-    c.send(command.encode() + b"\r")
-    c.expect("Enter a number : ")
-    c.send(protocol.encode() + b"\r")
-    c.expect("(CTRL-X to Abort)")
-    rc = c.run_program(program)
-    sys.exit(rc)
+    while args:
+        end = args.index(";")
+        command, protocol, program, args = args[0], args[1], args[2:end], args[end + 1:]
+        c.to_menu()
+        c.send(command.encode() + b"\r")
+        c.expect("Enter a number : ")
+        c.send(protocol.encode() + b"\r")
+        c.expect("(CTRL-X to Abort)")
+        if command.upper().startswith("D"):
+            # The host's sender first waits for a second of quiet; a receiver
+            # that starts at once has its first 'C' purged (rx repeats it only
+            # after 14 s), so start it a moment later, as a person would.
+            time.sleep(1.1)
+        t0 = time.time()
+        rc = c.run_program(program)
+        print(f"{command}: {program[0]} took {time.time() - t0:.1f} s", file=sys.stderr)
+        if rc != 0:
+            sys.exit(f"{program} ended with {rc}")
+    c.to_menu()
 
 
 if __name__ == "__main__":
