@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host_machine.h"
 #include "platform/clock.h"
 #include "platform/modem/byte_queue.h"
 #include "platform/modem/tcp_socket.h"
@@ -188,12 +189,13 @@ double cpu_seconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The modem waiting for calls, pumped as the host's waiting loop does.
+// The modem waiting for calls, pumped as the host's waiting loop does, with
+// the production pump's longest wait.
 void BM_IdleWaitingForCalls(benchmark::State& state) {
   const char* env = std::getenv("CORVALEN_IDLE_SECONDS");
   double seconds = env ? std::atof(env) : 5.0;
   SystemClock clock;
-  Pump pump(clock, 10);
+  Pump pump(clock, HostMachine::kMaxWaitMs);
   VirtualModemOptions o;
   o.listen_port = 0;
   std::string err;

@@ -28,6 +28,7 @@ std::uint16_t next_slot(std::uint16_t slot, std::uint16_t limit) {
 void empty_rings(SerialPort& p) {
   p.rx_head = p.rx_tail = 0;
   p.tx_head = p.tx_tail = 0;
+  p.output_stalled = false;
 }
 
 std::uint16_t held(std::uint16_t head, std::uint16_t tail, std::uint16_t limit) {
@@ -75,6 +76,7 @@ void transmit(SerialPort& p) {
     buf[i] = p.tx[slot];
   }
   std::size_t taken = p.line->write(buf, count);
+  p.output_stalled = taken < count;
   for (std::size_t i = 0; i < taken; ++i) p.tx_tail = next_slot(p.tx_tail, p.tx_limit);
   if (taken == count && (p.interrupt_enable & 0x02)) p.interrupt_enable = 1;
 }
@@ -250,6 +252,17 @@ std::string port_describe(const SerialPort& p) {
                      port_tx_count(p));
 }
 
+bool port_service_due(const SerialPort& p) {
+  if (p.suspended || p.line == nullptr) return false;
+  if (port_tx_count(p) > 0 && !p.output_stalled) return true;
+  return p.input_paused && port_rx_count(p) < p.rx_limit - 1;
+}
+
 void PortPumpSource::service(const std::vector<pollfd>& /*fds*/, std::int64_t /*now_ms*/) {
   if (hs_.port != nullptr) port_service(*hs_.port);
+}
+
+std::int64_t PortPumpSource::next_wakeup_ms() {
+  // Now: a byte the host queued must not wait for poll()'s time-out.
+  return hs_.port != nullptr && port_service_due(*hs_.port) ? 0 : -1;
 }

@@ -47,6 +47,7 @@ struct SerialPort {
   Line* line = nullptr;    // what the port drives
   bool suspended = false;  // handed over to another program
   bool input_paused = false;  // the receive ring is full; the line keeps the bytes
+  bool output_stalled = false;  // the line took less than offered; it says when it has room
 };
 
 // COM 1..4: the UART base address and the default interrupt vector.
@@ -89,11 +90,17 @@ std::uint16_t port_tx_count(const SerialPort& port);
 // "COM2 at 0x2F8, vector 11 (IRQ 3), 2400 bit/s, MCR 0x0B, IER 0x01, rx 0, tx 0"
 std::string port_describe(const SerialPort& port);
 
+// Whether the port has work for the next turn at once: bytes in the
+// transmit ring for a line that has room, or a receive ring that was full and
+// has room again while the line holds more.
+bool port_service_due(const SerialPort& port);
+
 // The port's turn in the production pump: services hs.port when one is open.
 class PortPumpSource : public PumpSource {
  public:
   explicit PortPumpSource(HostState& hs) : hs_(hs) {}
   void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
+  std::int64_t next_wakeup_ms() override;
 
  private:
   HostState& hs_;

@@ -56,3 +56,9 @@ std::int64_t deadline_due_ms(const HostState& hs) {
   std::int64_t step = ms >= 0 ? std::min<std::int64_t>((ms / 10 + 1) * 10, 1000) : 0;
   return static_cast<std::int64_t>(hs.deadline.seconds) * 1000 + std::max<std::int64_t>(0, step);
 }
+
+std::int64_t DeadlinePumpSource::next_wakeup_ms() {
+  if (hs_.machine == nullptr || hs_.machine->clock == nullptr) return -1;
+  std::int64_t due = deadline_due_ms(hs_);
+  return due > hs_.machine->clock->monotonic_ms() ? due : -1;
+}

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/pump.h"
+
 struct HostState;
 
 struct ClockReading {
@@ -24,3 +26,16 @@ void delay_ms(HostState& hs, std::int32_t ms);
 // The first monotonic time (ms) at which deadline_passed() turns 1. The
 // simulation jumps its clock there when nothing else is due.
 std::int64_t deadline_due_ms(const HostState& hs);
+
+// The host's deadline as a time for the production pump: a wait loop whose
+// deadline is far off lets poll() sleep until it, and one near is not
+// overslept. A deadline already passed says nothing (no loop waits on it).
+class DeadlinePumpSource : public PumpSource {
+ public:
+  explicit DeadlinePumpSource(HostState& hs) : hs_(hs) {}
+  void service(const std::vector<pollfd>& /*fds*/, std::int64_t /*now_ms*/) override {}
+  std::int64_t next_wakeup_ms() override;
+
+ private:
+  HostState& hs_;
+};

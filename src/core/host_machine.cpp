@@ -2,7 +2,9 @@
 
 #include "platform/line.h"
 
-HostMachine::HostMachine(HostState& hs, dos::Fs& fs, Console& console) : pump_(clock_), port_source_(hs) {
+HostMachine::HostMachine(HostState& hs, dos::Fs& fs, Console& console)
+    : pump_(clock_, kMaxWaitMs), port_source_(hs), deadline_source_(hs) {
+  pump_.add(&deadline_source_);
   pump_.add(&port_source_);
   pump_.add(&processes_);
   machine_.processes = &processes_;
@@ -16,8 +18,8 @@ void HostMachine::set_line(Line* line) {
   if (machine_.line != nullptr) pump_.remove(machine_.line);
   machine_.line = line;
   if (line == nullptr) return;
-  // The line reads its descriptor before the port takes the bytes, and the
-  // port's write of this turn goes out on the line's next turn at the latest.
+  // The line reads its descriptor before the port takes the bytes, and what
+  // the port wrote during the turn goes out at its end (the line's after_turn).
   pump_.remove(&port_source_);
   pump_.add(line);
   pump_.add(&port_source_);

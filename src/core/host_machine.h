@@ -2,13 +2,15 @@
 // The machine the host runs on in production: the system clock and one idle
 // pump, on which the line takes its turn first and the serial port's service
 // (the "interrupt handler") right after it. Every wait loop's idle() is that
-// pump's turn.
+// pump's turn; it sleeps until a descriptor is ready or something is due
+// (the host's deadline, a line's timer, bytes in a ring), at most kMaxWaitMs.
 //
 //   HostMachine m(hs, fs, console);
 //   m.set_line(line);   // the backend hs.com_port is mapped to
 //   hs.machine = &m.machine();
 
 #include "comm/serial_port.h"
+#include "comm/timers.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/process.h"
@@ -22,6 +24,11 @@ class Fs;
 
 class HostMachine {
  public:
+  // Every change that matters wakes the pump or gives it a time, but for a
+  // serial device's modem lines (carrier, ring), which are read, not
+  // signalled: they are seen within this. Each wake costs a waiting host CPU.
+  static constexpr int kMaxWaitMs = 100;
+
   HostMachine(HostState& hs, dos::Fs& fs, Console& console);
   HostMachine(const HostMachine&) = delete;
   HostMachine& operator=(const HostMachine&) = delete;
@@ -39,6 +46,7 @@ class HostMachine {
   SystemClock clock_;
   Pump pump_;
   PortPumpSource port_source_;
+  DeadlinePumpSource deadline_source_;
   PtyProcessRunner processes_;
   Machine machine_;
 };

@@ -26,4 +26,7 @@ void Pump::idle() {
   // A copy: a source may add or remove sources during its turn.
   std::vector<PumpSource*> turn = sources_;
   for (PumpSource* s : turn) s->service(fds_, now);
+  for (PumpSource* s : turn) {
+    if (std::find(sources_.begin(), sources_.end(), s) != sources_.end()) s->after_turn();
+  }
 }

@@ -67,6 +67,8 @@ ScreenRenderer::ScreenRenderer(const VideoMemory& video, TerminalSurface& surfac
 
 void ScreenRenderer::service(const std::vector<pollfd>&, std::int64_t) { repaint(); }
 
+std::int64_t ScreenRenderer::next_wakeup_ms() { return valid_ && video_.version() == drawn_version_ ? -1 : 0; }
+
 void ScreenRenderer::repaint() {
   int rows = surface_.rows();
   int columns = surface_.columns();

@@ -73,6 +73,8 @@ class ScreenRenderer : public PumpSource {
   ScreenRenderer(const VideoMemory& video, TerminalSurface& surface);
 
   void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
+  // Now when the grid changed since it was drawn: the host's writes show at once.
+  std::int64_t next_wakeup_ms() override;
   // Draws what changed, if anything did.
   void repaint();
   // The terminal's picture is gone (resize): clear it and draw everything.

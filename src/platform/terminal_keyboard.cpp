@@ -6,6 +6,8 @@ bool TerminalKeyboard::room_for(std::size_t more) const {
   return queue_.size() + more + 3 <= kQueueCapacity;
 }
 
+std::int64_t TerminalKeyboard::next_wakeup_ms() { return held_back_ && !gone_ && room_for(0) ? 0 : -1; }
+
 int TerminalKeyboard::read_key() {
   if (queue_.empty()) return -1;
   int c = queue_.front();
@@ -31,12 +33,16 @@ void TerminalKeyboard::service(const std::vector<pollfd>& fds, std::int64_t) {
   // resize (SIGWINCH) only through a read.
   KeyDecoder::Output out;
   bool resized = false;
+  held_back_ = true;
   while (room_for(out.codes.size())) {
     std::optional<TermInput> in = input_.next();
     decoder_.feed(in ? *in : TermInput::end_of_burst(), &out);
     resized = resized || out.resized;
     out.resized = false;
-    if (!in) break;
+    if (!in) {
+      held_back_ = false;
+      break;
+    }
   }
   queue_.insert(queue_.end(), out.codes.begin(), out.codes.end());
   if (resized && on_resize_) on_resize_();

@@ -35,6 +35,9 @@ class TerminalKeyboard : public Keyboard, public PumpSource {
 
   void add_poll_fds(std::vector<pollfd>* fds) override;
   void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
+  // Now when reading stopped for want of room and the host has made some:
+  // the terminal library may hold the rest where poll() cannot see it.
+  std::int64_t next_wakeup_ms() override;
 
   // Told when the terminal changed its size.
   void set_resize_handler(std::function<void()> handler) { on_resize_ = std::move(handler); }
@@ -47,4 +50,5 @@ class TerminalKeyboard : public Keyboard, public PumpSource {
   std::deque<int> queue_;
   std::function<void()> on_resize_;
   bool gone_ = false;  // the terminal hung up
+  bool held_back_ = false;  // the last read stopped with the queue full
 };

@@ -114,6 +114,57 @@ TEST(SerialPortRings, PrimingFallsBackToTheRingWhenTheLineTakesNothing) {
   EXPECT_EQ(h.sim.line.sent(), "A");
 }
 
+// Whether the production pump must give the port a turn at once rather than
+// sleep in poll(): queued bytes for a line with room, a full receive ring
+// that has room again; never for a line that refused bytes (it says when it
+// has room), so that a full line does not spin the pump.
+TEST(SerialPortPump, TurnIsDueForQueuedBytesAndForRoomInAFullReceiveRing) {
+  SimHost h;
+  PortPumpSource source(*h.hs);
+  h.hs->tx_prime = 0;
+  EXPECT_FALSE(port_service_due(h.port()));
+  EXPECT_EQ(source.next_wakeup_ms(), -1);
+
+  port_put_byte(*h.hs, 'A', h.port());
+  EXPECT_TRUE(port_service_due(h.port())) << "a queued byte does not wait for poll()";
+  EXPECT_EQ(source.next_wakeup_ms(), 0);
+  source.service({}, 0);
+  EXPECT_EQ(h.sim.line.sent(), "A");
+  EXPECT_FALSE(port_service_due(h.port()));
+
+  h.sim.line.set_accepting(false);
+  port_put_byte(*h.hs, 'B', h.port());
+  EXPECT_TRUE(port_service_due(h.port()));
+  port_service(h.port());
+  EXPECT_FALSE(port_service_due(h.port())) << "the refusing line wakes the pump itself";
+  port_put_byte(*h.hs, 'C', h.port());
+  EXPECT_FALSE(port_service_due(h.port()));
+  h.sim.line.set_accepting(true);
+  port_service(h.port());
+  EXPECT_EQ(h.sim.line.sent(), "ABC");
+  EXPECT_FALSE(port_service_due(h.port()));
+
+  h.sim.line.send(pattern(1500));
+  port_service(h.port());
+  EXPECT_FALSE(port_service_due(h.port())) << "a full ring is the host's to read first";
+  port_get_byte(h.port());
+  EXPECT_TRUE(port_service_due(h.port())) << "room again, and the line holds more";
+  port_service(h.port());
+  take_all(h.port());
+  port_service(h.port());
+  EXPECT_EQ(h.sim.line.waiting(), 0u);
+  EXPECT_FALSE(port_service_due(h.port())) << "nothing more to fetch";
+
+  port_put_byte(*h.hs, 'D', h.port());
+  port_suspend(*h.hs, h.port());
+  port_put_byte(*h.hs, 'E', h.port());
+  EXPECT_FALSE(port_service_due(h.port())) << "a suspended port is left alone";
+  port_resume(*h.hs, h.port());
+
+  port_close(*h.hs, h.hs->port);
+  EXPECT_EQ(source.next_wakeup_ms(), -1) << "no port";
+}
+
 TEST(SerialPortWaits, GetByteWaitReturnsAWaitingByteAtOnceAndTimesOutOtherwise) {
   SimHost h;
   h.sim.line.send("x");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/machine.h"
 #include "sim/sim_host.h"
 
 namespace {
@@ -96,6 +97,25 @@ TEST(Deadline, DelayWaitsOnTheIdlePump) {
   EXPECT_GE(turns, 1);
   delay_ms(*h.hs, 30);  // 990: rounded up to the whole second
   EXPECT_EQ(h.sim.now(), 1010);
+}
+
+// The production pump sleeps until the host's deadline, and not past it; a
+// deadline already passed is no reason to wake.
+TEST(DeadlinePumpSource, GivesThePumpTheDeadlineUntilItPasses) {
+  SimHost h;
+  DeadlinePumpSource source(*h.hs);
+  h.sim.run_for(1000);
+  EXPECT_EQ(source.next_wakeup_ms(), -1) << "no deadline yet";
+  deadline_set(*h.hs, 250);
+  EXPECT_EQ(source.next_wakeup_ms(), deadline_due_ms(*h.hs));
+  EXPECT_GT(source.next_wakeup_ms(), h.sim.now());
+  delay_ms(*h.hs, 250);
+  EXPECT_EQ(source.next_wakeup_ms(), -1);
+  deadline_set(*h.hs, 250);
+  Machine* machine = h.hs->machine;
+  h.hs->machine = nullptr;
+  EXPECT_EQ(source.next_wakeup_ms(), -1) << "no machine, no clock";
+  h.hs->machine = machine;
 }
 
 }  // namespace

@@ -158,13 +158,19 @@ TEST(TerminalKeyboard, ABurstLargerThanTheQueueIsKeptInOrder) {
   std::vector<pollfd> fds;
   kb.add_poll_fds(&fds);
   EXPECT_TRUE(fds.empty()) << "a full queue stops polling the terminal";
+  EXPECT_EQ(kb.next_wakeup_ms(), -1) << "no turn while the queue is full";
   std::string got;
   for (int turn = 0; turn < 10 && got.size() < typed.size(); ++turn) {
     for (int c : drain(kb)) got.push_back(static_cast<char>(c));
+    // What the terminal library holds is invisible to poll(): room asks for a turn.
+    if (input.left() > 0) {
+      EXPECT_EQ(kb.next_wakeup_ms(), 0);
+    }
     kb.service({}, 0);
   }
   for (int c : drain(kb)) got.push_back(static_cast<char>(c));
   EXPECT_EQ(got, typed);
+  EXPECT_EQ(kb.next_wakeup_ms(), -1) << "all read: poll() waits for the terminal";
 }
 
 TEST(TerminalKeyboard, TellsTheRendererOfAResize) {

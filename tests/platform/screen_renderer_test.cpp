@@ -117,6 +117,27 @@ TEST(ScreenRenderer, RepaintsOnlyWhatChanged) {
   EXPECT_EQ(s.wipes, 1);
 }
 
+// The pump sleeps unless the grid changed since it was drawn.
+TEST(ScreenRenderer, AsksForATurnOnlyWhileSomethingIsLeftToDraw) {
+  VideoMemory v;
+  FakeSurface s(25, 80);
+  ScreenRenderer r(v, s);
+  EXPECT_EQ(r.next_wakeup_ms(), 0) << "never drawn";
+  r.repaint();
+  EXPECT_EQ(r.next_wakeup_ms(), -1);
+  put(v, 10, 32, "Waiting for Ring");
+  EXPECT_EQ(r.next_wakeup_ms(), 0);
+  r.service({}, 0);
+  EXPECT_EQ(r.next_wakeup_ms(), -1);
+  v.ring_bell();
+  EXPECT_EQ(r.next_wakeup_ms(), 0);
+  r.repaint();
+  r.invalidate();
+  EXPECT_EQ(r.next_wakeup_ms(), 0) << "a resized terminal is drawn anew";
+  r.repaint();
+  EXPECT_EQ(r.next_wakeup_ms(), -1);
+}
+
 TEST(ScreenRenderer, SmallTerminalShowsTheMiddleWithoutDrawingOffIt) {
   VideoMemory v;
   FakeSurface s(10, 40);

@@ -34,6 +34,10 @@ void SimMachine::turn() {
   line.service(kNoFds, now);
   if (hs_.port != nullptr) port_service(*hs_.port);
   for (const Source& s : sources_) s.source->service(kNoFds, now);
+  // As the production pump ends its turn.
+  caller.after_turn();
+  line.after_turn();
+  for (const Source& s : sources_) s.source->after_turn();
 }
 
 void SimMachine::idle() {

@@ -67,6 +67,7 @@ std::size_t VirtualModem::write(const std::uint8_t* buf, std::size_t n) {
     taken += at_from_host(modem_, buf + taken, chunk, now, out);
     apply(out, now);
   }
+  host_refused_ = taken < n;
   return taken;
 }
 
@@ -100,6 +101,9 @@ std::int64_t VirtualModem::carrier_wait_ms() const {
 // What the command engine asked for.
 
 void VirtualModem::apply(AtOutput& out, std::int64_t now) {
+  // Echo and results of the host's own commands come between turns: the
+  // next turn hands them over at once.
+  if (!out.to_host.empty()) fresh_for_host_ = true;
   to_host_.append(out.to_host);
   if (!out.to_peer.empty()) to_far_end(out.to_peer);
   for (const AtEvent& ev : out.events) handle(ev, now);
@@ -262,8 +266,14 @@ void VirtualModem::add_poll_fds(std::vector<pollfd>* fds) {
   closer_.add_poll_fds(fds);
 }
 
+bool VirtualModem::room_for_host_bytes() const {
+  return modem_.mode == AtMode::online ? to_peer_.size() < kPeerRoom : to_host_.size() < kHostRoom;
+}
+
 std::int64_t VirtualModem::next_wakeup_ms() {
   if (fresh_for_host_) return 0;
+  // The host's transmit ring waits for the room we refused it.
+  if (host_refused_ && room_for_host_bytes()) return 0;
   std::int64_t at = -1;
   auto earliest = [&at](std::int64_t t) {
     if (t >= 0 && (at < 0 || t < at)) at = t;
@@ -306,9 +316,16 @@ void VirtualModem::service(const std::vector<pollfd>& fds, std::int64_t now) {
   AtOutput out;
   at_tick(modem_, now, out);
   apply(out, now);
-  flush_far_end();
   closer_.service(fds, now);
   fresh_for_host_ = to_host_.size() > for_host;
+}
+
+// After the host's port had its turn: our answers and all the host wrote
+// during the turn (a primed byte and the ring behind it) leave together.
+void VirtualModem::after_turn() {
+  flush_far_end();
+  // Taken already (the port reads right after us): no turn needed for it.
+  if (to_host_.empty()) fresh_for_host_ = false;
 }
 
 void VirtualModem::accept_callers(std::int64_t now) {

@@ -54,6 +54,7 @@ class VirtualModem final : public Line {
   void add_poll_fds(std::vector<pollfd>* fds) override;
   void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
   std::int64_t next_wakeup_ms() override;
+  void after_turn() override;
 
   std::uint16_t listen_port() const { return listen_port_; }
 
@@ -103,6 +104,7 @@ class VirtualModem final : public Line {
   void flush_far_end();
   void note(std::string_view what);
   std::int32_t connect_speed() const;
+  bool room_for_host_bytes() const;
   std::int64_t carrier_wait_ms() const;
   short revents_of(const std::vector<pollfd>& fds, int fd, std::size_t slot) const;
 
@@ -133,6 +135,7 @@ class VirtualModem final : public Line {
   ByteQueue to_peer_;
   std::vector<std::uint8_t> read_buf_;
   bool fresh_for_host_ = false;
+  bool host_refused_ = false;  // the last write() took less than offered
 
   std::size_t listen_slot_ = 0;
   std::size_t call_slot_ = 0;

@@ -270,6 +270,54 @@ TEST_F(VirtualModemTest, EveryByteValueCrossesRawTcpBothWays) {
   EXPECT_EQ(c.got, every_byte());
 }
 
+// All the host writes during a turn (a primed byte between turns, then the
+// ring behind it from the port's service) leaves at the end of the turn, in
+// one write: nothing goes before.
+TEST_F(VirtualModemTest, WhatTheHostWritesDuringATurnLeavesTogetherAtItsEnd) {
+  open_modem(false);
+  Caller c(modem->listen_port());
+  answer(c);
+  host("A");
+  modem->service({}, clock.now);
+  host("BCD");
+  c.pull();
+  EXPECT_EQ(c.got, "") << "nothing leaves before the end of the turn";
+  modem->after_turn();
+  ASSERT_TRUE(until([&] { return c.got.size() >= 4; }, &c));
+  EXPECT_EQ(c.got, "ABCD");
+}
+
+// The answers to the host's own commands come between turns: the next turn
+// must not sleep on them. Once handed over, nothing more is due.
+TEST_F(VirtualModemTest, AnswersToTheHostsCommandsAreDueAtOnce) {
+  EXPECT_EQ(modem->next_wakeup_ms(), -1);
+  host("AT\r");
+  EXPECT_EQ(modem->next_wakeup_ms(), 0);
+  turn();
+  EXPECT_EQ(host_seen, "\r\nOK\r\n");
+  EXPECT_EQ(modem->next_wakeup_ms(), -1);
+}
+
+// Bytes the modem refused the host (its buffer for the far end full) are
+// asked for again once there is room, and not before: the pump neither
+// spins on a full line nor sleeps past its room.
+TEST_F(VirtualModemTest, AHostRefusedIsWokenWhenRoomReturns) {
+  open_modem(false);
+  Caller c(modem->listen_port());
+  answer(c);
+  const std::vector<std::uint8_t> block(4096, 'x');
+  std::size_t taken = block.size();
+  for (int i = 0; i < 100000 && taken == block.size(); ++i) {
+    taken = modem->write(block.data(), block.size());
+    pump.idle();
+  }
+  ASSERT_LT(taken, block.size()) << "the caller never stopped taking";
+  EXPECT_NE(modem->next_wakeup_ms(), 0) << "a full modem does not spin the pump";
+  EXPECT_TRUE(until([&] { return modem->next_wakeup_ms() == 0; }, &c, 5000));
+  EXPECT_EQ(modem->write(block.data(), block.size()), block.size());
+  EXPECT_NE(modem->next_wakeup_ms(), 0);
+}
+
 TEST_F(VirtualModemTest, SecondCallerIsToldTheLineIsBusy) {
   Caller first(modem->listen_port());
   ASSERT_TRUE(host_sees("RING", &first));

@@ -1,0 +1,61 @@
+#include "platform/pump.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace {
+
+class FixedClock : public Clock {
+ public:
+  std::int64_t monotonic_ms() override { return 5000; }
+  WallTime local_time() override { return WallTime{}; }
+};
+
+// Notes its calls in a shared log; always due, so no turn waits in poll().
+struct Noting : PumpSource {
+  Noting(std::string name, std::vector<std::string>& log) : name(std::move(name)), log(log) {}
+  void service(const std::vector<pollfd>&, std::int64_t) override {
+    log.push_back(name + ".service");
+    if (on_service) on_service();
+  }
+  void after_turn() override { log.push_back(name + ".after"); }
+  std::int64_t next_wakeup_ms() override { return 0; }
+  std::string name;
+  std::vector<std::string>& log;
+  std::function<void()> on_service;
+};
+
+// What one source hands another during the turn leaves in the first one's
+// after_turn, once everybody had their service.
+TEST(Pump, AfterTurnFollowsEveryServiceInOrder) {
+  FixedClock clock;
+  Pump pump(clock);
+  std::vector<std::string> log;
+  Noting line("line", log), port("port", log);
+  pump.add(&line);
+  pump.add(&port);
+  pump.idle();
+  EXPECT_EQ(log, (std::vector<std::string>{"line.service", "port.service", "line.after", "port.after"}));
+}
+
+TEST(Pump, ASourceRemovedDuringTheTurnGetsNoAfterTurn) {
+  FixedClock clock;
+  Pump pump(clock);
+  std::vector<std::string> log;
+  Noting a("a", log), b("b", log);
+  a.on_service = [&] { pump.remove(&b); };
+  pump.add(&a);
+  pump.add(&b);
+  pump.idle();
+  EXPECT_EQ(log, (std::vector<std::string>{"a.service", "b.service", "a.after"}));
+  log.clear();
+  pump.idle();
+  EXPECT_EQ(log, (std::vector<std::string>{"a.service", "a.after"}));
+}
+
+}  // namespace
