@@ -3,23 +3,31 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "comm/serial_port.h"
 #include "core/host_machine.h"
 #include "core/host_state.h"
 #include "core/startup.h"
+#include "core/waiting_loop.h"
 #include "platform/dosfs.h"
 #include "platform/local_display.h"
+#include "platform/modem/line_choice.h"
+#include "platform/modem/virtual_modem.h"
+#include "platform/serial_device.h"
+#include "platform/terminal_signals.h"
 
 namespace {
 
 struct Options {
   std::vector<std::string> drives;  // X=DIR
   std::vector<std::string> lines;   // COMn=SPEC
+  std::string call_log;  // the virtual modem's record of calls; empty: standard error
   bool headless = false;
   bool check = false;
 };
@@ -45,6 +53,34 @@ bool map_drives(dos::Fs& fs, const std::vector<std::string>& specs) {
   return true;
 }
 
+// Every --line option, checked before anything starts.
+bool parse_lines(const std::vector<std::string>& specs, std::vector<LineChoice>* out) {
+  for (const std::string& spec : specs) {
+    LineChoice c;
+    std::string err;
+    if (!parse_line_option(spec, &c, &err)) {
+      std::fprintf(stderr, "corvalen: %s\n", err.c_str());
+      return false;
+    }
+    out->push_back(c);
+  }
+  return true;
+}
+
+// The line behind the configured COM port: what the last --line for it
+// says, else the virtual modem on 127.0.0.1:2323.
+std::unique_ptr<Line> open_line(const std::vector<LineChoice>& lines, int com, const Options& opt,
+                                Clock& clock, std::string* err) {
+  LineChoice choice = default_line_choice(com);
+  for (const LineChoice& c : lines) {
+    if (c.com == com) choice = c;
+  }
+  if (choice.kind == LineKind::device) return SerialDevice::open(choice.device, err);
+  VirtualModemOptions vm = virtual_modem_options(choice);
+  vm.call_record_path = opt.call_log;
+  return VirtualModem::open(vm, clock, err);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +93,8 @@ int main(int argc, char** argv) {
   app.add_option("--line", opt.lines,
                  "what a COM port is: COMn=tcp:ADDR:PORT (virtual modem, telnet), COMn=raw:ADDR:PORT, "
                  "COMn=/dev/DEVICE (a real modem); default tcp:127.0.0.1:2323");
+  app.add_option("--call-log", opt.call_log,
+                 "file for the virtual modem's record of calls (time, peer, outcome); default standard error");
   app.add_flag("--headless", opt.headless, "draw nothing; the console's text goes to standard output");
   app.add_flag("--check", opt.check, "read and check the configuration, report, open no line");
   CLI11_PARSE(app, argc, argv);
@@ -67,7 +105,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   dos::Fs fs(start_directory());
-  if (!map_drives(fs, opt.drives)) return 2;
+  std::vector<LineChoice> lines;
+  if (!map_drives(fs, opt.drives) || !parse_lines(opt.lines, &lines)) return 2;
 
   std::string display_note;
   LocalDisplay display(opt.headless || opt.check, &display_note);
@@ -77,14 +116,34 @@ int main(int argc, char** argv) {
   if (!display_note.empty() && ::isatty(STDOUT_FILENO)) std::fprintf(stderr, "corvalen: %s\n", display_note.c_str());
 
   StartupOutcome outcome;
+  std::unique_ptr<Line> line;
   if (startup(*hs, &outcome)) {
     if (opt.check) {
       display.console().put_text("Configuration OK\n");
     } else {
-      display.console().put_text("No line is available yet: the host stops after reading its configuration.\n");
+      std::string err;
+      line = open_line(lines, hs->com_port, opt, host_machine.clock(), &err);
+      if (!line) {
+        // Reported like any start-up failure; the abort message is cut to
+        // its field, so the whole reason goes to standard error as well.
+        std::fprintf(stderr, "corvalen: %s\n", err.c_str());
+        std::string message = "Cannot open the line: " + err;
+        message.resize(std::min(message.size(), hs->abort_message.capacity));
+        hs->abort_message.assign(message);
+        outcome.error = true;
+      } else {
+        host_machine.set_line(line.get());
+        if (startup_line(*hs, &outcome)) {
+          WaitingLoopFlags flags;
+          flags.end_request = outcome.end_requested;
+          waiting_loop(*hs, flags);
+          outcome.error = outcome.error || flags.startup_error;
+        }
+      }
     }
   }
   shutdown(*hs, outcome);
+  host_machine.set_line(nullptr);
   display.close();
   return outcome.error ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #include "core/session.h"
 
+#include "events/event_clock.h"
+
 #include <fmt/format.h>
 
 #include "comm/modem.h"
@@ -10,6 +12,7 @@
 #include "core/session_commands.h"
 #include "core/tables.h"
 #include "core/waiting_screen.h"
+#include "events/event_clock.h"
 #include "log/entries.h"
 #include "log/log.h"
 #include "platform/console.h"
@@ -41,10 +44,6 @@ void fail(HostState& hs, WaitingLoopFlags& flags, std::string_view message) {
 // The mail status after the bulletin: shown once the message base lands.
 void show_mail_status(HostState& /*hs*/) {}
 
-// The event clock is not polled during a session; an exit time that passed
-// meanwhile ends the host here. Planned with the event clock: the result of
-// its poll in catch-up mode; until it lands nothing is due.
-bool event_clock_catch_up(HostState& /*hs*/) { return false; }
 
 bool restart_modem(HostState& hs) {
   for (int attempt = 1; attempt <= kRestartAttempts; ++attempt) {
@@ -132,7 +131,9 @@ void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_rea
   screen_clear(hs);
   waiting_screen(hs);
   if (!flags.end_request && (hs.event_mode == 1 || hs.call_event_defined == 1)) {
-    flags.end_request = event_clock_catch_up(hs);
+    // The clock is not polled during a session: an exit time that passed
+    // meanwhile ends the host now.
+    flags.end_request = event_poll(hs, 1) == 1;
   }
   hs.response.clear();
 }

@@ -86,7 +86,10 @@ std::optional<std::string> normalize_component(std::string_view typed, bool wild
     return std::nullopt;
   }
   std::string out = upper(base.substr(0, 8));
-  if (!ext.empty()) out += "." + upper(ext.substr(0, 3));
+  if (!ext.empty()) {
+    out += '.';
+    out += upper(ext.substr(0, 3));
+  }
   return out;
 }
 
@@ -118,14 +121,19 @@ std::vector<std::string> assign_dos_names(const std::vector<std::string>& host_n
     std::size_t dot = h.rfind('.');
     std::string base = alias_part(h.substr(0, dot));
     std::string ext = dot == std::string_view::npos ? std::string() : alias_part(h.substr(dot + 1));
-    if (base.empty()) base = "_";
+    if (base.empty()) base.push_back('_');
     if (ext.size() > 3) ext.resize(3);
-    std::string key = base.substr(0, 6) + "." + ext;
+    std::string key = base.substr(0, 6);
+    key += '.';
+    key += ext;
     unsigned long& num = next_number[key];
     for (;;) {
       std::string tilde = "~" + std::to_string(++num);
       std::string candidate = base.substr(0, 8 - std::min<std::size_t>(tilde.size(), 7)) + tilde;
-      if (!ext.empty()) candidate += "." + ext;
+      if (!ext.empty()) {
+        candidate += '.';
+        candidate += ext;
+      }
       if (taken.insert(candidate).second) {
         dos[i] = candidate;
         break;

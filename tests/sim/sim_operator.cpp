@@ -11,22 +11,24 @@ SimOperator& SimOperator::add(Step step) {
 }
 
 SimOperator& SimOperator::expect(std::string text, std::int64_t timeout_ms) {
-  return add(Step{Kind::kExpect, std::move(text), {}, timeout_ms});
+  return add(Step{Kind::kExpect, std::move(text), {}, timeout_ms, {}});
 }
 
 SimOperator& SimOperator::type(std::string text) {
   std::deque<int> keys;
   for (char c : text) keys.push_back(static_cast<unsigned char>(c));
-  return add(Step{Kind::kKeys, {}, std::move(keys), 0});
+  return add(Step{Kind::kKeys, {}, std::move(keys), 0, {}});
 }
 
-SimOperator& SimOperator::press(int code) { return add(Step{Kind::kKeys, {}, {code}, 0}); }
+SimOperator& SimOperator::press(int code) { return add(Step{Kind::kKeys, {}, {code}, 0, {}}); }
 
 SimOperator& SimOperator::press_extended(int scan_code) {
-  return add(Step{Kind::kKeys, {}, {pc_key::kExtended, scan_code}, 0});
+  return add(Step{Kind::kKeys, {}, {pc_key::kExtended, scan_code}, 0, {}});
 }
 
-SimOperator& SimOperator::wait(std::int64_t ms) { return add(Step{Kind::kWait, {}, {}, ms}); }
+SimOperator& SimOperator::wait(std::int64_t ms) { return add(Step{Kind::kWait, {}, {}, ms, {}}); }
+
+SimOperator& SimOperator::then(std::function<void()> act) { return add(Step{Kind::kAct, {}, {}, 0, std::move(act)}); }
 
 int SimOperator::read_key() {
   if (keys_.empty()) return -1;
@@ -47,6 +49,10 @@ void SimOperator::service(const std::vector<pollfd>& /*fds*/, std::int64_t now_m
         break;
       case Kind::kWait:
         complete = now_ms >= step_started_ + s.ms;
+        break;
+      case Kind::kAct:
+        s.act();
+        complete = true;
         break;
       case Kind::kExpect: {
         std::size_t at = console_.text().find(s.text, mark_);
@@ -72,6 +78,6 @@ void SimOperator::service(const std::vector<pollfd>& /*fds*/, std::int64_t now_m
 std::int64_t SimOperator::next_wakeup_ms() {
   if (steps_.empty()) return -1;
   const Step& s = steps_.front();
-  if (s.kind == Kind::kKeys) return clock_.now();
+  if (s.kind == Kind::kKeys || s.kind == Kind::kAct) return clock_.now();
   return step_started_ + s.ms;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "platform/console.h"
@@ -25,6 +26,8 @@ class SimOperator : public Keyboard, public PumpSource {
   SimOperator& press(int code);
   SimOperator& press_extended(int scan_code);
   SimOperator& wait(std::int64_t ms);
+  // Runs when its step is reached (a look at the screen mid-session, say).
+  SimOperator& then(std::function<void()> act);
 
   bool done() const { return steps_.empty(); }
   bool failed() const { return failed_; }
@@ -39,12 +42,13 @@ class SimOperator : public Keyboard, public PumpSource {
   std::int64_t next_wakeup_ms() override;
 
  private:
-  enum class Kind { kKeys, kWait, kExpect };
+  enum class Kind { kKeys, kWait, kExpect, kAct };
   struct Step {
     Kind kind;
     std::string text;
     std::deque<int> keys;
     std::int64_t ms = 0;
+    std::function<void()> act;
   };
   SimOperator& add(Step step);
 

@@ -1,0 +1,155 @@
+#include "core/waiting_loop.h"
+
+#include "comm/modem.h"
+#include "comm/serial_port.h"
+#include "comm/timers.h"
+#include "core/session.h"
+#include "core/waiting_screen.h"
+#include "events/event_clock.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/terminal_signals.h"
+#include "screen/screen.h"
+#include "term/caller_io.h"
+
+namespace {
+
+bool response_has(const HostState& hs, std::string_view text) {
+  return hs.response.view().find(text) != std::string_view::npos;
+}
+
+bool event_clock_watched(const HostState& hs) { return hs.event_mode == 1 || hs.call_event_defined == 1; }
+
+std::int64_t now_seconds(HostState& hs) { return hs.machine->clock->monotonic_ms() / 1000; }
+
+// Steps 6.4: the modem's CONNECT, the speed, and the greeting.
+void greet_answered_call(HostState& hs) {
+  screen_clear(hs);
+  for (int i = 0; i < 9; ++i) {
+    modem_read_response(hs, 10000);
+    if (!hs.response.empty()) break;
+  }
+  modem_connect(hs);
+  hs.local_mode = 0;
+  for (int i = 0; i < 10; ++i) {
+    say(hs, ".");
+    delay_ms(hs, 500);
+  }
+  say_newlines(hs, 2, 1);
+}
+
+void read_key(HostState& hs, WaitingLoopFlags& flags, bool* session) {
+  Keyboard* keys = hs.machine->keyboard;
+  if (keys == nullptr || !keys->key_waiting()) return;
+  int key = keys->read_key();
+  if (key == pc_key::kEscape) {
+    flags.end_request = true;
+  } else if (key == pc_key::kReturn) {
+    clock_mark(hs);
+    screen_clear(hs);
+    hs.local_mode = 1;
+    screen_cursor(hs, 1);
+    hs.current_user = -1;
+    *session = true;
+  } else if (key == pc_key::kExtended) {
+    if (keys->read_key() == pc_key::kF1) {
+      if (hs.chat_enabled == 0) {
+        screen_center_text(hs, 14, 1, 80, hs.text_attr, "Chat Mode <ENABLED> ");
+        hs.chat_enabled = 1;
+      } else {
+        screen_center_text(hs, 14, 1, 80, hs.text_attr, "Chat Mode <DISABLED>");
+        hs.chat_enabled = 0;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int ringback_answer(HostState& hs) {
+  screen_fill(hs, 11, 1, 14, 80, hs.text_attr, ' ');
+  screen_center_text(hs, 11, 1, 80, hs.text_attr, "Waiting for Ringback");
+  hs.response.clear();
+  std::int64_t t0 = now_seconds(hs);
+  for (;;) {
+    modem_read_response(hs, 1000);
+    if (response_has(hs, "RING")) {
+      std::int64_t d = now_seconds(hs) - t0;
+      if (d <= 8) {
+        t0 = now_seconds(hs);
+      } else if (d > 60) {
+        return 0;
+      } else {
+        modem_send(hs, "ATA\r", 1000);
+        return 1;
+      }
+    } else if (now_seconds(hs) - t0 > 60) {
+      return 0;
+    }
+  }
+}
+
+void waiting_pass(HostState& hs, WaitingLoopFlags& flags) {
+  bool session = false;
+  SerialPort& port = *hs.port;
+
+  if (hs.expert_mode == 1) hs.expert_mode = 0;
+
+  // The end request is only ever set here: an exit time seen by the poll
+  // must survive a later test in the same pass.
+  if (event_clock_watched(hs) && event_poll(hs, 0) == 1) flags.end_request = true;
+
+  modem_read_response(hs, 1000);
+
+  if (hs.fax_modem == 1 && port_carrier(port) == 1) {
+    int byte = port_get_byte_wait(hs, 30000);
+    if (byte != -1 && byte != 255) {
+      port_read_speed(hs);
+      hs.local_mode = 0;
+      screen_clear(hs);
+      say_newlines(hs, 2, 1);
+      hs.response.clear();
+      clock_mark(hs);
+      session = true;
+    }
+  }
+
+  if (hs.isdn == 1 && port_ringing(port) == 1 && port_wait_carrier(hs, port) == 1) {
+    hs.local_mode = 0;
+    clock_mark(hs);
+    session = true;
+  }
+
+  if (response_has(hs, "RING")) {
+    clock_mark(hs);
+    bool answer = true;
+    if (hs.ringback == 1) {
+      answer = ringback_answer(hs) == 1;
+      if (!answer) {
+        port_drain_input(hs, port);
+        screen_cursor(hs, 0);
+        screen_clear(hs);
+        waiting_screen(hs);
+        // The mark of this ring may already lie past an exit time the poll
+        // above saw: the catch-up adds to the end request, never clears it.
+        if (event_clock_watched(hs) && event_poll(hs, 1) == 1) flags.end_request = true;
+      }
+    } else {
+      modem_send(hs, "ATA\r", 1000);
+    }
+    if (answer) {
+      greet_answered_call(hs);
+      session = true;
+    }
+  }
+
+  read_key(hs, flags, &session);
+
+  if (session) run_session(hs, flags);
+}
+
+void waiting_loop(HostState& hs, WaitingLoopFlags& flags) {
+  // A termination signal ends the host as ESC does, through shut-down.
+  while (!flags.end_request && termination_requested() == 0) waiting_pass(hs, flags);
+}

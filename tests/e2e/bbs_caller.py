@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""A scripted caller for the end-to-end tests: logs on to a host of ours,
+gives a download or upload command, then hands the line to a transfer
+program (lrzsz) on its standard input and output.
+
+With --telnet it speaks telnet (BINARY both ways) and relays the program's
+bytes through the telnet layer: 0xFF is doubled out and undoubled in.
+
+usage: bbs_caller.py [--telnet] PORT LOGON COMMAND PROTOCOL -- PROGRAM ARGS...
+"""
+import os
+import select
+import socket
+import subprocess
+import sys
+import time
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+WANTED = {0, 1, 3}  # BINARY, ECHO, SGA
+
+
+class Caller:
+    def __init__(self, port, telnet):
+        self.sock = socket.create_connection(("127.0.0.1", port))
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.telnet = telnet
+        self.text = b""
+        self.state = 0  # telnet receive state: 0 data, 1 after IAC, 2 option, 3 in SB, 4 IAC in SB
+        self.verb = 0
+
+    def send(self, data):
+        if self.telnet:
+            data = data.replace(b"\xff", b"\xff\xff")
+        self.sock.sendall(data)
+
+    def decode(self, data):
+        """Bytes the host sent, telnet commands answered and removed."""
+        if not self.telnet:
+            return data
+        out = bytearray()
+        for b in data:
+            if self.state == 0:
+                if b == IAC:
+                    self.state = 1
+                else:
+                    out.append(b)
+            elif self.state == 1:
+                if b == IAC:
+                    out.append(b)
+                    self.state = 0
+                elif b in (DO, DONT, WILL, WONT):
+                    self.verb, self.state = b, 2
+                elif b == SB:
+                    self.state = 3
+                else:
+                    self.state = 0
+            elif self.state == 2:
+                if self.verb == DO:
+                    self.sock.sendall(bytes([IAC, WILL if b in WANTED else WONT, b]))
+                elif self.verb == WILL:
+                    self.sock.sendall(bytes([IAC, DO if b in WANTED else DONT, b]))
+                self.state = 0
+            elif self.state == 3:
+                self.state = 4 if b == IAC else 3
+            else:
+                self.state = 0 if b == SE else 3
+        return bytes(out)
+
+    def expect(self, what, timeout=40):
+        end = time.time() + timeout
+        while what.encode() not in self.text:
+            left = end - time.time()
+            if left <= 0 or not select.select([self.sock], [], [], left)[0]:
+                sys.exit(f"never saw {what!r}; last: {self.text[-300:]!r}")
+            data = self.sock.recv(65536)
+            if not data:
+                sys.exit(f"line dropped waiting for {what!r}; last: {self.text[-300:]!r}")
+            self.text += self.decode(data)
+        self.text = self.text[self.text.index(what.encode()) + len(what):]
+
+    def run_program(self, argv):
+        """The program talks to the host through us until it ends."""
+        prog = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+        pin, pout = prog.stdin.fileno(), prog.stdout.fileno()
+        # What the host sent after the prompt belongs to the program.
+        if self.text:
+            os.write(pin, self.text)
+            self.text = b""
+        while True:
+            ready = select.select([self.sock, pout], [], [], 0.2)[0]
+            if pout in ready:
+                data = os.read(pout, 65536)
+                if not data:
+                    break
+                self.send(data)
+            if self.sock in ready:
+                data = self.sock.recv(65536)
+                if not data:
+                    break
+                data = self.decode(data)
+                if data:
+                    os.write(pin, data)
+        return prog.wait()
+
+
+def main():
+    args = sys.argv[1:]
+    telnet = args[0] == "--telnet"
+    if telnet:
+        args = args[1:]
+    sep = args.index("--")
+    port, logon, command, protocol = args[:sep]
+    program = args[sep + 1:]
+    c = Caller(int(port), telnet)
+    c.expect("Enter First Name")
+    c.send(logon.encode() + b"\r")
+    c.expect("Press <ENTER> to Continue...")
+    time.sleep(1.2)  # the prompt drains the line for a second first
+    c.send(b"\r")
+    c.expect("Select :")
+    c.send(command.encode() + b"\r")
+    c.expect("Enter a number : ")
+    c.send(protocol.encode() + b"\r")
+    c.expect("(CTRL-X to Abort)")
+    rc = c.run_program(program)
+    sys.exit(rc)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The host itself on a real terminal (tmux, 80x25): the waiting screen rows
+# centred, F1 flipping chat mode, RETURN and a whole local session, a local
+# logon with an empty first name ending the host, ESC ending the host, and
+# the shell prompt back with the terminal sane.
+# Usage: host_tmux.sh CORVALEN_BINARY SOURCE_DIR
+set -euo pipefail
+bin=$1 src=$2
+. "$src/tests/e2e/lib.bash"
+
+work=$(mktemp -d)
+sock="$work/tmux"
+cleanup() {
+  tmux -S "$sock" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- pane:"; cat "$work/pane" 2>/dev/null || true; exit 1; }
+capture() { tmux -S "$sock" capture-pane -p >"$work/pane"; }
+wait_for() {
+  for _ in $(seq 80); do
+    capture
+    grep -qF -- "$1" "$work/pane" && return 0
+    sleep 0.1
+  done
+  fail "never saw: $1"
+}
+row() { sed -n "${1}p" "$work/pane"; }
+rtrim() { local s="$1"; printf '%s' "${s%"${s##*[! ]}"}"; }
+expect_row() {
+  local want got
+  want="$(printf '%*s%s' $(($2 - 1)) '' "$3")"
+  got="$(row "$1")"
+  [ "$(rtrim "$got")" = "$(rtrim "$want")" ] || fail "row $1: got '$got', want '$want'"
+}
+keys() { tmux -S "$sock" send-keys "$@"; }
+
+start_host() {
+  tmux -S "$sock" kill-server 2>/dev/null || true
+  rm -rf "$work/host" "$work/stty"
+  cp -r "$src/examples/demo" "$work/host"
+  port=$(free_port)
+  tmux -u -S "$sock" -f /dev/null new-session -d -x 80 -y 25 \
+    "cd $work/host && env TERM=screen LC_ALL=C.UTF-8 $bin --line COM1=tcp:127.0.0.1:$port --call-log calls.txt; echo HOST-EXIT=\$?; stty -a >$work/stty; sleep 60"
+  wait_for "Waiting for Ring"
+}
+expect_sane_end() {
+  wait_for "HOST-EXIT="
+  for _ in $(seq 20); do [ -s "$work/stty" ] && break; sleep 0.1; done
+  grep -qE '(^| )icanon( |$)' "$work/stty" && grep -qE '(^| )echo( |$)' "$work/stty" \
+    || fail "terminal left in raw mode: $(cat "$work/stty")"
+}
+
+start_host
+expect_row 7 29 " Corvalen Plus - V1.11 "
+expect_row 11 33 "Waiting for Ring"
+expect_row 12 30 " Ringback Not Enabled "
+expect_row 14 31 "Chat Mode <ENABLED>"
+expect_row 16 23 "Press <RETURN> once for local logon"
+expect_row 17 24 "Press <ESC> to exit Corvalen Plus"
+expect_row 20 26 "Press <F1> to toggle Chat Mode"
+keys F1
+wait_for "Chat Mode <DISABLED>"
+expect_row 14 31 "Chat Mode <DISABLED>"
+keys F1
+wait_for "Chat Mode <ENABLED>"
+
+# RETURN: a local logon, the menu, G, back to waiting.
+keys Enter
+wait_for "Enter First Name"
+keys "guest caller guest" Enter
+wait_for "Press <ENTER> to Continue..."
+keys Enter
+wait_for "Select :"
+keys G Enter
+wait_for "comment"
+keys N Enter
+wait_for "Waiting for Ring"
+grep -q "Off normally on" "$work/host/CORVALEN.LOG" || fail "no logoff entry for the local session"
+
+# RETURN alone at the first name of a local logon ends the host.
+keys Enter
+wait_for "Enter First Name"
+keys Enter
+expect_sane_end
+
+# ESC while waiting ends the host.
+start_host
+keys Escape
+expect_sane_end
+echo ok

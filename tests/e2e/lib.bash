@@ -1,0 +1,32 @@
+# Shared helpers of the end-to-end scripts: a demo host in a fresh directory
+# on a free loopback port, stopped when the script ends.
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# start_demo_host BIN SRC [extra options...]: sets HOST_DIR, HOST_PORT, HOST_PID.
+# HOST_LINE_MODE is tcp (telnet, the default) or raw; HOST_CLEANUP runs at exit.
+start_demo_host() {
+  local bin=$1 src=$2
+  shift 2
+  HOST_DIR=$(mktemp -d)
+  HOST_PORT=$(free_port)
+  cp -r "$src/examples/demo/." "$HOST_DIR"
+  (cd "$HOST_DIR" && exec "$bin" --headless --line "COM1=${HOST_LINE_MODE:-tcp}:127.0.0.1:$HOST_PORT" \
+     --call-log "$HOST_DIR/calls.txt" "$@" >"$HOST_DIR/console.txt" 2>&1 </dev/null) &
+  HOST_PID=$!
+  trap 'stop_demo_host; eval "${HOST_CLEANUP:-}"' EXIT
+  for _ in $(seq 1 100); do
+    # Listening, seen without calling (a call would ring the host).
+    if grep -qi ":$(printf '%04X' "$HOST_PORT") 00000000:0000 0A" /proc/net/tcp; then return 0; fi
+    kill -0 "$HOST_PID" 2>/dev/null || { cat "$HOST_DIR/console.txt"; return 1; }
+    sleep 0.05
+  done
+  echo "the host never listened"; cat "$HOST_DIR/console.txt"; return 1
+}
+
+stop_demo_host() {
+  [ -n "${HOST_PID:-}" ] && kill "$HOST_PID" 2>/dev/null && wait "$HOST_PID" 2>/dev/null
+  [ -n "${HOST_DIR:-}" ] && rm -rf "$HOST_DIR"
+  HOST_PID=""
+}

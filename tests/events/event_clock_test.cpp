@@ -1,0 +1,176 @@
+#include "events/event_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+#include "core/host_state.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
+
+namespace {
+
+struct HM {
+  int hour = -1;
+  int minute = -1;
+};
+
+// A wall clock that gives one scripted reading per look and then keeps
+// showing the last one, so a test sees exactly which look saw which minute.
+class ReadingsClock : public Clock {
+ public:
+  std::deque<HM> readings;
+  std::int64_t monotonic_ms() override { return 0; }
+  WallTime local_time() override {
+    if (!readings.empty()) {
+      last_ = readings.front();
+      readings.pop_front();
+    }
+    WallTime w;
+    w.hour = last_.hour;
+    w.minute = last_.minute;
+    return w;
+  }
+
+ private:
+  HM last_{0, 0};
+};
+
+struct ClockHost {
+  ReadingsClock clock;
+  Machine machine;
+  HostState hs;
+
+  // An exit time (hour -1: none) and a call event (hour -1: none), the mark
+  // unset until the test or the poll sets it.
+  ClockHost(HM exit, HM call) {
+    machine.clock = &clock;
+    hs.machine = &machine;
+    hs.event_hour = static_cast<std::int16_t>(exit.hour);
+    hs.event_minute = static_cast<std::int16_t>(exit.minute);
+    hs.event_mode = exit.hour >= 0 ? 1 : 0;
+    if (call.hour >= 0) {
+      hs.call_events[0].hour = static_cast<std::int16_t>(call.hour);
+      hs.call_events[0].minute = static_cast<std::int16_t>(call.minute);
+      hs.call_event_count = 1;
+      hs.call_event_defined = 1;
+    }
+    hs.mark_hour = -1;
+    hs.mark_minute = -1;
+  }
+  void set_mark(HM m) {
+    hs.mark_hour = static_cast<std::int16_t>(m.hour);
+    hs.mark_minute = static_cast<std::int16_t>(m.minute);
+  }
+};
+
+TEST(EventClock, MarkIsTheHourAndMinuteOfTheClock) {
+  ClockHost h({}, {});
+  h.clock.readings = {{23, 59}};
+  clock_mark(h.hs);
+  EXPECT_EQ(h.hs.mark_hour, 23);
+  EXPECT_EQ(h.hs.mark_minute, 59);
+}
+
+TEST(EventClock, CatchUpAfterABusyStretch) {
+  struct Case {
+    const char* name;
+    HM exit, mark, now;
+    int result;
+  };
+  const Case cases[] = {
+      {"a session from 02:20 to 02:45 across 02:30", {2, 30}, {2, 20}, {2, 45}, 1},
+      {"exit in the mark's minute", {2, 20}, {2, 20}, {2, 45}, 1},
+      {"exit in the present minute", {2, 45}, {2, 20}, {2, 45}, 1},
+      {"exit the minute before the mark", {2, 19}, {2, 20}, {2, 45}, 0},
+      {"exit the minute after now", {2, 46}, {2, 20}, {2, 45}, 0},
+      {"23:50 to 00:10, exit 00:05", {0, 5}, {23, 50}, {0, 10}, 1},
+      {"23:50 to 00:10, exit 23:55", {23, 55}, {23, 50}, {0, 10}, 1},
+      {"23:50 to 00:10, exit 01:00", {1, 0}, {23, 50}, {0, 10}, 0},
+      {"23:50 to 00:10, exit 23:45", {23, 45}, {23, 50}, {0, 10}, 0},
+      {"23:50 to 00:10, exit 00:10", {0, 10}, {23, 50}, {0, 10}, 1},
+      {"23:50 to 00:10, exit 23:50", {23, 50}, {23, 50}, {0, 10}, 1},
+      {"23:50 to 00:10, exit 00:11", {0, 11}, {23, 50}, {0, 10}, 0},
+      {"no exit time, only a call event", {}, {23, 50}, {0, 10}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClockHost h(c.exit, {10, 0});
+    h.set_mark(c.mark);
+    h.clock.readings = {c.now};
+    EXPECT_EQ(event_poll(h.hs, 1), c.result);
+    // The catch-up runs no call event and leaves the mark alone.
+    EXPECT_EQ(h.hs.call_events[0].hour, 10);
+    EXPECT_EQ(h.hs.mark_hour, c.mark.hour);
+  }
+}
+
+TEST(EventClock, PollRunsDueCallEventsAndSeesTheExitMinute) {
+  struct Case {
+    const char* name;
+    HM exit, call;
+    std::vector<HM> readings;  // each look at the clock, in order
+    int result;
+    int call_hour_after;
+    HM mark_after;  // {-1, -1}: not marked
+  };
+  const Case cases[] = {
+      {"exit 02:30 polled at 02:29", {2, 30}, {}, {{2, 29}}, 0, -1, {}},
+      {"exit 02:30 polled at 02:30", {2, 30}, {}, {{2, 30}}, 1, -1, {}},
+      {"exit 02:30 polled at 02:31", {2, 30}, {}, {{2, 31}}, 0, -1, {}},
+      {"exit 02:30 polled at 03:30", {2, 30}, {}, {{3, 30}}, 0, -1, {}},
+      {"only a call event: it runs, the host goes on", {}, {10, 0}, {{10, 0}, {10, 0}}, 0, -1, {10, 0}},
+      {"a call event due next minute waits", {}, {10, 1}, {{10, 0}}, 0, 10, {}},
+      {"a call event due next hour waits", {}, {11, 0}, {{10, 0}}, 0, 11, {}},
+      // The event's run lasts till 03:02; the poll's one reading still says 03:00.
+      {"call event and exit at 03:00", {3, 0}, {3, 0}, {{3, 0}, {3, 0}, {3, 2}}, 1, -1, {3, 0}},
+      // An immediate event: the catch-up decides, from its mark to the clock after it.
+      {"immediate event, exit passed during its run", {10, 1}, {99, 0}, {{10, 0}, {10, 0}, {10, 3}}, 1, -1, {10, 0}},
+      {"immediate event, exit later", {11, 0}, {99, 0}, {{10, 0}, {10, 0}, {10, 3}}, 0, -1, {10, 0}},
+      {"immediate event, no exit time", {}, {99, 0}, {{10, 0}, {10, 0}, {10, 3}}, 0, -1, {10, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClockHost h(c.exit, c.call);
+    h.clock.readings.assign(c.readings.begin(), c.readings.end());
+    EXPECT_EQ(event_poll(h.hs, 0), c.result);
+    if (c.call.hour >= 0) {
+      EXPECT_EQ(h.hs.call_events[0].hour, c.call_hour_after);
+    }
+    EXPECT_EQ(h.hs.mark_hour, c.mark_after.hour);
+    EXPECT_EQ(h.hs.mark_minute, c.mark_after.minute);
+  }
+}
+
+TEST(EventClock, AnImmediateCallEventRunsAtTheFirstPollOnly) {
+  ClockHost h({}, {99, 0});
+  h.clock.readings = {{10, 0}, {10, 0}};
+  EXPECT_EQ(event_poll(h.hs, 0), 0);
+  EXPECT_EQ(h.hs.mark_hour, 10);
+  EXPECT_EQ(h.hs.call_events[0].hour, -1);
+
+  // Every later poll, also one in the hour 99 would never show, runs nothing:
+  // running marks the clock first, and the mark stays as it was.
+  for (HM later : {HM{10, 1}, HM{23, 59}, HM{0, 0}}) {
+    h.set_mark({7, 7});
+    h.clock.readings = {later};
+    EXPECT_EQ(event_poll(h.hs, 0), 0);
+    EXPECT_EQ(h.hs.mark_hour, 7);
+    EXPECT_EQ(h.hs.mark_minute, 7);
+    EXPECT_EQ(h.hs.call_events[0].hour, -1);
+  }
+}
+
+TEST(EventClock, ATimedCallEventRunsOnceThoughItsMinuteLasts) {
+  ClockHost h({}, {3, 0});
+  h.clock.readings = {{3, 0}, {3, 0}};
+  EXPECT_EQ(event_poll(h.hs, 0), 0);
+  EXPECT_EQ(h.hs.call_events[0].hour, -1);
+  h.set_mark({7, 7});
+  h.clock.readings = {{3, 0}};  // the next pass, still in the same minute
+  EXPECT_EQ(event_poll(h.hs, 0), 0);
+  EXPECT_EQ(h.hs.mark_hour, 7);
+}
+
+}  // namespace
