@@ -1,7 +1,10 @@
-// Programs on a pseudo terminal: fork, a new session with the pty as its
-// controlling terminal, exec of the argument vector as given. The pty is raw
-// (no echo, no line editing, no XON/XOFF, no signals from bytes), so every
-// byte passes both ways as it is, as on a serial line.
+// Programs on pseudo terminals: fork, a new session with a pty as its
+// controlling terminal and standard input, exec of the argument vector as
+// given. Standard output is a second pty of its own: programs that flush
+// their terminal when they end (lrzsz does, TCIOFLUSH on standard input)
+// would otherwise throw away their own last bytes before the host has read
+// them. Both are raw (no echo, no line editing, no XON/XOFF, no signals
+// from bytes), so every byte passes both ways as it is, as on a serial line.
 
 #include "platform/process.h"
 
@@ -27,6 +30,7 @@ namespace {
 constexpr std::size_t kRoom = 16 * 1024;          // each direction's buffer
 constexpr std::size_t kMessageRoom = 64 * 1024;   // standard error kept unread
 constexpr auto kHangUpGrace = std::chrono::seconds(5);
+constexpr auto kLastWords = std::chrono::milliseconds(200);
 
 void set_nonblocking(int fd) {
   int fl = fcntl(fd, F_GETFL);
@@ -51,11 +55,11 @@ void close_fd(int& fd) {
   _exit(127);
 }
 
-[[noreturn]] void exec_child(int slave, int err_w, int status_w, const char* cwd, char* const* argv,
-                             char* const* envp) {
+[[noreturn]] void exec_child(int slave, int out_slave, int err_w, int status_w, const char* cwd,
+                             char* const* argv, char* const* envp) {
   setsid();
   ioctl(slave, TIOCSCTTY, 0);
-  if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(err_w, 2) < 0) child_fail(status_w);
+  if (dup2(slave, 0) < 0 || dup2(out_slave, 1) < 0 || dup2(err_w, 2) < 0) child_fail(status_w);
   // Nothing of the host's descriptors (the line, the listening socket)
   // reaches the program; the status pipe closes itself at exec.
   if (status_w > 3) ::close_range(3, static_cast<unsigned>(status_w) - 1, 0);
@@ -72,12 +76,31 @@ void close_fd(int& fd) {
   child_fail(status_w);
 }
 
+// A pty pair, raw, 80x25, the master non-blocking, both closed at exec.
+bool open_raw_pty(int* master, int* slave) {
+  struct winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  if (::openpty(master, slave, nullptr, nullptr, &ws) != 0) return false;
+  struct termios t{};
+  if (tcgetattr(*slave, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(*slave, TCSANOW, &t);
+  }
+  set_cloexec(*master);
+  set_cloexec(*slave);
+  set_nonblocking(*master);
+  return true;
+}
+
 }  // namespace
 
 class PtyProcessRunner::Child final : public ChildProcess {
  public:
-  Child(PtyProcessRunner& runner, pid_t pid, int master, int err_r)
+  Child(PtyProcessRunner& runner, pid_t pid, int master, int out_master, int err_r)
       : runner_(runner), pid_(pid), master_(master), err_(err_r) {
+    outputs_[0].fd = out_master;
+    outputs_[1].fd = master;  // what the program writes to its terminal itself
     runner_.children_.push_back(this);
   }
 
@@ -90,6 +113,7 @@ class PtyProcessRunner::Child final : public ChildProcess {
       reaped_ = true;
     }
     close_fd(master_);
+    close_fd(outputs_[0].fd);
     close_fd(err_);
     std::erase(runner_.children_, this);
   }
@@ -124,7 +148,7 @@ class PtyProcessRunner::Child final : public ChildProcess {
 
   bool finished() override {
     pump();
-    return reaped_ && output_done_ && out_.empty();
+    return reaped_ && output_done() && out_.empty();
   }
 
   int exit_status() override {
@@ -133,8 +157,11 @@ class PtyProcessRunner::Child final : public ChildProcess {
   }
 
   void add_poll_fds(std::vector<pollfd>* fds) const {
+    const bool room = out_.size() < kRoom;
+    const Output& out = outputs_[0];
+    if (out.fd >= 0 && !out.done && room) fds->push_back(pollfd{out.fd, POLLIN, 0});
     short events = 0;
-    if (!output_done_ && out_.size() < kRoom) events |= POLLIN;
+    if (!outputs_[1].done && room) events |= POLLIN;
     if (!in_.empty()) events |= POLLOUT;
     if (master_ >= 0 && events != 0) fds->push_back(pollfd{master_, events, 0});
     if (err_ >= 0) fds->push_back(pollfd{err_, POLLIN, 0});
@@ -153,20 +180,39 @@ class PtyProcessRunner::Child final : public ChildProcess {
   }
 
  private:
+  // One terminal the program's output comes from.
+  struct Output {
+    int fd = -1;
+    bool done = false;
+  };
+
+  bool output_done() const { return outputs_[0].done && outputs_[1].done; }
+
   void pull_output() {
-    while (master_ >= 0 && !output_done_ && out_.size() < kRoom) {
+    for (Output& o : outputs_) pull_output(o);
+  }
+
+  void pull_output(Output& o) {
+    while (o.fd >= 0 && !o.done && out_.size() < kRoom) {
       char buf[4096];
-      ssize_t n = ::read(master_, buf, std::min(sizeof buf, kRoom - out_.size()));
+      ssize_t n = ::read(o.fd, buf, std::min(sizeof buf, kRoom - out_.size()));
       if (n > 0) {
         out_.append(buf, static_cast<std::size_t>(n));
         runner_.activity_ += static_cast<std::uint64_t>(n);
+        last_output_ = std::chrono::steady_clock::now();
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      // EIO: no one holds the terminal any more. Nothing waiting after the
-      // program ended: whatever still holds it (a leftover background job)
-      // does not keep the host waiting.
-      if (n == 0 || errno == EIO || reaped_) output_done_ = true;
+      // EIO: no one holds the terminal any more and all it said was read.
+      // Its last bytes can reach the master a moment after the program
+      // ended, so an empty read then is not the end yet; only a while of
+      // nothing after it ended is (a leftover background job may hold the
+      // terminal, and must not keep the host waiting).
+      if (n == 0 || errno == EIO) {
+        o.done = true;
+      } else if (reaped_ && std::chrono::steady_clock::now() - last_output_ > kLastWords) {
+        o.done = true;
+      }
       return;
     }
   }
@@ -206,6 +252,7 @@ class PtyProcessRunner::Child final : public ChildProcess {
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r != pid_) return;
     reaped_ = true;
+    last_output_ = std::chrono::steady_clock::now();
     ++runner_.activity_;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255;
     // What it wrote just before it ended is still in the terminal.
@@ -220,12 +267,13 @@ class PtyProcessRunner::Child final : public ChildProcess {
   std::string out_;
   std::string in_;
   std::string messages_;
-  bool output_done_ = false;
+  Output outputs_[2];  // standard output, then the controlling terminal
   bool reaped_ = false;
   int status_ = -1;
   bool hung_up_ = false;
   bool killed_ = false;
   std::chrono::steady_clock::time_point hung_up_at_;
+  std::chrono::steady_clock::time_point last_output_;  // or the end, when later
 };
 
 PtyProcessRunner::PtyProcessRunner() = default;
@@ -241,29 +289,27 @@ std::unique_ptr<ChildProcess> PtyProcessRunner::start(const ProcessSpec& spec, s
 
   int master = -1;
   int slave = -1;
-  struct winsize ws{};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
-  if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return fail(std::strerror(errno));
-  struct termios t{};
-  if (tcgetattr(slave, &t) == 0) {
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
+  int out_master = -1;
+  int out_slave = -1;
+  if (!open_raw_pty(&master, &slave)) return fail(std::strerror(errno));
+  if (!open_raw_pty(&out_master, &out_slave)) {
+    const int e = errno;
+    ::close(master);
+    ::close(slave);
+    return fail(std::strerror(e));
   }
-  set_cloexec(master);
-  set_cloexec(slave);
-  set_nonblocking(master);
 
   int err_pipe[2];
   int status_pipe[2];
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ::close(master);
-    ::close(slave);
-    return fail(std::strerror(errno));
+    const int e = errno;
+    for (int fd : {master, slave, out_master, out_slave}) ::close(fd);
+    return fail(std::strerror(e));
   }
   if (::pipe2(status_pipe, O_CLOEXEC) != 0) {
-    for (int fd : {master, slave, err_pipe[0], err_pipe[1]}) ::close(fd);
-    return fail(std::strerror(errno));
+    const int e = errno;
+    for (int fd : {master, slave, out_master, out_slave, err_pipe[0], err_pipe[1]}) ::close(fd);
+    return fail(std::strerror(e));
   }
 
   // Everything the child needs, made before the fork.
@@ -286,13 +332,14 @@ std::unique_ptr<ChildProcess> PtyProcessRunner::start(const ProcessSpec& spec, s
   envp.push_back(nullptr);
 
   pid_t pid = ::fork();
-  if (pid == 0) exec_child(slave, err_pipe[1], status_pipe[1], cwd, argv.data(), envp.data());
+  if (pid == 0) exec_child(slave, out_slave, err_pipe[1], status_pipe[1], cwd, argv.data(), envp.data());
   int fork_errno = errno;
   ::close(slave);
+  ::close(out_slave);
   ::close(err_pipe[1]);
   ::close(status_pipe[1]);
   if (pid < 0) {
-    for (int fd : {master, err_pipe[0], status_pipe[0]}) ::close(fd);
+    for (int fd : {master, out_master, err_pipe[0], status_pipe[0]}) ::close(fd);
     return fail(std::strerror(fork_errno));
   }
 
@@ -307,12 +354,11 @@ std::unique_ptr<ChildProcess> PtyProcessRunner::start(const ProcessSpec& spec, s
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    ::close(master);
-    ::close(err_pipe[0]);
+    for (int fd : {master, out_master, err_pipe[0]}) ::close(fd);
     return fail(std::strerror(child_errno));
   }
   set_nonblocking(err_pipe[0]);
-  return std::make_unique<Child>(*this, pid, master, err_pipe[0]);
+  return std::make_unique<Child>(*this, pid, master, out_master, err_pipe[0]);
 }
 
 void PtyProcessRunner::add_poll_fds(std::vector<pollfd>* fds) {

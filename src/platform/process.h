@@ -1,9 +1,9 @@
 #pragma once
 // Programs the host runs for its caller (the batch files of external
 // protocols): a program started from an argument vector, never from a
-// command string, in a directory of its own choosing, with a pseudo
-// terminal as its standard input and output and a pipe as its standard
-// error. The host relays the terminal's bytes to and from the caller's line
+// command string, in a directory of its own choosing, with pseudo
+// terminals as its standard input (its controlling terminal) and output and
+// a pipe as its standard error. The host relays the terminal's bytes to and from the caller's line
 // and shows the error output on its console.
 //
 //   auto child = machine.processes->start({{"/bin/sh", script, "1", "2400", name}, dir}, &err);

@@ -198,8 +198,11 @@ void upload_here(HostState& hs, Upload& u) {
   }
   if (!read || illegal) return;
 
-  if (std::unique_ptr<dos::File> old = fs.open(u.name.view(), dos::OpenMode::kRead, dos::FileKind::kBinary)) {
-    old->close();
+  // A file the host cannot read is there all the same: it is not emptied
+  // without the question.
+  std::unique_ptr<dos::File> old = fs.open(u.name.view(), dos::OpenMode::kRead, dos::FileKind::kBinary);
+  if (old) old->close();
+  if (old || fs.file_size(u.name.view()) >= 0) {
     u.exists = true;
     const Existing e = ask_overwrite(hs, u);
     if (e == Existing::kRefused) return;

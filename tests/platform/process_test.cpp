@@ -114,6 +114,17 @@ TEST_F(Process, TheEnvironmentGetsItsAdditions) {
   ::unsetenv("CORVALEN_TEST_NEW");
 }
 
+TEST_F(Process, LastWordsSurviveAFlushOfItsTerminal) {
+  if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3 to flush a terminal with";
+  // As lrzsz does when it ends: TCIOFLUSH on its standard input, after
+  // output the host has not read yet.
+  start(script("exec /usr/bin/python3 -c 'import os, termios\n"
+               "os.write(1, b\"last words\")\n"
+               "termios.tcflush(0, termios.TCIOFLUSH)'\n"));
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(out, "last words");
+}
+
 TEST_F(Process, AProgramThatCannotStart) {
   std::string err;
   ProcessSpec spec{{(dir / "NOPE").string()}, dir.string(), {}};

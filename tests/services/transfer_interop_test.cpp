@@ -361,7 +361,11 @@ TEST_P(TransferInterop, TheFileArrivesWhole) {
   }
   Caller::Script script;
   script.answer = std::string(c.answer) + "\r";
-  script.start_after = external ? (c.download ? "Start your Download\r\n" : "Start your Upload\r\n")
+  // A terminal starts its ZModem side on the host's first ZModem header
+  // (ZRQINIT from sz, ZRINIT from rz), as auto-starting terminals do; one
+  // started earlier races the program's own start on its pty, where lrzsz
+  // flushes what came before it was ready.
+  script.start_after = external ? (c.download ? std::string("**\x18" "B00") : std::string("**\x18" "B01"))
                                 : (c.download ? "Begin your Download" : "Begin your Upload");
   // The host's first second is its purge: a receiver's first prompt there
   // would be lost (rx -c repeats it only after 14 s).
