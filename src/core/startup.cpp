@@ -78,8 +78,8 @@ bool startup(HostState& hs, StartupOutcome* out) {
   hs.personal_level = 10;
   hs.in_personal_dir = 0;
 
-  // Step 4.
-  if (tables_prepare(hs, 1) != 0) set_error(hs, out, hs.abort_message.view());
+  // Step 4; a failure has written its own message.
+  if (tables_prepare(hs, 1) != 0) out->error = true;
 
   // Step 5.
   hs.modem_init.clear();
