@@ -26,7 +26,7 @@ namespace {
 
 struct Options {
   std::vector<std::string> drives;  // X=DIR
-  std::vector<std::string> lines;   // COMn=SPEC
+  std::vector<std::string> lines;   // COMn=LINE
   std::string call_log;  // the virtual modem's record of calls; empty: standard error
   bool headless = false;
   bool check = false;
@@ -38,15 +38,15 @@ std::string start_directory() {
   return buf.data();
 }
 
-bool map_drives(dos::Fs& fs, const std::vector<std::string>& specs) {
-  for (const std::string& spec : specs) {
-    if (spec.size() < 3 || spec[1] != '=') {
-      std::fprintf(stderr, "corvalen: --drive wants X=DIR, not '%s'\n", spec.c_str());
+bool map_drives(dos::Fs& fs, const std::vector<std::string>& options) {
+  for (const std::string& option : options) {
+    if (option.size() < 3 || option[1] != '=') {
+      std::fprintf(stderr, "corvalen: --drive wants X=DIR, not '%s'\n", option.c_str());
       return false;
     }
     std::string err;
-    if (!fs.map_drive(spec[0], spec.substr(2), &err)) {
-      std::fprintf(stderr, "corvalen: --drive %s: %s\n", spec.c_str(), err.c_str());
+    if (!fs.map_drive(option[0], option.substr(2), &err)) {
+      std::fprintf(stderr, "corvalen: --drive %s: %s\n", option.c_str(), err.c_str());
       return false;
     }
   }
@@ -54,11 +54,11 @@ bool map_drives(dos::Fs& fs, const std::vector<std::string>& specs) {
 }
 
 // Every --line option, checked before anything starts.
-bool parse_lines(const std::vector<std::string>& specs, std::vector<LineChoice>* out) {
-  for (const std::string& spec : specs) {
+bool parse_lines(const std::vector<std::string>& options, std::vector<LineChoice>* out) {
+  for (const std::string& option : options) {
     LineChoice c;
     std::string err;
-    if (!parse_line_option(spec, &c, &err)) {
+    if (!parse_line_option(option, &c, &err)) {
       std::fprintf(stderr, "corvalen: %s\n", err.c_str());
       return false;
     }

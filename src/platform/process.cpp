@@ -280,12 +280,12 @@ PtyProcessRunner::PtyProcessRunner() = default;
 
 PtyProcessRunner::~PtyProcessRunner() = default;
 
-std::unique_ptr<ChildProcess> PtyProcessRunner::start(const ProcessSpec& spec, std::string* err) {
+std::unique_ptr<ChildProcess> PtyProcessRunner::start(const ProcessSpec& launch, std::string* err) {
   auto fail = [err](const std::string& what) -> std::unique_ptr<ChildProcess> {
     if (err) *err = what;
     return nullptr;
   };
-  if (spec.argv.empty()) return fail("no program");
+  if (launch.argv.empty()) return fail("no program");
 
   int master = -1;
   int slave = -1;
@@ -314,19 +314,19 @@ std::unique_ptr<ChildProcess> PtyProcessRunner::start(const ProcessSpec& spec, s
 
   // Everything the child needs, made before the fork.
   std::vector<char*> argv;
-  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const char* cwd = spec.cwd.empty() ? "." : spec.cwd.c_str();
+  const char* cwd = launch.cwd.empty() ? "." : launch.cwd.c_str();
   // The host's environment with the additions, each replacing its name.
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view entry(*e);
     const std::string_view name = entry.substr(0, entry.find('=') + 1);
     bool replaced = false;
-    for (const std::string& add : spec.env) replaced = replaced || add.compare(0, name.size(), name) == 0;
+    for (const std::string& add : launch.env) replaced = replaced || add.compare(0, name.size(), name) == 0;
     if (!replaced) env_text.emplace_back(entry);
   }
-  env_text.insert(env_text.end(), spec.env.begin(), spec.env.end());
+  env_text.insert(env_text.end(), launch.env.begin(), launch.env.end());
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);

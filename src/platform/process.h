@@ -47,7 +47,7 @@ class ProcessRunner {
  public:
   virtual ~ProcessRunner() = default;
   // Nothing, with *err, when the program cannot be started.
-  virtual std::unique_ptr<ChildProcess> start(const ProcessSpec& spec, std::string* err) = 0;
+  virtual std::unique_ptr<ChildProcess> start(const ProcessSpec& launch, std::string* err) = 0;
 };
 
 // The real thing: fork and exec on a pty. As a pump source it polls every
@@ -56,7 +56,7 @@ class PtyProcessRunner : public ProcessRunner, public PumpSource {
  public:
   PtyProcessRunner();
   ~PtyProcessRunner() override;
-  std::unique_ptr<ChildProcess> start(const ProcessSpec& spec, std::string* err) override;
+  std::unique_ptr<ChildProcess> start(const ProcessSpec& launch, std::string* err) override;
 
   void add_poll_fds(std::vector<pollfd>* fds) override;
   void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;

@@ -32,16 +32,16 @@ ExternalCommand external_command(HostState& hs, std::string_view batch, std::str
   } else if (!dir) {
     c.problem = "Path not found";
   } else {
-    c.spec.argv = {kShell, *script, port, speed, std::string(name)};
-    c.spec.cwd = *dir;
-    if (auto file = fs.host_path(name)) c.spec.env.push_back("CORVALEN_FILE=" + *file);
+    c.launch.argv = {kShell, *script, port, speed, std::string(name)};
+    c.launch.cwd = *dir;
+    if (auto file = fs.host_path(name)) c.launch.env.push_back("CORVALEN_FILE=" + *file);
   }
   return c;
 }
 
 bool run_external_command(HostState& hs, const ExternalCommand& command) {
   std::string err = command.problem;
-  if (err.empty() && run_line_program(hs, command.spec, &err) >= 0) return true;
+  if (err.empty() && run_line_program(hs, command.launch, &err) >= 0) return true;
   if (hs.machine->console != nullptr) hs.machine->console->put_text(fmt::format("DOS error! {}\n", err));
   return false;
 }

@@ -20,7 +20,7 @@ struct ExternalCommand {
   // The command line as the operator sees it on the console:
   // "C:\ZMSEND.BAT 1 2400 FILE.ZIP" and a CR.
   std::string text;
-  ProcessSpec spec;
+  ProcessSpec launch;
   // Why it cannot run (the batch file or the directory cannot be named on
   // the host); empty when it can.
   std::string problem;

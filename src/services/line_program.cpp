@@ -30,7 +30,7 @@ struct Pending {
 
 }  // namespace
 
-int run_line_program(HostState& hs, const ProcessSpec& spec, std::string* err) {
+int run_line_program(HostState& hs, const ProcessSpec& launch, std::string* err) {
   if (hs.machine == nullptr || hs.machine->processes == nullptr || hs.port == nullptr ||
       hs.port->line == nullptr) {
     if (err) *err = "no program runner";
@@ -40,7 +40,7 @@ int run_line_program(HostState& hs, const ProcessSpec& spec, std::string* err) {
   Line& line = *port.line;
 
   port_suspend(hs, port);
-  std::unique_ptr<ChildProcess> child = hs.machine->processes->start(spec, err);
+  std::unique_ptr<ChildProcess> child = hs.machine->processes->start(launch, err);
   if (!child) {
     port_resume(hs, port);
     return -1;

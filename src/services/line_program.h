@@ -13,4 +13,4 @@ struct HostState;
 struct ProcessSpec;
 
 // The program's exit status; -1 with *err when it could not be started.
-int run_line_program(HostState& hs, const ProcessSpec& spec, std::string* err);
+int run_line_program(HostState& hs, const ProcessSpec& launch, std::string* err);

@@ -39,9 +39,9 @@ struct Process : testing::Test {
     s.cwd = dir.string();
     return s;
   }
-  void start(const ProcessSpec& spec) {
+  void start(const ProcessSpec& launch) {
     std::string err;
-    child = runner.start(spec, &err);
+    child = runner.start(launch, &err);
     ASSERT_TRUE(child) << err;
   }
   // Pumps until done() or the time is up; collects the terminal's output.
@@ -105,9 +105,9 @@ TEST_F(Process, InputReachesItAndErrorsStayApart) {
 TEST_F(Process, TheEnvironmentGetsItsAdditions) {
   ::setenv("CORVALEN_TEST_KEPT", "kept", 1);
   ::setenv("CORVALEN_TEST_NEW", "old", 1);
-  ProcessSpec spec = script("printf '%s %s %s' \"$CORVALEN_TEST_KEPT\" \"$CORVALEN_TEST_NEW\" \"$CORVALEN_FILE\"\n");
-  spec.env = {"CORVALEN_TEST_NEW=new", "CORVALEN_FILE=/x/y z"};
-  start(spec);
+  ProcessSpec launch = script("printf '%s %s %s' \"$CORVALEN_TEST_KEPT\" \"$CORVALEN_TEST_NEW\" \"$CORVALEN_FILE\"\n");
+  launch.env = {"CORVALEN_TEST_NEW=new", "CORVALEN_FILE=/x/y z"};
+  start(launch);
   ASSERT_TRUE(finish());
   EXPECT_EQ(out, "kept new /x/y z");
   ::unsetenv("CORVALEN_TEST_KEPT");
@@ -127,11 +127,11 @@ TEST_F(Process, LastWordsSurviveAFlushOfItsTerminal) {
 
 TEST_F(Process, AProgramThatCannotStart) {
   std::string err;
-  ProcessSpec spec{{(dir / "NOPE").string()}, dir.string(), {}};
-  EXPECT_EQ(runner.start(spec, &err), nullptr);
+  ProcessSpec launch{{(dir / "NOPE").string()}, dir.string(), {}};
+  EXPECT_EQ(runner.start(launch, &err), nullptr);
   EXPECT_EQ(err, "No such file or directory");
-  spec = {{"/bin/sh", "-c", "true"}, (dir / "NODIR").string(), {}};
-  EXPECT_EQ(runner.start(spec, &err), nullptr);
+  launch = {{"/bin/sh", "-c", "true"}, (dir / "NODIR").string(), {}};
+  EXPECT_EQ(runner.start(launch, &err), nullptr);
   EXPECT_EQ(runner.live(), 0u);
 }
 

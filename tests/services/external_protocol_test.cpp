@@ -118,14 +118,14 @@ TEST(ExternalCommand, TheArgumentVectorAndTheCommandLineShown) {
   EXPECT_EQ(c.text, "C:\\ZMSEND.BAT 2 19200 X Y;Z\r");
   EXPECT_EQ(c.problem, "");
   const std::string root = std::filesystem::canonical(host.root).string();
-  EXPECT_EQ(c.spec.argv, (std::vector<std::string>{"/bin/sh", root + "/zmsend.bat", "2", "19200", "X Y;Z"}));
-  EXPECT_EQ(c.spec.cwd, root);
-  EXPECT_TRUE(c.spec.env.empty()) << "no file can have that name";
+  EXPECT_EQ(c.launch.argv, (std::vector<std::string>{"/bin/sh", root + "/zmsend.bat", "2", "19200", "X Y;Z"}));
+  EXPECT_EQ(c.launch.cwd, root);
+  EXPECT_TRUE(c.launch.env.empty()) << "no file can have that name";
 
   // The host file behind the DOS name, whatever its case.
   host.write_file("readme.txt", "x");
   c = external_command(host.hs, "ZMSEND", "README.TXT");
-  EXPECT_EQ(c.spec.env, (std::vector<std::string>{"CORVALEN_FILE=" + root + "/readme.txt"}));
+  EXPECT_EQ(c.launch.env, (std::vector<std::string>{"CORVALEN_FILE=" + root + "/readme.txt"}));
   c = external_command(host.hs, "NOSUCH", "README.TXT");
   EXPECT_EQ(c.problem, "File not found");
 }
