@@ -26,10 +26,6 @@ using namespace transfer_steps;
 
 namespace {
 
-void print(HostState& hs, std::string_view text) {
-  if (hs.machine->console != nullptr) hs.machine->console->put_text(text);
-}
-
 void log_if_on(HostState& hs, const std::string& entry) {
   if (hs.log_mode != 0) log_write(hs, entry);
 }
@@ -53,30 +49,13 @@ int send_by_xmodem(HostState& hs, dos::File& file, const std::string& name, std:
   return static_cast<int>(r);
 }
 
-// An external protocol; false when the command ends without its outcome
-// (no connection speed, or a local session, where nothing runs).
+// An external protocol; false when the command ends without its outcome.
 bool send_by_external(HostState& hs, const ExternalProtocol& p, const std::string& name, std::int64_t size) {
-  if (!have_connect_speed(hs)) return false;
-  ExternalCommand command = external_command(hs, p.download_batch.view(), name);
-
-  say_newlines(hs, 2, 0);
-  const std::string ready = fmt::format("\n\n\t\tReady to send {} ({} bytes)\r\n", name, size);
-  print(hs, ready);
-  if (hs.local_mode == 0) modem_send(hs, ready, 1000);
-  const std::string via =
-      fmt::format("\t\t out COM{} at {} baud via{}\r\n\r\n", hs.com_port, hs.connect_baud, p.name.view());
-  print(hs, via);
-  if (hs.local_mode != 0) {
-    print(hs, command.text + "\n");
-    return false;
-  }
-  modem_send(hs, via, 1000);
-  const std::string start = "\t\tStart your Download\r\n";
-  print(hs, start);
-  print(hs, "\n" + command.text + "\n");
-  modem_send(hs, start, 1000);
-  run_external_command(hs, command);
-  return true;
+  return run_external_transfer(
+      hs, p.download_batch.view(), name,
+      {fmt::format("\n\n\t\tReady to send {} ({} bytes)\r\n", name, size),
+       fmt::format("\t\t out COM{} at {} baud via{}\r\n\r\n", hs.com_port, hs.connect_baud, p.name.view()),
+       "\t\tStart your Download\r\n"});
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "services/transfer_steps.h"
 
+#include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "core/host_state.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "services/external_protocol.h"
 #include "services/file_area.h"
 #include "services/menus.h"
 #include "term/caller_io.h"
@@ -45,6 +49,30 @@ bool have_connect_speed(HostState& hs) {
   say_newlines(hs, 2, 0);
   pause(hs, 60000);
   return false;
+}
+
+bool run_external_transfer(HostState& hs, std::string_view batch, std::string_view name,
+                           const ExternalTexts& texts) {
+  if (!have_connect_speed(hs)) return false;
+  ExternalCommand command = external_command(hs, batch, name);
+  auto print = [&hs](std::string_view text) {
+    if (hs.machine->console != nullptr) hs.machine->console->put_text(text);
+  };
+
+  say_newlines(hs, 2, 0);
+  print(texts.ready);
+  if (hs.local_mode == 0) modem_send(hs, texts.ready, 1000);
+  print(texts.route);
+  if (hs.local_mode != 0) {
+    print(command.text + "\n");
+    return false;
+  }
+  modem_send(hs, texts.route, 1000);
+  print(texts.start);
+  print("\n" + command.text + "\n");
+  modem_send(hs, texts.start, 1000);
+  run_external_command(hs, command);
+  return true;
 }
 
 }  // namespace transfer_steps

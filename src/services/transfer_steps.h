@@ -2,6 +2,7 @@
 // Steps the download and upload commands share.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/bounded_text.h"
@@ -30,5 +31,18 @@ const ExternalProtocol& protocol_of(const HostState& hs, int choice);
 // "Baud rate error!": external protocols need the connection speed. True
 // when the command can go on.
 bool have_connect_speed(HostState& hs);
+
+// What an external transfer shows before its batch file runs.
+struct ExternalTexts {
+  std::string ready;  // "Ready to send ..." / "Ready to receive ..."
+  std::string route;  // " out COM.. via" / " from COM.. using" line
+  std::string_view start;  // "Start your Download" / "Start your Upload" line
+};
+
+// Runs the protocol's batch file (download or upload) for the file after
+// the texts; false when the command ends without its outcome (no connection
+// speed, or a local session, where nothing runs).
+bool run_external_transfer(HostState& hs, std::string_view batch, std::string_view name,
+                           const ExternalTexts& texts);
 
 }  // namespace transfer_steps

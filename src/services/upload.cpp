@@ -27,10 +27,6 @@ using namespace transfer_steps;
 
 namespace {
 
-void print(HostState& hs, std::string_view text) {
-  if (hs.machine->console != nullptr) hs.machine->console->put_text(text);
-}
-
 void log_if_on(HostState& hs, const std::string& entry) {
   if (hs.log_mode != 0) log_write(hs, entry);
 }
@@ -160,27 +156,11 @@ int receive_by_xmodem(HostState& hs, const std::string& name, int choice) {
 
 // An external protocol; false when the command ends without its outcome.
 bool receive_by_external(HostState& hs, const ExternalProtocol& p, const std::string& name) {
-  if (!have_connect_speed(hs)) return false;
-  ExternalCommand command = external_command(hs, p.upload_batch.view(), name);
-
-  say_newlines(hs, 2, 0);
-  const std::string ready = fmt::format("\n\n\t\tReady to receive {} \r\n", name);
-  print(hs, ready);
-  if (hs.local_mode == 0) modem_send(hs, ready, 1000);
-  const std::string from =
-      fmt::format("\t\t from COM{} at {} baud using{}\r\n\r\n", hs.com_port, hs.connect_baud, p.name.view());
-  print(hs, from);
-  if (hs.local_mode != 0) {
-    print(hs, command.text + "\n");
-    return false;
-  }
-  modem_send(hs, from, 1000);
-  const std::string start = "\t\tStart your Upload\r\n";
-  print(hs, start);
-  print(hs, "\n" + command.text + "\n");
-  modem_send(hs, start, 1000);
-  run_external_command(hs, command);
-  return true;
+  return run_external_transfer(
+      hs, p.upload_batch.view(), name,
+      {fmt::format("\n\n\t\tReady to receive {} \r\n", name),
+       fmt::format("\t\t from COM{} at {} baud using{}\r\n\r\n", hs.com_port, hs.connect_baud, p.name.view()),
+       "\t\tStart your Upload\r\n"});
 }
 
 // Steps 2 to 12 of the command, once the caller may upload here.
