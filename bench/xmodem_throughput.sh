@@ -1,0 +1,329 @@
+#!/usr/bin/env bash
+# XModem throughput of the real host over its virtual modem (raw TCP on
+# loopback), against lrzsz talking to itself over a loopback TCP link made
+# by socat, in the same run. A 1 MiB and an 8 MiB file each way:
+#   download: the host's sender to lrzsz rx -c (choice 1, 128-byte CRC; choice 2, 1K)
+#   upload:   lrzsz sx (128) and sx -k (1K) to the host's receiver
+#   pair:     lrzsz sx / sx -k to rx -c, socat with nofork on both ends
+# The logon dialogue is done here; then lrzsz is exec'd with the call's
+# socket as its standard input and output, so no relay sits in the path.
+# Downloads start rx 1.1 s after "Begin your Download" (the sender first
+# waits for a second of quiet), uploads start sx at once. Nothing is
+# subtracted: the marginal rate (8 MiB minus 1 MiB over the time difference)
+# leaves out the fixed waits of both sides. CPU per MiB is of the 8 MiB run:
+# for the host its process (/proc/PID/schedstat), for lrzsz the exited
+# program's rusage. The ratios compare a host case with the pair of the same
+# block size: the marginal rate, and the CPU against the lrzsz program in
+# the same role (sx for downloads, rx for uploads). Figures, not pass or fail.
+#
+# Usage: bench/xmodem_throughput.sh [CORVALEN_BINARY]
+#   XBENCH_REPEAT=N   runs each case N times and keeps the fastest (default 1)
+#   XBENCH_SIZES=1,8  file sizes in MiB; the first two give the marginal rate
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(dirname "$here")
+bin=${1:-$src/build/bench/corvalen}
+[ -x "$bin" ] || { echo "no host binary at $bin (build the bench preset first)" >&2; exit 2; }
+for prog in rx sx socat; do
+  command -v "$prog" >/dev/null || { echo "$prog is missing (scripts/install-deps test)" >&2; exit 2; }
+done
+bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
+exec python3 - "$bin" "$src" <<'EOF'
+import os, random, select, shutil, signal, socket, subprocess, sys, tempfile, time
+
+bin_path, src = sys.argv[1], sys.argv[2]
+repeat = max(1, int(os.environ.get("XBENCH_REPEAT", "1")))
+sizes = [int(s) for s in os.environ.get("XBENCH_SIZES", "1,8").split(",")]
+cases = os.environ.get("XBENCH_CASES", "pair,down,up").split(",")
+blocks = [b == "1K" for b in os.environ.get("XBENCH_BLOCKS", "128,1K").split(",")]
+# A command the host runs under (a profiler); its CPU figures are then the wrapper's.
+wrap = os.environ.get("XBENCH_HOST_WRAP", "").split()
+MiB = 1024 * 1024
+work = tempfile.mkdtemp(prefix="xbench.")
+host = None      # what was started: the host, or the wrapper it runs under
+host_pid = None  # the host's own process
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def listening(port):
+    needle = f":{port:04X} 00000000:0000 0A"
+    with open("/proc/net/tcp") as f:
+        return any(needle in line for line in f)
+
+
+def make_file(path, size, seed):
+    rnd = random.Random(seed)
+    with open(path, "wb") as f:
+        f.write(rnd.randbytes(size))
+
+
+def same_but_padding(original, received):
+    a = open(original, "rb").read()
+    b = open(received, "rb").read()
+    return b[:len(a)] == a and set(b[len(a):]) <= {0x1A} and len(b) - len(a) < 1024
+
+
+def spawn(argv, sock=None):
+    """Forks argv with sock as fd 0 and 1; returns (pid, time it exec'd)."""
+    r, w = os.pipe2(os.O_CLOEXEC)
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(r)
+            if sock is not None:
+                os.dup2(sock.fileno(), 0)
+                os.dup2(sock.fileno(), 1)
+            else:
+                null = os.open(os.devnull, os.O_RDWR)
+                os.dup2(null, 0)
+                os.dup2(null, 1)
+            err = os.open(os.path.join(work, "lrzsz.err"), os.O_WRONLY | os.O_CREAT | os.O_APPEND)
+            os.dup2(err, 2)
+            os.execvp(argv[0], argv)
+        finally:
+            os._exit(127)
+    os.close(w)
+    os.read(r, 1)  # EOF once the exec succeeded
+    os.close(r)
+    return pid, time.perf_counter()
+
+
+def reap(pid, what):
+    _, status, ru = os.wait4(pid, 0)
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit(f"{what} ended with {code}; its messages: {open(os.path.join(work, 'lrzsz.err')).read()[-500:]}")
+    return time.perf_counter(), ru.ru_utime + ru.ru_stime
+
+
+def host_cpu():
+    """CPU seconds the host used so far: the scheduler's count, else ticks."""
+    try:
+        with open(f"/proc/{host_pid}/schedstat") as f:
+            return int(f.read().split()[0]) / 1e9
+    except OSError:
+        with open(f"/proc/{host_pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Call:
+    """One caller, logged on, at the menu between transfers."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port))
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.text = b""
+        self.expect("Enter First Name", 60)
+        self.sock.sendall(b"guest caller guest\r")
+
+    def expect(self, what, timeout=40):
+        choices = (what,) if isinstance(what, str) else what
+        end = time.time() + timeout
+        while not any(w.encode() in self.text for w in choices):
+            left = end - time.time()
+            if left <= 0 or not select.select([self.sock], [], [], left)[0]:
+                sys.exit(f"never saw {what!r}; last: {self.text[-300:]!r}")
+            data = self.sock.recv(65536)
+            if not data:
+                sys.exit(f"line dropped waiting for {what!r}; last: {self.text[-300:]!r}")
+            self.text += data
+        seen = min((w for w in choices if w.encode() in self.text), key=lambda w: self.text.index(w.encode()))
+        self.text = self.text[self.text.index(seen.encode()) + len(seen):]
+        return seen
+
+    def to_menu(self):
+        while self.expect(("Select :", "Press <ENTER> to Continue...")) != "Select :":
+            time.sleep(1.2)  # the pause drains the line for a second first
+            self.sock.sendall(b"\r")
+
+    def transfer(self, command, choice, argv):
+        """Gives the command, then lrzsz talks to the host on the socket.
+        Seconds, host CPU seconds and lrzsz CPU seconds of the transfer."""
+        self.to_menu()
+        self.sock.sendall(command.encode() + b"\r")
+        self.expect("Enter a number : ")
+        self.sock.sendall(choice.encode() + b"\r")
+        self.expect("(CTRL-X to Abort)")
+        if self.text.strip(b"\r\n"):
+            sys.exit(f"bytes after the prompt: {self.text[:80]!r}")
+        self.text = b""
+        if command.startswith("D"):
+            time.sleep(1.1)
+        c0 = host_cpu()
+        pid, t0 = spawn(argv, self.sock)
+        t1, cpu = reap(pid, argv[0])
+        time.sleep(0.05)  # the host takes the last ACK
+        return t1 - t0, host_cpu() - c0, cpu
+
+
+def pair(size_file, out, one_k):
+    port = free_port()
+    rx_pid, _ = spawn(["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
+                       f"EXEC:rx -c {out},nofork"])
+    while not listening(port):
+        time.sleep(0.01)
+    sx = ["sx", "-k", size_file] if one_k else ["sx", size_file]
+    sx_pid, t0 = spawn(["socat", f"TCP:127.0.0.1:{port}", f"EXEC:{' '.join(sx)},nofork"])
+    t1, sx_cpu = reap(sx_pid, "sx")
+    t2, rx_cpu = reap(rx_pid, "rx")
+    return max(t1, t2) - t0, sx_cpu, rx_cpu
+
+
+def host_process(pid):
+    """The host's process under pid: pid itself, or a descendant of a wrapper."""
+    for _ in range(200):
+        todo = [pid]
+        while todo:
+            p = todo.pop()
+            try:
+                if os.path.realpath(f"/proc/{p}/exe") == bin_path:
+                    return p
+                for task in os.listdir(f"/proc/{p}/task"):
+                    todo += [int(c) for c in open(f"/proc/{p}/task/{task}/children").read().split()]
+            except OSError:
+                pass
+        time.sleep(0.05)
+    sys.exit("the host never started")
+
+
+def main():
+    global host, host_pid
+    hostdir = os.path.join(work, "host")
+    shutil.copytree(os.path.join(src, "examples/demo"), hostdir)
+    files = {}
+    for n in sizes:
+        name = f"X{n}M.BIN"
+        make_file(os.path.join(work, name), n * MiB, n)
+        shutil.copy(os.path.join(work, name), os.path.join(hostdir, "FILES", name))
+        files[n] = name
+    port = free_port()
+    host = subprocess.Popen(wrap + [bin_path, "--headless", "--line", f"COM1=raw:127.0.0.1:{port}",
+                             "--call-log", os.path.join(hostdir, "calls.txt")],
+                            cwd=hostdir, stdin=subprocess.DEVNULL,
+                            stdout=open(os.path.join(hostdir, "console.txt"), "wb"), stderr=subprocess.STDOUT)
+    host_pid = host_process(host.pid)
+    for _ in range(200):
+        if listening(port):
+            break
+        if host.poll() is not None:
+            sys.exit("the host ended during start-up")
+        time.sleep(0.05)
+    else:
+        sys.exit("the host never listened")
+
+    results = {}  # (case, size) -> (seconds, cpu of the measured side, cpu of the other)
+    def keep(key, value):
+        print(f"  {key[0]} {'1K' if key[1] else '128'} {key[2]} MiB: {value[0]:.2f} s", file=sys.stderr)
+        if key not in results or value[0] < results[key][0]:
+            results[key] = value
+
+    recv_dir = os.path.join(work, "recv")
+    os.mkdir(recv_dir)
+    os.chdir(recv_dir)
+    serial = 0
+
+    def run_pair(one_k, n):
+        out = f"PAIR{serial}.BIN"  # rx takes no absolute path
+        value = pair(os.path.join(work, files[n]), out, one_k)
+        if not same_but_padding(os.path.join(work, files[n]), out):
+            sys.exit(f"pair: {out} differs")
+        os.unlink(out)
+        return value
+
+    def run_down(one_k, n):
+        out = f"D{serial}.BIN"
+        value = call.transfer(f"D {files[n]}", "2" if one_k else "1", ["rx", "-c", out])
+        if not same_but_padding(os.path.join(work, files[n]), out):
+            sys.exit(f"download: {out} differs")
+        os.unlink(out)
+        return value
+
+    def run_up(one_k, n):
+        up = f"U{serial}.BIN"
+        shutil.copy(os.path.join(work, files[n]), up)
+        value = call.transfer(f"U {up}", "2" if one_k else "1", ["sx", "-k", up] if one_k else ["sx", up])
+        stored = [os.path.join(d, f) for d in (os.path.join(hostdir, "UPLOAD"), os.path.join(hostdir, "FILES"))
+                  for f in os.listdir(d) if f.upper() == up]
+        if not stored or not same_but_padding(up, stored[0]):
+            sys.exit(f"upload: {up} not stored whole")
+        os.unlink(stored[0])
+        os.unlink(up)
+        return value
+
+    call = Call(port) if "down" in cases or "up" in cases else None
+    for _ in range(repeat):
+        for kind, run in (("pair", run_pair), ("down", run_down), ("up", run_up)):
+            if kind not in cases:
+                continue
+            for one_k in blocks:
+                for n in sizes:
+                    serial += 1
+                    keep((kind, one_k, n), run(one_k, n))
+    if call is not None:
+        call.to_menu()
+        call.sock.close()
+
+    labels = {"pair": "lrzsz sx -> rx -c (socat)", "down": "host -> rx -c", "up": "sx -> host"}
+    def block(one_k):
+        return "1K" if one_k else "128 CRC"
+
+    def marginal(kind, one_k):
+        if len(sizes) < 2:
+            return None
+        a, b = results[(kind, one_k, sizes[0])][0], results[(kind, one_k, sizes[1])][0]
+        return (sizes[1] - sizes[0]) * MiB / (b - a) / 1e6 if b > a else None
+
+    print(f"XModem over loopback TCP, MB = 10^6 bytes; fastest of {repeat}; CPU of the {sizes[-1]} MiB run")
+    head = f"{'case':<36}{'size':>7}{'seconds':>9}{'MB/s':>8}{'marginal':>10}  {'CPU ms/MiB':<28}{'ratio to pair':<24}"
+    print(head)
+    print("-" * len(head))
+    for kind in ("pair", "down", "up"):
+        if kind not in cases:
+            continue
+        for one_k in blocks:
+            m = marginal(kind, one_k)
+            pm = marginal("pair", one_k) if "pair" in cases else None
+            for i, n in enumerate(sizes):
+                secs, c1, c2 = results[(kind, one_k, n)]
+                rate = n * MiB / secs / 1e6
+                row = f"{labels[kind] + ', ' + block(one_k):<36}{str(n) + ' MiB':>7}{secs:9.2f}{rate:8.2f}"
+                last = i == len(sizes) - 1
+                row += f"{m:10.2f}" if last and m else f"{'':>10}"
+                cpu = ratio = ""
+                if last:
+                    per = lambda c: 1000 * c / n
+                    if kind == "pair":
+                        cpu = f"sx {per(c1):.1f}, rx {per(c2):.1f}"
+                    else:
+                        peer = "rx" if kind == "down" else "sx"
+                        cpu = f"host {per(c1):.1f} ({peer} {per(c2):.1f})"
+                        _, psx, prx = results.get(("pair", one_k, n), (0, 0, 0))
+                        same_role = psx if kind == "down" else prx
+                        rate_ratio = f"rate {m / pm:.2f}x" if m and pm else ""
+                        ratio = f"{rate_ratio}, CPU {c1 / same_role:.2f}x" if same_role > 0 else rate_ratio
+                print(f"{row}  {cpu:<28}{ratio}")
+    print("ratio: marginal rate over the pair's; CPU over the pair's "
+          "program in the same role (sx for downloads, rx for uploads)")
+
+
+try:
+    main()
+finally:
+    if host is not None and host.poll() is None:
+        # Under a wrapper the host itself is ended; the wrapper then writes its data.
+        os.kill(host_pid, signal.SIGTERM)
+        try:
+            host.wait(60 if wrap else 5)
+        except subprocess.TimeoutExpired:
+            host.kill()
+    os.chdir("/")
+    shutil.rmtree(work, ignore_errors=True)
+EOF
