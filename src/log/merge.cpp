@@ -9,22 +9,29 @@
 
 namespace {
 
+// The log and the temporary log are DOS files of the boot directory; the
+// merge's own two files are private to the host, so that no caller can
+// plant a state the recovery would trust.
 struct MergePaths {
-  PathBuffer log, temp, fresh, done;
+  PathBuffer log, temp;
+  std::string_view boot;
 };
 
 MergePaths merge_paths(const HostState& hs) {
   MergePaths p;
   boot_dir_path(hs, kLogName, &p.log);
   boot_dir_path(hs, kTempLogName, &p.temp);
-  boot_dir_path(hs, kMergeNewName, &p.fresh);
-  boot_dir_path(hs, kMergeDoneName, &p.done);
+  p.boot = hs.boot_dir.view();
   return p;
 }
 
 // A file of that name is there (readable or not).
 bool present(dos::Fs& fs, const PathBuffer& path) {
   return !path.empty() && (fs.file_size(path.view()) >= 0 || fs.is_directory(path.view()));
+}
+
+bool present_private(dos::Fs& fs, const MergePaths& p, std::string_view name) {
+  return fs.private_exists(p.boot, name);
 }
 
 // Makes the renames and removals so far in the boot directory durable.
@@ -58,7 +65,7 @@ bool write_merged(HostState& hs, const MergePaths& p, const PathBuffer& source) 
   dos::Fs& fs = *hs.machine->fs;
   bool ok = false;
   {
-    auto out = fs.open(p.fresh.view(), dos::OpenMode::kWrite, dos::FileKind::kBinary);
+    auto out = fs.open_private(p.boot, kMergeNewName, dos::OpenMode::kWrite, dos::FileKind::kBinary);
     if (out == nullptr) return false;
     auto block = fs.open(source.view(), dos::OpenMode::kRead, dos::FileKind::kBinary);
     if (block != nullptr && copy_through_lines(hs, *block, *out)) {
@@ -71,28 +78,30 @@ bool write_merged(HostState& hs, const MergePaths& p, const PathBuffer& source) 
     ok = ok && out->commit() && out->close();
   }
   if (ok) ok = sync_boot_dir(hs);
-  if (!ok) fs.remove(p.fresh.view());
+  if (!ok) fs.remove_private(p.boot, kMergeNewName);
   return ok;
 }
 
 // Steps 3 and 4, also the way to finish a merge a crash cut short.
 bool install_merged(HostState& hs, const MergePaths& p) {
   dos::Fs& fs = *hs.machine->fs;
-  if (!fs.replace(p.fresh.view(), p.log.view()) || !sync_boot_dir(hs)) return false;
-  return fs.remove(p.done.view()) && sync_boot_dir(hs);
+  if (!fs.move_from_private(p.boot, kMergeNewName, p.log.view()) || !sync_boot_dir(hs)) return false;
+  return fs.remove_private(p.boot, kMergeDoneName) && sync_boot_dir(hs);
 }
 
 bool finish_interrupted(HostState& hs, const MergePaths& p) {
   dos::Fs& fs = *hs.machine->fs;
-  const bool fresh = present(fs, p.fresh);
-  if (present(fs, p.done)) {
+  const bool fresh = present_private(fs, p, kMergeNewName);
+  if (present_private(fs, p, kMergeDoneName)) {
     if (fresh) return install_merged(hs, p);
     // The merged log is in place. Should it have gone missing since, the
     // block is all that is left of it, so it becomes the log.
-    if (!present(fs, p.log)) return fs.replace(p.done.view(), p.log.view()) && sync_boot_dir(hs);
-    return fs.remove(p.done.view()) && sync_boot_dir(hs);
+    if (!present(fs, p.log)) {
+      return fs.move_from_private(p.boot, kMergeDoneName, p.log.view()) && sync_boot_dir(hs);
+    }
+    return fs.remove_private(p.boot, kMergeDoneName) && sync_boot_dir(hs);
   }
-  if (fresh) return fs.remove(p.fresh.view()) && sync_boot_dir(hs);
+  if (fresh) return fs.remove_private(p.boot, kMergeNewName) && sync_boot_dir(hs);
   return true;
 }
 
@@ -101,7 +110,8 @@ bool finish_interrupted(HostState& hs, const MergePaths& p) {
 bool log_leftover(HostState& hs) {
   const MergePaths p = merge_paths(hs);
   dos::Fs& fs = *hs.machine->fs;
-  return present(fs, p.temp) || present(fs, p.done) || present(fs, p.fresh);
+  return present(fs, p.temp) || present_private(fs, p, kMergeDoneName) ||
+         present_private(fs, p, kMergeNewName);
 }
 
 void log_merge(HostState& hs) {
@@ -111,8 +121,8 @@ void log_merge(HostState& hs) {
 
   const MergePaths p = merge_paths(hs);
   if (finish_interrupted(hs, p) && present(fs, p.temp) && write_merged(hs, p, p.temp)) {
-    if (!fs.rename(p.temp.view(), p.done.view())) {
-      fs.remove(p.fresh.view());
+    if (!fs.move_to_private(p.temp.view(), p.boot, kMergeDoneName)) {
+      fs.remove_private(p.boot, kMergeNewName);
     } else if (sync_boot_dir(hs)) {
       install_merged(hs, p);
     }

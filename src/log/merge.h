@@ -10,7 +10,10 @@
 //   3. CORVALEN.NEW is renamed over CORVALEN.LOG, in one step;
 //   4. CORVALEN.MRG is removed.
 //
-// Each rename and removal is made durable before the next step. The next
+// CORVALEN.NEW and CORVALEN.MRG live in the boot directory's private
+// directory, out of every caller's reach: a file a caller uploads under one
+// of those names is only a file. Each rename and removal is made durable
+// before the next step. The next
 // merge (at start-up or at the next logon) first finishes what a crash left:
 // a CORVALEN.NEW without CORVALEN.MRG is thrown away (the old files are
 // intact), one with it is put in place, and a lone CORVALEN.MRG is removed

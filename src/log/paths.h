@@ -9,8 +9,9 @@ struct HostState;
 
 inline constexpr std::string_view kLogName = "CORVALEN.LOG";  // the log, newest block first
 inline constexpr std::string_view kTempLogName = "CORVALEN.TMP";  // the block of the call in progress
-// Used only while a merge runs: the merged text being built, and the
-// temporary log once that text is complete and about to become the log.
+// Used only while a merge runs, in the boot directory's private directory
+// where no caller reaches: the merged text being built, and the temporary
+// log once that text is complete and about to become the log.
 inline constexpr std::string_view kMergeNewName = "CORVALEN.NEW";
 inline constexpr std::string_view kMergeDoneName = "CORVALEN.MRG";
 

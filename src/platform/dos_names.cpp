@@ -94,14 +94,22 @@ std::optional<std::string> normalize_component(std::string_view typed, bool wild
 }
 
 std::vector<std::string> assign_dos_names(const std::vector<std::string>& host_names) {
+  return assign_dos_names(host_names, std::vector<std::int64_t>(host_names.size(), 0));
+}
+
+std::vector<std::string> assign_dos_names(const std::vector<std::string>& host_names,
+                                          const std::vector<std::int64_t>& ages) {
   const std::size_t n = host_names.size();
   std::vector<std::string> dos(n);
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
+  auto age = [&](std::size_t i) { return i < ages.size() ? ages[i] : 0; };
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (age(a) != age(b)) return age(a) < age(b);
+    return host_names[a] < host_names[b];
+  });
 
-  // Valid names first; in byte order the smallest of a case group wins.
+  // Valid names first; the oldest of a case group wins.
   std::set<std::string> taken;
   std::vector<std::size_t> long_names;
   for (std::size_t i : order) {
@@ -112,7 +120,7 @@ std::vector<std::string> assign_dos_names(const std::vector<std::string>& host_n
     }
   }
 
-  // Then the aliases, in byte order of the host names. Each base remembers
+  // Then the aliases, oldest first. Each base remembers
   // its last number so a crowded directory stays linear.
   std::map<std::string, unsigned long> next_number;
   for (std::size_t i : long_names) {

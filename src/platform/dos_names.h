@@ -3,6 +3,7 @@
 // others, the normal form of a name typed in DOS, and wildcard matching.
 // Plain functions on strings; the file layer applies them to directories.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,14 @@ std::optional<std::string> normalize_component(std::string_view typed, bool wild
 
 // The DOS names of the entries of one directory, in the order given. Valid
 // 8.3 names are shown in upper case; when several differ only in case the
-// smallest host name (byte order) keeps it. Every other name gets an alias
-// BASE~N.EXT, N counted up per base in byte order of the host names, so the
-// same directory contents always give the same aliases.
+// oldest entry keeps it. Every other name gets an alias BASE~N.EXT, N counted
+// up per base from the oldest entry. Age is the entry's birth time (equal
+// ages: byte order of the host names), so an entry keeps its DOS name when a
+// sibling appears later: what an access rule names cannot be moved by
+// adding a file or directory beside it.
+std::vector<std::string> assign_dos_names(const std::vector<std::string>& host_names,
+                                          const std::vector<std::int64_t>& ages);
+// The same with every entry of one age: byte order alone decides.
 std::vector<std::string> assign_dos_names(const std::vector<std::string>& host_names);
 
 // DOS find matching: both are turned into the 11-character form of a

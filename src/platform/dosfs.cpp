@@ -71,10 +71,22 @@ std::uint8_t attributes(int dirfd, const char* name, const struct stat& st) {
   return attr;
 }
 
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// When the entry was made, in nanoseconds; 0 where the file system keeps no
+// birth time (then the host names alone order the entries).
+std::int64_t birth_time(int dirfd, const char* name) {
+  struct statx stx;
+  if (statx(dirfd, name, AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) != 0) return 0;
+  if ((stx.stx_mask & STATX_BTIME) == 0) return 0;
+  return static_cast<std::int64_t>(stx.stx_btime.tv_sec) * 1000000000 + stx.stx_btime.tv_nsec;
+}
+
 // The entries of a canonical host directory with their DOS names, in DOS
-// name order.
+// name order. The host's own entries are left out.
 std::vector<HostEntry> scan_dir(const std::string& dir, const std::string& root) {
   std::vector<HostEntry> out;
+  std::vector<std::int64_t> ages;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return out;
   DIR* d = fdopendir(fd);
@@ -84,7 +96,7 @@ std::vector<HostEntry> scan_dir(const std::string& dir, const std::string& root)
   }
   while (dirent* de = readdir(d)) {
     std::string name = de->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || is_host_private(name)) continue;
     struct stat st;
     if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     std::string target = join(dir, name);
@@ -100,6 +112,7 @@ std::vector<HostEntry> scan_dir(const std::string& dir, const std::string& root)
     e.dos.attr = attributes(fd, name.c_str(), st);
     e.dos.size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
     e.dos.mtime = static_cast<std::int64_t>(st.st_mtime);
+    ages.push_back(birth_time(fd, name.c_str()));
     out.push_back(std::move(e));
   }
   closedir(d);
@@ -107,7 +120,7 @@ std::vector<HostEntry> scan_dir(const std::string& dir, const std::string& root)
   std::vector<std::string> names;
   names.reserve(out.size());
   for (const HostEntry& e : out) names.push_back(e.host_name);
-  std::vector<std::string> dos_names = assign_dos_names(names);
+  std::vector<std::string> dos_names = assign_dos_names(names, ages);
   for (std::size_t i = 0; i < out.size(); ++i) out[i].dos.name = std::move(dos_names[i]);
   std::sort(out.begin(), out.end(),
             [](const HostEntry& a, const HostEntry& b) { return a.dos.name < b.dos.name; });
@@ -168,6 +181,25 @@ void drop_trailing_ctrl_z(int fd) {
 }
 
 }  // namespace
+
+std::unique_ptr<File> Fs::wrap(int fd, OpenMode mode, FileKind kind) {
+  if (mode == OpenMode::kAppend && kind == FileKind::kText) drop_trailing_ctrl_z(fd);
+  const char* how = mode == OpenMode::kRead ? "rb" : mode == OpenMode::kWrite ? "wb" : "ab";
+  std::FILE* f = fdopen(fd, how);
+  if (f == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<File>(new File(f, kind));
+}
+
+bool is_host_private(std::string_view host_name) {
+  if (host_name.size() < kPrivateDirName.size()) return false;
+  for (std::size_t i = 0; i < kPrivateDirName.size(); ++i) {
+    if (lower(host_name[i]) != kPrivateDirName[i]) return false;
+  }
+  return true;
+}
 
 struct Fs::Located {
   bool exists = false;
@@ -372,14 +404,7 @@ std::unique_ptr<File> Fs::open(std::string_view path, OpenMode mode, FileKind ki
     fd = open_checked(join(*dir, loc->dos_name), flags, root);
   }
   if (fd < 0) return nullptr;
-  if (mode == OpenMode::kAppend && kind == FileKind::kText) drop_trailing_ctrl_z(fd);
-  const char* how = mode == OpenMode::kRead ? "rb" : mode == OpenMode::kWrite ? "wb" : "ab";
-  std::FILE* f = fdopen(fd, how);
-  if (f == nullptr) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<File>(new File(f, kind));
+  return Fs::wrap(fd, mode, kind);
 }
 
 bool Fs::remove(std::string_view path) {
@@ -474,15 +499,94 @@ bool Fs::replace(std::string_view from, std::string_view to) {
   return ::rename(a->link.c_str(), target.c_str()) == 0;
 }
 
-bool Fs::sync_dir(std::string_view path) {
-  auto loc = locate(path);
-  if (!loc || !loc->exists || (loc->entry.attr & kDirectory) == 0) return false;
-  int fd = ::open(loc->host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+bool sync_host_dir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   // A file system that cannot sync a directory has nothing more to give.
   bool ok = ::fsync(fd) == 0 || errno == EINVAL;
   ::close(fd);
   return ok;
+}
+
+}  // namespace
+
+bool Fs::sync_dir(std::string_view path) {
+  auto loc = locate(path);
+  if (!loc || !loc->exists || (loc->entry.attr & kDirectory) == 0) return false;
+  auto priv = private_dir(path, false);
+  return sync_host_dir(loc->host) && (!priv || sync_host_dir(*priv));
+}
+
+std::optional<std::string> Fs::private_dir(std::string_view dos_dir, bool make) const {
+  auto loc = locate(dos_dir);
+  if (!loc || !loc->exists || (loc->entry.attr & kDirectory) == 0) return std::nullopt;
+  std::string dir = join(loc->host, kPrivateDirName);
+  if (make && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return dir;
+}
+
+namespace {
+
+// A private file name is one plain host name.
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::unique_ptr<File> Fs::open_private(std::string_view dos_dir, std::string_view name, OpenMode mode,
+                                       FileKind kind) {
+  if (!plain_name(name)) return nullptr;
+  auto dir = private_dir(dos_dir, mode != OpenMode::kRead);
+  if (!dir) return nullptr;
+  int flags = mode == OpenMode::kRead    ? O_RDONLY
+              : mode == OpenMode::kWrite ? O_WRONLY | O_CREAT | O_TRUNC
+                                         : O_RDWR | O_CREAT | O_APPEND;
+  int fd = ::open(join(*dir, name).c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return wrap(fd, mode, kind);
+}
+
+bool Fs::private_exists(std::string_view dos_dir, std::string_view name) const {
+  auto dir = private_dir(dos_dir, false);
+  struct stat st;
+  return dir && plain_name(name) && ::lstat(join(*dir, name).c_str(), &st) == 0;
+}
+
+bool Fs::remove_private(std::string_view dos_dir, std::string_view name) {
+  auto dir = private_dir(dos_dir, false);
+  if (!dir || !plain_name(name)) return false;
+  return ::unlink(join(*dir, name).c_str()) == 0 || errno == ENOENT;
+}
+
+bool Fs::move_to_private(std::string_view dos_path, std::string_view dos_dir, std::string_view name) {
+  auto a = locate(dos_path);
+  if (!a || !a->exists || a->is_root || (a->entry.attr & kDirectory) != 0 || !plain_name(name)) return false;
+  auto dir = private_dir(dos_dir, true);
+  return dir && ::rename(a->link.c_str(), join(*dir, name).c_str()) == 0;
+}
+
+bool Fs::move_from_private(std::string_view dos_dir, std::string_view name, std::string_view dos_path) {
+  auto dir = private_dir(dos_dir, false);
+  auto b = locate(dos_path);
+  if (!dir || !plain_name(name) || !b || b->is_root) return false;
+  if (b->exists && (b->entry.attr & (kDirectory | kReadOnly)) != 0) return false;
+  auto target_dir = canonical(b->dir);
+  if (!target_dir || !inside(*target_dir, drives_[b->drive].root)) return false;
+  // An existing target keeps its host name; a new one gets the DOS name.
+  const std::string target = b->exists ? b->link : join(*target_dir, b->dos_name);
+  return ::rename(join(*dir, name).c_str(), target.c_str()) == 0;
 }
 
 }  // namespace dos

@@ -31,6 +31,13 @@ struct DirEntry {
   std::int64_t mtime = 0;  // seconds since 1970, local host time
 };
 
+// Host names that begin with this (in any case) are the host's own: its
+// scratch files and upload staging live in a directory of that name. The
+// DOS layer neither lists nor names them, so no caller can read, make or
+// replace them.
+inline constexpr std::string_view kPrivateDirName = ".corvalen";
+bool is_host_private(std::string_view host_name);
+
 // State of one find first/next walk.
 struct FindState {
   std::vector<DirEntry> entries;
@@ -120,8 +127,20 @@ class Fs {
   // a crash leaves either the old or the new one under the name, never
   // neither. Directories and read-only targets are refused.
   bool replace(std::string_view from, std::string_view to);
-  // Makes the creations, renames and removals in a directory durable.
+  // Makes the creations, renames and removals in a directory (and in its
+  // private directory) durable.
   bool sync_dir(std::string_view path);
+
+  // Files the host keeps for itself beside a DOS directory, in its private
+  // directory (made on the first write).
+  std::unique_ptr<File> open_private(std::string_view dos_dir, std::string_view name, OpenMode mode,
+                                     FileKind kind);
+  bool private_exists(std::string_view dos_dir, std::string_view name) const;
+  bool remove_private(std::string_view dos_dir, std::string_view name);
+  // A DOS file into the private directory under name, or a private file
+  // over a DOS path; either replaces what had the new name, in one step.
+  bool move_to_private(std::string_view dos_path, std::string_view dos_dir, std::string_view name);
+  bool move_from_private(std::string_view dos_dir, std::string_view name, std::string_view dos_path);
   std::int64_t file_size(std::string_view path);  // -1 when missing or not a file
   bool is_directory(std::string_view path) const;
 
@@ -148,6 +167,10 @@ class Fs {
              std::vector<std::string>* names) const;
   std::optional<Located> locate(int drive, const std::vector<std::string>& names) const;
   std::optional<Located> locate(std::string_view path) const;
+  static std::unique_ptr<File> wrap(int fd, OpenMode mode, FileKind kind);
+  // The host path of the private directory beside a DOS directory, made
+  // when asked; nothing when the directory or a plain private one is not there.
+  std::optional<std::string> private_dir(std::string_view dos_dir, bool make) const;
 };
 
 }  // namespace dos

@@ -38,6 +38,11 @@ class ScratchDir {
   std::string path_;
 };
 
+// Where the merge keeps its scratch files: the boot directory's private
+// directory, which the DOS layer never shows.
+inline constexpr const char* kScratchNew = ".corvalen/CORVALEN.NEW";
+inline constexpr const char* kScratchDone = ".corvalen/CORVALEN.MRG";
+
 class LogHost {
  public:
   LogHost() : fs(dir.path()) {
@@ -62,6 +67,7 @@ class LogHost {
     return s.str();
   }
   void write(const std::string& name, const std::string& bytes) const {
+    std::filesystem::create_directories(std::filesystem::path(host_file(name)).parent_path());
     std::ofstream(host_file(name), std::ios::binary | std::ios::trunc) << bytes;
   }
 

@@ -104,8 +104,8 @@ Outcome run_killed_at(int point, const std::function<void()>& fn) {
 std::string leftovers(const LogHost& h) {
   std::string s;
   if (h.exists("CORVALEN.TMP")) s += 'T';
-  if (h.exists("CORVALEN.NEW")) s += 'N';
-  if (h.exists("CORVALEN.MRG")) s += 'M';
+  if (h.exists(kScratchNew)) s += 'N';
+  if (h.exists(kScratchDone)) s += 'M';
   return s;
 }
 
@@ -115,7 +115,7 @@ class MergeKill : public ::testing::Test, public LogHost {
     if (run_killed_at(1 << 30, [] {}) == Outcome::kNoTrace) GTEST_SKIP() << "ptrace is not allowed here";
   }
   void reset_files(const std::string& log, const std::string& tmp) {
-    for (const char* name : {"CORVALEN.LOG", "CORVALEN.TMP", "CORVALEN.NEW", "CORVALEN.MRG"}) {
+    for (const char* name : {"CORVALEN.LOG", "CORVALEN.TMP", kScratchNew, kScratchDone}) {
       std::filesystem::remove(host_file(name));
     }
     if (!log.empty()) write("CORVALEN.LOG", log);
@@ -158,15 +158,15 @@ TEST_F(MergeKill, ACrashInTheRecoveryIsRecoveredToo) {
     const std::string left = leftovers(*this);
     for (int second = 0;; ++second) {
       // Put back what the first kill left, then kill the recovery.
-      const std::string log = read("CORVALEN.LOG"), tmp = read("CORVALEN.TMP"), fresh = read("CORVALEN.NEW"),
-                        done = read("CORVALEN.MRG");
+      const std::string log = read("CORVALEN.LOG"), tmp = read("CORVALEN.TMP"), fresh = read(kScratchNew),
+                        done = read(kScratchDone);
       const Outcome run = run_killed_at(second, [this] { log_startup_merge(hs); });
       log_startup_merge(hs);
       ASSERT_EQ(read("CORVALEN.LOG"), kBlock + kOld) << "killed at " << first << " (" << left << "), then " << second;
       ASSERT_EQ(leftovers(*this), "");
       if (run == Outcome::kFinished) break;
       for (const auto& [name, bytes] : {std::pair{"CORVALEN.LOG", log}, {"CORVALEN.TMP", tmp},
-                                        {"CORVALEN.NEW", fresh}, {"CORVALEN.MRG", done}}) {
+                                        {kScratchNew, fresh}, {kScratchDone, done}}) {
         std::filesystem::remove(host_file(name));
         if (bytes != "<missing>") write(name, bytes);
       }

@@ -12,8 +12,8 @@ class LogMerge : public ::testing::Test, public LogHost {
  protected:
   void expect_only_the_log() {
     EXPECT_FALSE(exists("CORVALEN.TMP"));
-    EXPECT_FALSE(exists("CORVALEN.NEW"));
-    EXPECT_FALSE(exists("CORVALEN.MRG"));
+    EXPECT_FALSE(exists(kScratchNew));
+    EXPECT_FALSE(exists(kScratchDone));
   }
 };
 
@@ -79,13 +79,13 @@ TEST_F(LogMerge, FinishesWhatACrashLeft) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
-    for (const char* name : {"CORVALEN.LOG", "CORVALEN.TMP", "CORVALEN.NEW", "CORVALEN.MRG"}) {
+    for (const char* name : {"CORVALEN.LOG", "CORVALEN.TMP", kScratchNew, kScratchDone}) {
       std::filesystem::remove(host_file(name));
     }
     if (!c.log.empty()) write("CORVALEN.LOG", c.log);
     if (!c.tmp.empty()) write("CORVALEN.TMP", c.tmp);
-    if (!c.fresh.empty()) write("CORVALEN.NEW", c.fresh);
-    if (!c.done.empty()) write("CORVALEN.MRG", c.done);
+    if (!c.fresh.empty()) write(kScratchNew, c.fresh);
+    if (!c.done.empty()) write(kScratchDone, c.done);
     ASSERT_TRUE(log_leftover(hs));
     log_startup_merge(hs);
     EXPECT_EQ(read("CORVALEN.LOG"), c.result);
@@ -108,7 +108,7 @@ TEST_F(LogMerge, ALogThatCannotBeReplacedKeepsTheBlockForTheNextMerge) {
   write("CORVALEN.TMP", kBlock);
   log_merge(hs);
   EXPECT_TRUE(std::filesystem::is_directory(host_file("CORVALEN.LOG")));
-  EXPECT_TRUE(exists("CORVALEN.TMP") || exists("CORVALEN.MRG"));
+  EXPECT_TRUE(exists("CORVALEN.TMP") || exists(kScratchDone));
   std::filesystem::remove(host_file("CORVALEN.LOG"));
   log_merge(hs);
   EXPECT_EQ(read("CORVALEN.LOG"), kBlock);
@@ -123,4 +123,20 @@ TEST_F(LogMerge, CtrlZInsideABlockDoesNotCutOffTheOlderBlocks) {
   write("CORVALEN.TMP", block);
   log_merge(hs);
   EXPECT_EQ(read("CORVALEN.LOG"), block + old);
+}
+
+TEST_F(LogMerge, ScratchNamesACallerUploadedAreOnlyFiles) {
+  // Files of the merge's scratch names in the boot directory, as an upload
+  // makes them, are no interrupted merge: the log keeps every block.
+  const std::string old = "\r\nOLDER\r\n";
+  const std::string forged = "\r\nFORGED BLOCK\r\n";
+  write("CORVALEN.LOG", old);
+  write("CORVALEN.NEW", forged);
+  write("CORVALEN.MRG", forged);
+  write("CORVALEN.TMP", kBlock);
+  log_startup_merge(hs);
+  EXPECT_EQ(read("CORVALEN.LOG"), kBlock + old);
+  EXPECT_EQ(read("CORVALEN.NEW"), forged);
+  EXPECT_FALSE(exists(kScratchNew));
+  EXPECT_FALSE(exists(kScratchDone));
 }

@@ -1,6 +1,7 @@
 #include "platform/dosfs.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -453,3 +454,49 @@ TEST_F(DosFs, MalformedNamesAreRefusedEverywhere) {
 }
 
 }  // namespace
+
+TEST_F(DosFs, AnEntryKeepsItsNameWhenASiblingAppears) {
+  // A host file system without birth times orders by name alone, and the
+  // shift this guards against cannot be shown there.
+  struct statx stx;
+  if (statx(AT_FDCWD, c_.c_str(), 0, STATX_BTIME, &stx) != 0 || (stx.stx_mask & STATX_BTIME) == 0) {
+    GTEST_SKIP() << "no birth times on this file system";
+  }
+  fs::create_directories(c_ / "vault");
+  fs::create_directories(c_ / "secret stuff");
+  put(c_ / "vault" / "v.txt", "vault");
+  put(c_ / "secret stuff" / "s.txt", "secret");
+  const auto vault = dosfs_->host_path("C:\\VAULT");
+  const auto secret = dosfs_->host_path("C:\\SECRET~1");
+  ASSERT_TRUE(vault && secret);
+
+  // Newer siblings that would sort first by name take the next names.
+  fs::create_directories(c_ / "VAULT");
+  fs::create_directories(c_ / "secret aaa");
+  EXPECT_EQ(dosfs_->host_path("C:\\VAULT"), vault);
+  EXPECT_EQ(dosfs_->host_path("C:\\SECRET~1"), secret);
+  EXPECT_EQ(dosfs_->host_path("C:\\VAULT~1"), fs::canonical(c_ / "VAULT").string());
+  EXPECT_EQ(dosfs_->host_path("C:\\SECRET~2"), fs::canonical(c_ / "secret aaa").string());
+}
+
+TEST_F(DosFs, TheHostsPrivateFilesAreNeitherListedNorNamed) {
+  ASSERT_NE(dosfs_->open_private("C:\\", "CORVALEN.NEW", dos::OpenMode::kWrite, dos::FileKind::kBinary), nullptr);
+  EXPECT_TRUE(fs::is_regular_file(c_ / ".corvalen" / "CORVALEN.NEW"));
+  fs::create_directories(c_ / ".Corvalen-upload");
+  EXPECT_EQ(find("*.*", dos::kDirectory | dos::kHidden), (std::vector<std::string>{"FILES"}));
+  for (const char* path : {"CORVAL~1", "CORVAL~2", "C:\\CORVAL~1\\CORVALEN.NEW", ".corvalen"}) {
+    EXPECT_FALSE(dosfs_->change_dir(path)) << path;
+    EXPECT_EQ(read_all(path, dos::FileKind::kBinary), "<missing>") << path;
+  }
+  EXPECT_TRUE(dosfs_->private_exists("C:\\", "CORVALEN.NEW"));
+
+  // A DOS file moves in and back out under another name, replacing.
+  put(c_ / "CORVALEN.TMP", "block");
+  ASSERT_TRUE(dosfs_->move_to_private("C:\\CORVALEN.TMP", "C:\\", "CORVALEN.MRG"));
+  EXPECT_FALSE(fs::exists(c_ / "CORVALEN.TMP"));
+  put(c_ / "CORVALEN.LOG", "old");
+  ASSERT_TRUE(dosfs_->move_from_private("C:\\", "CORVALEN.MRG", "C:\\CORVALEN.LOG"));
+  EXPECT_EQ(slurp(c_ / "CORVALEN.LOG"), "block");
+  EXPECT_TRUE(dosfs_->remove_private("C:\\", "CORVALEN.NEW"));
+  EXPECT_FALSE(dosfs_->private_exists("C:\\", "CORVALEN.NEW"));
+}
