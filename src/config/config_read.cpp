@@ -8,6 +8,7 @@
 
 #include "config/config_reader.h"
 #include "config/personal_dirs.h"
+#include "config/pinned_dirs.h"
 #include "core/host_state.h"
 #include "events/event_clock.h"
 #include "platform/console.h"
@@ -453,6 +454,7 @@ int run_reader(HostState& hs, int first_read, const ConfigOpener& open) {
 
   if (first_read == 1) final_checks(r);
   if (!r.error && personal_dirs_prepare(hs) == 1) r.error = true;
+  if (!r.error) pin_configured_dirs(hs);
   if (r.error) {
     Console& console = *hs.machine->console;
     console.put_text("Config file error occurred\r\n");

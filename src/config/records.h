@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "core/bounded_text.h"
 
@@ -23,6 +24,8 @@ struct UserAccount {
 struct AccessRule {
   BoundedText<62> path;
   std::int16_t level = -1;
+  // The host directory the path named when it was read (config/pinned_dirs.h).
+  std::string host_dir;
 };
 
 struct ExternalProtocol {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "comm/deadline.h"
 #include "config/records.h"
@@ -59,6 +60,9 @@ struct HostState {
   std::int16_t upload_dir_level = 0;
   std::int16_t upload_dir_set = 0;
   std::int16_t default_access_level = -1;
+  // Where START: and PERSONAL: lead on the host (config/pinned_dirs.h).
+  std::string startup_host_dir;
+  std::string personal_root_host_dir;
 
   // Tables. They live inside the record, allocated with it once at start-up.
   std::array<AccessRule, kMaxAccessRules> access_rules;

@@ -73,7 +73,7 @@ void download_file(HostState& hs) {
   if (!read_name(hs, "\t\tEnter Filename to Download : ", name)) return;
   if (is_illegal_name(hs, name.view()) != 0) return;
 
-  std::unique_ptr<dos::File> file = fs.open(name.view(), dos::OpenMode::kRead, dos::FileKind::kBinary);
+  std::unique_ptr<dos::File> file = open_in_reach(hs, name.view(), dos::FileKind::kBinary);
   if (!file) {
     say_newlines(hs, 2, 0);
     say(hs, "\t\tFile not found!");

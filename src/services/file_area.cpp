@@ -1,6 +1,8 @@
 #include "services/file_area.h"
 
+#include "config/pinned_dirs.h"
 #include "core/host_state.h"
+#include "log/paths.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "services/menus.h"
@@ -60,27 +62,60 @@ std::int16_t check_drive_access(HostState& hs, char letter) {
   return 1;
 }
 
+namespace {
+
+// host lies in dir or below it.
+bool host_inside(std::string_view host, std::string_view dir) {
+  if (dir.empty() || host.compare(0, dir.size(), dir) != 0) return false;
+  return host.size() == dir.size() || host[dir.size()] == '/' || dir == "/";
+}
+
+// Whether the caller may be in a directory: host is where it really lies,
+// spelling the DOS path it was reached by (empty when it was not reached
+// by a path of its own). Rules are matched by where their directory lies.
+bool directory_allowed(HostState& hs, std::string_view host, std::string_view spelling) {
+  const dos::Fs& fs = *hs.machine->fs;
+  const std::int16_t level = caller_level(hs);
+  if (host == pinned_dir(fs, hs.startup_dir.view(), &hs.startup_host_dir)) return true;
+  const std::string_view root = hs.personal_root.view();
+  if (!root.empty()) {
+    // The root's spelling is a prefix test as it always was (C:\PERS covers
+    // C:\PERSONAL too); where it lies covers every path that leads into it.
+    const bool by_name = spelling.size() >= root.size() && equal_folded(spelling.substr(0, root.size()), root);
+    if (by_name || host_inside(host, pinned_dir(fs, root, &hs.personal_root_host_dir))) {
+      return level >= hs.sysop_level;
+    }
+  }
+  for (int i = 0; i <= hs.access_count && i < kMaxAccessRules; ++i) {
+    AccessRule& rule = hs.access_rules[static_cast<std::size_t>(i)];
+    if (rule.path.size() <= 2) continue;  // a drive rule
+    if (pinned_dir(fs, rule.path.view(), &rule.host_dir) == host) return level >= rule.level;
+  }
+  if (hs.default_access_level >= 0) return level >= hs.default_access_level;
+  return true;
+}
+
+}  // namespace
+
 std::int16_t check_directory_access(HostState& hs) {
   dos::Fs& fs = *hs.machine->fs;
   const std::string dir = fs.current_dir();
-  const std::int16_t level = caller_level(hs);
-  auto judged = [&](bool allowed) -> std::int16_t {
-    if (allowed) return 1;
-    fs.change_dir(hs.current_dir.view());
-    return -1;
-  };
+  const auto host = fs.host_path(dir);
+  if (host && directory_allowed(hs, *host, dir)) return 1;
+  fs.change_dir(hs.current_dir.view());
+  return -1;
+}
 
-  if (equal_folded(dir, hs.startup_dir.view())) return 1;
-  const std::string_view root = hs.personal_root.view();
-  if (!root.empty() && dir.size() >= root.size() && equal_folded(std::string_view(dir).substr(0, root.size()), root)) {
-    return judged(level >= hs.sysop_level);
-  }
-  for (int i = 0; i <= hs.access_count && i < kMaxAccessRules; ++i) {
-    const AccessRule& rule = hs.access_rules[static_cast<std::size_t>(i)];
-    if (equal_folded(rule.path.view(), dir)) return judged(level >= rule.level);
-  }
-  if (hs.default_access_level >= 0) return judged(level >= hs.default_access_level);
-  return 1;
+std::unique_ptr<dos::File> open_in_reach(HostState& hs, std::string_view name, dos::FileKind kind) {
+  dos::Fs& fs = *hs.machine->fs;
+  const auto host = fs.host_path(name);
+  const auto here = fs.host_path(fs.current_dir());
+  if (!host || !here) return nullptr;
+  // A link may lead to a file of another directory: that directory must be
+  // open to the caller as if they stood in it.
+  const std::string_view dir = std::string_view(*host).substr(0, host->rfind('/'));
+  if (dir != *here && !directory_allowed(hs, dir.empty() ? "/" : dir, {})) return nullptr;
+  return fs.open(name, dos::OpenMode::kRead, kind);
 }
 
 std::int16_t change_to_path(HostState& hs, std::string_view path) {
@@ -139,7 +174,10 @@ std::int16_t is_illegal_name(HostState& hs, std::string_view name) {
 }
 
 bool is_operator_file(std::string_view name) {
-  for (std::string_view f : {"CORVALEN.CFG", "CORVALEN.LOG", "CVREMOTE.BAT"}) {
+  // The host's own files beside the three: the call in progress, and the
+  // names the log merge once kept in the boot directory.
+  for (std::string_view f : {std::string_view("CORVALEN.CFG"), kLogName, std::string_view("CVREMOTE.BAT"),
+                             kTempLogName, kMergeNewName, kMergeDoneName}) {
     if (equal_folded(name, f)) return true;
   }
   return false;

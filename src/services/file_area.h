@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/bounded_text.h"
+
+#include "platform/dosfs.h"
 
 struct HostState;
 
@@ -24,6 +27,10 @@ std::int16_t check_drive_access(HostState& hs, char letter);
 // Judges the DOS current directory (just changed to): 1 allowed, -1 refused,
 // in which case the DOS directory is put back to hs.current_dir.
 std::int16_t check_directory_access(HostState& hs);
+// Opens a file of the current directory for reading, unless it is a link
+// to a file of a directory the caller may not enter: then, and when it is
+// missing, nothing.
+std::unique_ptr<dos::File> open_in_reach(HostState& hs, std::string_view name, dos::FileKind kind);
 // Moves the caller to the path (a drive, a directory, or both): 0 changed,
 // -1 refused or failed, the caller's message already sent and everything
 // left where it was.
@@ -33,8 +40,9 @@ std::int16_t change_to_path(HostState& hs, std::string_view path);
 // plain file of the current directory), the caller already told.
 std::int16_t is_illegal_name(HostState& hs, std::string_view name);
 
-// The three files only callers at the operator level may type, download or
-// upload.
+// The files only callers at the operator level may type, download or
+// upload: the configuration, the log, the remote batch file, and the
+// host's other log files.
 bool is_operator_file(std::string_view name);
 
 // Copies the line from index start on, at most max characters, into dest,

@@ -89,7 +89,7 @@ void type_file(HostState& hs) {
     return;
   }
 
-  std::unique_ptr<dos::File> file = hs.machine->fs->open(name.view(), dos::OpenMode::kRead, dos::FileKind::kText);
+  std::unique_ptr<dos::File> file = open_in_reach(hs, name.view(), dos::FileKind::kText);
   if (!file) {
     say_newlines(hs, 2, 0);
     say(hs, "\t\t\aERROR!! " + name.str() + " not found!!\r\n");

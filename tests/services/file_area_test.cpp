@@ -201,6 +201,11 @@ TEST(FileAreaHelpers, UpperCaseTouchesOnlyLetters) {
   EXPECT_TRUE(is_operator_file("corvalen.cfg"));
   EXPECT_TRUE(is_operator_file("CvRemote.Bat"));
   EXPECT_FALSE(is_operator_file("CORVALEN.WEL"));
+  // The call in progress, and the merge's old scratch names: a caller who
+  // reads or writes them reads or forges the log.
+  for (const char* name : {"CORVALEN.TMP", "corvalen.new", "CORVALEN.MRG", "CORVALEN.LOG"}) {
+    EXPECT_TRUE(is_operator_file(name)) << name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#include "config/pinned_dirs.h"
+
+#include "core/host_state.h"
+#include "platform/dosfs.h"
+#include "platform/machine.h"
+
+const std::string& pinned_dir(const dos::Fs& fs, std::string_view dos_path, std::string* pin) {
+  if (pin->empty() && !dos_path.empty() && fs.is_directory(dos_path)) {
+    if (auto host = fs.host_path(dos_path)) *pin = std::move(*host);
+  }
+  return *pin;
+}
+
+void pin_configured_dirs(HostState& hs) {
+  const dos::Fs& fs = *hs.machine->fs;
+  hs.startup_host_dir.clear();
+  hs.personal_root_host_dir.clear();
+  pinned_dir(fs, hs.startup_dir.view(), &hs.startup_host_dir);
+  pinned_dir(fs, hs.personal_root.view(), &hs.personal_root_host_dir);
+  for (AccessRule& rule : hs.access_rules) {
+    rule.host_dir.clear();
+    // Drive rules judge a letter, not a directory.
+    if (rule.path.size() > 2) pinned_dir(fs, rule.path.view(), &rule.host_dir);
+  }
+}
