@@ -61,7 +61,7 @@ void RingsRoundTrip(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(sum);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * block);
-  port_close(*hs, hs->port);
+  port_close(*hs);
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ struct HostOnLine {
   }
   ~HostOnLine() {
     peer.reset();
-    if (hs->port != nullptr) port_close(*hs, hs->port);
+    if (hs->port != nullptr) port_close(*hs);
     machine.set_line(nullptr);
   }
 

@@ -91,9 +91,11 @@ std::int16_t port_default_vector(int com_port) {
   return com_port >= 1 && com_port <= 4 ? kComPorts[com_port - 1].vector : 0;
 }
 
-SerialPort* port_open(HostState& hs, std::uint16_t base, std::int16_t vector) {
+void PortDeleter::operator()(SerialPort* port) const { delete port; }
+
+PortHandle port_open(HostState& hs, std::uint16_t base, std::int16_t vector) {
   if (hs.machine == nullptr || hs.machine->line == nullptr) return nullptr;
-  SerialPort* p = new (std::nothrow) SerialPort;
+  PortHandle p(new (std::nothrow) SerialPort);
   if (p == nullptr) return nullptr;
   p->base = base;
   empty_rings(*p);
@@ -126,13 +128,13 @@ void port_configure(HostState& hs, SerialPort& p, std::int32_t speed, char parit
   p.interrupt_enable = 1;
 }
 
-void port_close(HostState& hs, SerialPort* p) {
+void port_close(HostState& hs) {
+  SerialPort* p = hs.port.get();
   if (p == nullptr) return;
   p->interrupt_enable = 0;
   port_set_modem_control(*p, kModemControlOff);
   if (p->input_paused) p->line->set_input_wanted(true);
-  if (hs.port == p) hs.port = nullptr;
-  delete p;
+  hs.port.reset();
 }
 
 int port_put_byte(HostState& hs, std::uint8_t byte, SerialPort& p) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "comm/port_handle.h"
 #include "platform/pump.h"
 
 struct HostState;
@@ -56,11 +57,11 @@ std::int16_t port_default_vector(int com_port);
 
 // Allocates the port on hs.machine->line. None when memory is short or no
 // line is set.
-SerialPort* port_open(HostState& hs, std::uint16_t base, std::int16_t vector);
+PortHandle port_open(HostState& hs, std::uint16_t base, std::int16_t vector);
 void port_configure(HostState& hs, SerialPort& port, std::int32_t speed, char parity,
                     std::int16_t data_bits, std::int16_t stop_bits);
-// Drops DTR and RTS and releases the port; clears hs.port when it is this one.
-void port_close(HostState& hs, SerialPort* port);
+// Drops DTR and RTS and releases hs.port.
+void port_close(HostState& hs);
 
 int port_put_byte(HostState& hs, std::uint8_t byte, SerialPort& port);
 int port_get_byte(SerialPort& port);

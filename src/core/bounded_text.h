@@ -23,7 +23,8 @@ class BoundedText {
   // Replaces the text; false (and the text unchanged) when it would not fit.
   bool assign(std::string_view s) {
     if (s.size() > Capacity) return false;
-    std::memcpy(buf_.data(), s.data(), s.size());
+    // An empty view may carry a null pointer, which memcpy must not see.
+    if (!s.empty()) std::memcpy(buf_.data(), s.data(), s.size());
     buf_[s.size()] = '\0';
     len_ = s.size();
     return true;
@@ -31,7 +32,7 @@ class BoundedText {
   // Appends; false (and the text unchanged) when it would not fit.
   bool append(std::string_view s) {
     if (s.size() > Capacity - len_) return false;
-    std::memcpy(buf_.data() + len_, s.data(), s.size());
+    if (!s.empty()) std::memcpy(buf_.data() + len_, s.data(), s.size());
     len_ += s.size();
     buf_[len_] = '\0';
     return true;

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "comm/deadline.h"
+#include "comm/port_handle.h"
 #include "config/records.h"
 #include "core/bounded_text.h"
 #include "platform/dosfs.h"
 #include "screen/screen_state.h"
 
 struct Machine;
-struct SerialPort;
 
 struct HostState {
   // What the host runs on; set before start-up.
@@ -81,7 +81,7 @@ struct HostState {
   std::int16_t start_drive = 0;
   std::int16_t current_drive = 0;
   BoundedText<63> current_dir;  // 64 bytes
-  SerialPort* port = nullptr;
+  PortHandle port;  // the open port, owned here
   Deadline deadline;  // the one pending time limit (comm/timers.h)
 
   // Session state.

@@ -99,5 +99,5 @@ LineStartup startup_open_line(HostState& hs, bool* error) {
 }
 
 void shutdown_close_line(HostState& hs) {
-  if (hs.port != nullptr) port_close(hs, hs.port);
+  if (hs.port != nullptr) port_close(hs);
 }

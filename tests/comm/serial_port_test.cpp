@@ -161,7 +161,7 @@ TEST(SerialPortPump, TurnIsDueForQueuedBytesAndForRoomInAFullReceiveRing) {
   EXPECT_FALSE(port_service_due(h.port())) << "a suspended port is left alone";
   port_resume(*h.hs, h.port());
 
-  port_close(*h.hs, h.hs->port);
+  port_close(*h.hs);
   EXPECT_EQ(source.next_wakeup_ms(), -1) << "no port";
 }
 
@@ -218,7 +218,7 @@ TEST(SerialPortModemLines, ConfigureRaisesDtrExceptOnIsdnAndCloseDropsBoth) {
     EXPECT_EQ(h.port().modem_control, isdn ? 0x0A : 0x0B);
     EXPECT_EQ(h.sim.line.dtr(), !isdn);
     EXPECT_TRUE(h.sim.line.rts());
-    port_close(*h.hs, h.hs->port);
+    port_close(*h.hs);
     EXPECT_EQ(h.hs->port, nullptr);
     EXPECT_FALSE(h.sim.line.dtr());
     EXPECT_FALSE(h.sim.line.rts());
@@ -279,7 +279,6 @@ TEST(SerialPortConfigure, ReconfiguringKeepsWhatTheRingsHold) {
 
 TEST(SerialPortConfigure, ReadSpeedTakesTheSpeedThePortRunsAt) {
   SimHost h;
-  h.hs->port = &h.port();
   port_configure(*h.hs, h.port(), 14400, 'N', 8, 1);
   port_read_speed(*h.hs);
   EXPECT_EQ(h.hs->connect_baud, 14400);

@@ -180,6 +180,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (hs->current_drive != 2 && hs->current_drive != 3) std::abort();
   if (files.current_drive() != hs->current_drive || files.current_dir() != dir) std::abort();
   if (!tree.outside_untouched()) std::abort();
-  port_close(*hs, hs->port);
+  port_close(*hs);
   return 0;
 }

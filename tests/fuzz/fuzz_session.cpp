@@ -94,6 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Without a file layer the start-up directory cannot be entered.
   if (!flags.end_request || !flags.startup_error) std::abort();
   if (!hs->response.empty() || hs->in_personal_dir != 0) std::abort();
-  port_close(*hs, hs->port);
+  port_close(*hs);
   return 0;
 }

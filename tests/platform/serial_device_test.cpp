@@ -163,7 +163,7 @@ TEST_F(Pty, ProductionPumpReadsAModemResponseThroughThePort) {
   ASSERT_EQ(::write(master, "\r\nOK\r\n", 6), 6);
   modem_read_response(*hs, 2000);
   EXPECT_EQ(hs->response.view(), "OK");
-  port_close(*hs, hs->port);
+  port_close(*hs);
 }
 
 }  // namespace

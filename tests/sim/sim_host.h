@@ -14,7 +14,7 @@ struct SimHost {
     hs->port = port_open(*hs, base, vector);
   }
   ~SimHost() {
-    if (hs->port) port_close(*hs, hs->port);
+    if (hs->port) port_close(*hs);
   }
   SerialPort& port() { return *hs->port; }
   // Time since `start`, in virtual milliseconds.
