@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/serial_port.h"
 #include "core/host_state.h"
 #include "platform/keyboard.h"
 #include "sim/sim_session.h"
@@ -175,6 +176,20 @@ TEST(Logon, ALostCarrierFailsWhenWatched) {
   EXPECT_EQ(logon(host.hs), -1);
   EXPECT_LT(host.sim.now() - start, 10000);
   EXPECT_EQ(host.log(), "");
+}
+
+// Bytes that never stop (one every half second) hold the logon's first drain
+// no longer than its limit: the caller gets the first-name prompt.
+TEST(Logon, ATricklingCallerStillGetsThePrompt) {
+  SimSession host(sim_config(kUsers));
+  host.answer();
+  std::int64_t start = host.sim.now();
+  for (int i = 0; i < 480; ++i) host.sim.line.send("z", start + 500 * i);
+  std::int64_t prompted = -1;
+  host.caller().expect(kFirst).then([&] { prompted = host.sim.now(); });
+  logon(host.hs);
+  ASSERT_GE(prompted, 0);
+  EXPECT_LE(prompted - start, kDrainLimitMs + 500);
 }
 
 TEST(Logon, TheOperatorsF1CountsAsAnEmptyLine) {
