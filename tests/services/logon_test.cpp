@@ -178,6 +178,35 @@ TEST(Logon, ALostCarrierFailsWhenWatched) {
   EXPECT_EQ(host.log(), "");
 }
 
+// A caller who hangs up at a prompt: nothing at the name prompts, the logon
+// entry alone at the password prompt. The modem's NO CARRIER after the drop
+// is never taken for a name or a password.
+TEST(Logon, AHangUpAtAPromptLogsOnlyWhatThePromptAllows) {
+  struct Case {
+    const char* prompt;
+    std::vector<Step> before;
+    std::string log;
+  };
+  const Case cases[] = {
+      {kFirst, {}, ""},
+      {kLast, {{kFirst, "john\r"}}, ""},
+      {kPassword, {{kFirst, "john smith\r"}}, "\r\nJOHN SMITH on at 2400 on <TS>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    SimSession host(sim_config(kUsers, "CARRIER:Y\n"));
+    host.write_file("CORVALEN.WEL", "Welcome to the test host\r\n");
+    host.answer();
+    for (const Step& s : c.before) host.caller().expect(s.expect).type(s.type);
+    host.caller().expect(c.prompt).drop_carrier();
+    EXPECT_EQ(logon(host.hs), kLogonFailed);
+    EXPECT_TRUE(host.caller().done());
+    EXPECT_EQ(host.log_masked(), c.log);
+    EXPECT_EQ(host.read_file("CORVALEN.TMP"), "");
+    EXPECT_THAT(host.received(), Not(HasSubstr("Welcome to the test host")));
+  }
+}
+
 // Bytes that never stop (one every half second) hold the logon's first drain
 // no longer than its limit: the caller gets the first-name prompt.
 TEST(Logon, ATricklingCallerStillGetsThePrompt) {

@@ -271,7 +271,7 @@ bool VirtualModem::room_for_host_bytes() const {
 }
 
 std::int64_t VirtualModem::next_wakeup_ms() {
-  if (fresh_for_host_) return 0;
+  if (fresh_for_host_ || !modem_.held_result.empty()) return 0;
   // The host's transmit ring waits for the room we refused it.
   if (host_refused_ && room_for_host_bytes()) return 0;
   std::int64_t at = -1;
@@ -311,6 +311,13 @@ short VirtualModem::revents_of(const std::vector<pollfd>& fds, int fd, std::size
 void VirtualModem::service(const std::vector<pollfd>& fds, std::int64_t now) {
   std::size_t for_host = to_host_.size();
   fresh_for_host_ = false;
+  // The host has had a turn since the carrier went: now the modem says so.
+  // A call that ends during this turn is reported in the next one.
+  if (!modem_.held_result.empty()) {
+    AtOutput out;
+    at_release_held(modem_, out);
+    apply(out, now);
+  }
   if (revents_of(fds, listen_fd_, listen_slot_) & POLLIN) accept_callers(now);
   service_call(revents_of(fds, fd_, call_slot_), now);
   AtOutput out;

@@ -368,6 +368,21 @@ TEST_F(VirtualModemTest, FarEndClosingDropsCarrier) {
   EXPECT_TRUE(host_sees("OK"));
 }
 
+// As a real modem: the carrier goes first and NO CARRIER follows once the
+// host has had a turn to see it, so a host reading a line stops on the
+// carrier instead of taking the text for the caller's typing.
+TEST_F(VirtualModemTest, CarrierDropsBeforeTheModemSaysNoCarrier) {
+  Caller c(modem->listen_port());
+  answer(c);
+  ASSERT_TRUE(until([&] { return c.got.size() >= kServerOpening.size(); }, &c));
+  c.send("bye");
+  c.hang_up();
+  ASSERT_TRUE(until([&] { return !modem->carrier_detect(); }));
+  EXPECT_EQ(host_seen, "bye") << "the caller's last words, and nothing of the modem's yet";
+  turn();
+  EXPECT_EQ(host_seen, "bye\r\nNO CARRIER\r\n");
+}
+
 TEST_F(VirtualModemTest, DtrDropHangsUpAndTheGoodbyeArrives) {
   Caller c(modem->listen_port());
   answer(c);
