@@ -42,6 +42,7 @@ VirtualModem::VirtualModem(const VirtualModemOptions& options, Clock& clock, int
 }
 
 VirtualModem::~VirtualModem() {
+  record_.flush(clock_.local_time());
   tcp_close(fd_);
   tcp_close(listen_fd_);
 }
@@ -297,6 +298,7 @@ std::int64_t VirtualModem::next_wakeup_ms() {
   }
   earliest(at_next_wakeup_ms(modem_));
   earliest(closer_.next_wakeup_ms());
+  earliest(record_.next_wakeup_ms());
   return at;
 }
 
@@ -324,6 +326,7 @@ void VirtualModem::service(const std::vector<pollfd>& fds, std::int64_t now) {
   at_tick(modem_, now, out);
   apply(out, now);
   closer_.service(fds, now);
+  if (std::int64_t due = record_.next_wakeup_ms(); due >= 0 && now >= due) record_.tick(clock_.local_time(), now);
   fresh_for_host_ = to_host_.size() > for_host;
 }
 
@@ -352,7 +355,7 @@ void VirtualModem::accept_callers(std::int64_t now) {
     ByteQueue notice;
     notice.append(options_.busy_text);
     closer_.hand_over(fd, std::move(notice), now);
-    record_.note(clock_.local_time(), peer, "busy");
+    record_.busy(clock_.local_time(), now, peer);
   }
 }
 
