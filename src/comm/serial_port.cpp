@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <new>
 
 #include "comm/timers.h"
@@ -177,6 +178,8 @@ int get_byte_wait(HostState& hs, SerialPort& p, std::int32_t ms) {
     hs.machine->idle();
   }
 }
+
+std::int64_t reading_ms(const ClockReading& r) { return std::int64_t{r.seconds} * 1000 + r.ms; }
 }  // namespace
 
 int port_get_byte_wait(HostState& hs, std::int32_t ms) { return get_byte_wait(hs, *hs.port, ms); }
@@ -186,7 +189,13 @@ void port_wait_sent(HostState& hs, SerialPort& p) {
 }
 
 void port_drain_input(HostState& hs, SerialPort& p) {
-  while (get_byte_wait(hs, p, 1000) != -1) {
+  // Measured by clock readings of its own: the one deadline paces the quiet
+  // second of each wait.
+  std::int64_t end = reading_ms(clock_reading(hs)) + kDrainLimitMs;
+  for (;;) {
+    std::int64_t left = end - reading_ms(clock_reading(hs));
+    if (left <= 0) return;
+    if (get_byte_wait(hs, p, static_cast<std::int32_t>(std::min<std::int64_t>(1000, left))) == -1) return;
   }
 }
 

@@ -68,7 +68,15 @@ int port_get_byte(SerialPort& port);
 int port_put_byte_wait(HostState& hs, std::uint8_t byte);
 int port_get_byte_wait(HostState& hs, std::int32_t ms);
 void port_wait_sent(HostState& hs, SerialPort& port);
+// Discards input until a second passes without a byte, or until
+// kDrainLimitMs have passed, whichever comes first.
 void port_drain_input(HostState& hs, SerialPort& port);
+// The longest a drain lasts while bytes keep coming. Long enough for what an
+// honest line still delivers once the host stops listening (a modem's
+// connect chatter, the rest of a 1K-XModem block: 1029 bytes, about 4.3 s
+// at 2400 bit/s) and the quiet second after it; short enough that a caller
+// who keeps sending only delays the next prompt, never holds it back.
+inline constexpr std::int32_t kDrainLimitMs = 6000;
 int port_carrier(SerialPort& port);
 int port_ringing(SerialPort& port);
 int port_wait_carrier(HostState& hs, SerialPort& port);

@@ -197,6 +197,18 @@ TEST(SerialPortWaits, DrainInputEndsOnlyAfterAFullQuietSecond) {
   EXPECT_LE(h.since(start), 5520);
 }
 
+// A caller who never stops sending cannot hold the host in a drain: it ends
+// after its limit, and what keeps coming is left for whatever reads next.
+TEST(SerialPortWaits, DrainInputEndsAfterItsLimitWhileBytesKeepComing) {
+  SimHost h;
+  std::int64_t start = h.sim.now();
+  for (int i = 0; i < 480; ++i) h.sim.line.send("z", start + 500 * i);  // a byte every half second for 240 s
+  port_drain_input(*h.hs, h.port());
+  EXPECT_GE(h.since(start), kDrainLimitMs - 500);
+  EXPECT_LE(h.since(start), kDrainLimitMs + 10);
+  EXPECT_GT(h.sim.line.waiting(), 400u);
+}
+
 TEST(SerialPortWaits, WaitSentReturnsWhenTheLineHasTakenTheRing) {
   SimHost h;
   h.hs->tx_prime = 0;

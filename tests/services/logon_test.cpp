@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/serial_port.h"
 #include "core/host_state.h"
 #include "platform/keyboard.h"
 #include "sim/sim_session.h"
@@ -175,6 +176,49 @@ TEST(Logon, ALostCarrierFailsWhenWatched) {
   EXPECT_EQ(logon(host.hs), -1);
   EXPECT_LT(host.sim.now() - start, 10000);
   EXPECT_EQ(host.log(), "");
+}
+
+// A caller who hangs up at a prompt: nothing at the name prompts, the logon
+// entry alone at the password prompt. The modem's NO CARRIER after the drop
+// is never taken for a name or a password.
+TEST(Logon, AHangUpAtAPromptLogsOnlyWhatThePromptAllows) {
+  struct Case {
+    const char* prompt;
+    std::vector<Step> before;
+    std::string log;
+  };
+  const Case cases[] = {
+      {kFirst, {}, ""},
+      {kLast, {{kFirst, "john\r"}}, ""},
+      {kPassword, {{kFirst, "john smith\r"}}, "\r\nJOHN SMITH on at 2400 on <TS>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    SimSession host(sim_config(kUsers, "CARRIER:Y\n"));
+    host.write_file("CORVALEN.WEL", "Welcome to the test host\r\n");
+    host.answer();
+    for (const Step& s : c.before) host.caller().expect(s.expect).type(s.type);
+    host.caller().expect(c.prompt).drop_carrier();
+    EXPECT_EQ(logon(host.hs), kLogonFailed);
+    EXPECT_TRUE(host.caller().done());
+    EXPECT_EQ(host.log_masked(), c.log);
+    EXPECT_EQ(host.read_file("CORVALEN.TMP"), "");
+    EXPECT_THAT(host.received(), Not(HasSubstr("Welcome to the test host")));
+  }
+}
+
+// Bytes that never stop (one every half second) hold the logon's first drain
+// no longer than its limit: the caller gets the first-name prompt.
+TEST(Logon, ATricklingCallerStillGetsThePrompt) {
+  SimSession host(sim_config(kUsers));
+  host.answer();
+  std::int64_t start = host.sim.now();
+  for (int i = 0; i < 480; ++i) host.sim.line.send("z", start + 500 * i);
+  std::int64_t prompted = -1;
+  host.caller().expect(kFirst).then([&] { prompted = host.sim.now(); });
+  logon(host.hs);
+  ASSERT_GE(prompted, 0);
+  EXPECT_LE(prompted - start, kDrainLimitMs + 500);
 }
 
 TEST(Logon, TheOperatorsF1CountsAsAnEmptyLine) {

@@ -26,7 +26,9 @@ void FakeHayes::caller_sends(std::string_view text) {
 void FakeHayes::drop_carrier() {
   if (!online_) return;
   go_offline();
-  result("NO CARRIER", -1);
+  // Not in this turn, nor in the next if the drop came during one: the
+  // host sees the carrier low between two turns before the text arrives.
+  no_carrier_turn_ = turns_ + 2;
 }
 
 void FakeHayes::go_offline() {
@@ -99,6 +101,11 @@ void FakeHayes::on_modem_control(bool dtr, bool /*rts*/, std::int64_t /*now*/) {
 }
 
 void FakeHayes::on_turn(std::int64_t now) {
+  ++turns_;
+  if (no_carrier_turn_ != 0 && turns_ >= no_carrier_turn_) {
+    no_carrier_turn_ = 0;
+    result("NO CARRIER", now);
+  }
   if (ring_off_at_ >= 0 && now >= ring_off_at_) {
     line_.set_ring(false);
     ring_off_at_ = -1;

@@ -37,7 +37,9 @@ class FakeHayes : public FarEnd {
   // The far end's acts.
   void ring();                             // "RING", ring indicator on for a second
   void caller_sends(std::string_view text);  // online: the caller's bytes
-  void drop_carrier();                     // the caller hangs up: NO CARRIER
+  // The caller hangs up: carrier detect drops at once and NO CARRIER follows
+  // once the host has had a turn to see it, as with a real modem.
+  void drop_carrier();
 
   // What it saw: complete command lines (no CR), in order.
   const std::vector<std::string>& commands() const { return commands_; }
@@ -73,4 +75,6 @@ class FakeHayes : public FarEnd {
   std::int64_t escape_at_ = -1;
   int escapes_ = 0;
   int hang_ups_ = 0;
+  std::uint64_t turns_ = 0;
+  std::uint64_t no_carrier_turn_ = 0;  // the turn that reports a drop; 0 none
 };

@@ -78,6 +78,14 @@ void command_byte(AtModem& m, std::uint8_t b, std::int64_t now, AtOutput& out) {
   }
 }
 
+void back_to_command_mode(AtModem& m) {
+  m.mode = AtMode::command;
+  m.call_up = false;
+  m.plus_count = 0;
+  m.line_state = AtLineState::idle;
+  m.p.s[kSRingCount] = 0;
+}
+
 }  // namespace
 
 void at_init(AtModem& m) { m = AtModem{}; }
@@ -86,13 +94,22 @@ AtFormat at_format(const AtModem& m) {
   return AtFormat{m.p.verbose, m.p.level, static_cast<char>(m.p.s[kSCr]), static_cast<char>(m.p.s[kSLf])};
 }
 
-void at_report(const AtModem& m, AtResult result, AtOutput& out) {
+void at_release_held(AtModem& m, AtOutput& out) {
+  out.to_host += m.held_result.view();
+  m.held_result.clear();
+}
+
+void at_report(AtModem& m, AtResult result, AtOutput& out) {
+  at_release_held(m, out);
   if (m.p.quiet || result == AtResult::none) return;
   at_format_result(at_format(m), result, m.connect_speed, out.to_host);
 }
 
 std::size_t at_from_host(AtModem& m, const std::uint8_t* p, std::size_t n, std::int64_t now,
                          AtOutput& out) {
+  // The host is talking to us: it has seen the carrier, and the echo must
+  // not overtake the result.
+  if (n > 0) at_release_held(m, out);
   for (std::size_t i = 0; i < n; ++i) {
     std::uint8_t b = p[i];
     switch (m.mode) {
@@ -157,12 +174,15 @@ void at_connected(AtModem& m, std::int32_t speed, std::int64_t now, AtOutput& ou
 }
 
 void at_call_ended(AtModem& m, AtResult result, AtOutput& out) {
-  m.mode = AtMode::command;
-  m.call_up = false;
-  m.plus_count = 0;
-  m.line_state = AtLineState::idle;
-  m.p.s[kSRingCount] = 0;
-  at_report(m, result, out);
+  bool carrier_was_up = at_carrier(m);
+  back_to_command_mode(m);
+  if (!carrier_was_up || at_carrier(m)) {
+    at_report(m, result, out);
+    return;
+  }
+  AtOutput later;
+  at_report(m, result, later);
+  m.held_result.assign(later.to_host);
 }
 
 void at_dtr_dropped(AtModem& m, AtOutput& out) {
@@ -185,7 +205,9 @@ void at_dtr_dropped(AtModem& m, AtOutput& out) {
   }
   out.events.push_back(AtEvent{AtEvent::Kind::hang_up, {}});
   if (m.p.dtr_mode == 3) m.p = AtProfile{};
-  at_call_ended(m, AtResult::no_carrier, out);
+  // The host hung up itself: nothing it reads is at stake, so no waiting.
+  back_to_command_mode(m);
+  at_report(m, AtResult::no_carrier, out);
 }
 
 bool at_carrier(const AtModem& m) { return m.p.dcd_mode == 0 || m.call_up; }

@@ -98,6 +98,12 @@ struct AtModem {
   std::int64_t last_data_ms = 0;
   int plus_count = 0;
   std::int64_t plus_ms = 0;
+
+  // The result of a call that ended with the carrier up, not yet given to
+  // the host. A real modem drops carrier detect first and reports after, so
+  // a host reading the caller's line sees the carrier go before any text it
+  // could take for the caller's typing. at_release_held hands it over.
+  BoundedText<32> held_result;
 };
 
 // Power-on state.
@@ -121,8 +127,13 @@ void at_rings_stopped(AtModem& m);                // the caller left before an a
 void at_far_end_ringing(AtModem& m, AtOutput& out);  // a dialed call rings at the far end
 void at_connected(AtModem& m, std::int32_t speed, std::int64_t now, AtOutput& out);
 // A call that could not be made or that ended from the far end: NO CARRIER,
-// BUSY, NO ANSWER. Back to command mode.
+// BUSY, NO ANSWER. Back to command mode. When the carrier was up, the result
+// is held (held_result) until at_release_held.
 void at_call_ended(AtModem& m, AtResult result, AtOutput& out);
+// Gives the host a held result. The line calls it once the host has had a
+// turn with the carrier down; anything the engine reports later comes after
+// it in any case.
+void at_release_held(AtModem& m, AtOutput& out);
 // DTR went from on to off, handled as &D says; may add a hang_up event.
 void at_dtr_dropped(AtModem& m, AtOutput& out);
 
@@ -130,7 +141,8 @@ bool at_carrier(const AtModem& m);
 
 // The result formatting the current settings ask for.
 AtFormat at_format(const AtModem& m);
-void at_report(const AtModem& m, AtResult result, AtOutput& out);
+// Reports a result, after a held one.
+void at_report(AtModem& m, AtResult result, AtOutput& out);
 
 // Runs one command line (what follows "AT"); exposed for the tests.
 void at_execute(AtModem& m, std::string_view line, std::int64_t now, AtOutput& out);

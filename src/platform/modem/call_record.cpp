@@ -42,3 +42,39 @@ void CallRecord::note(const WallTime& t, std::string_view peer, std::string_view
   std::fwrite(line.data(), 1, line.size(), f);
   std::fflush(f);
 }
+
+void CallRecord::busy(const WallTime& t, std::int64_t now_ms, std::string_view peer) {
+  if (counting_since_ms_ < 0) {
+    note(t, peer, "busy");
+    counting_since_ms_ = now_ms;
+    return;
+  }
+  ++busy_counted_;
+  last_busy_peer_.assign(peer);
+}
+
+std::int64_t CallRecord::next_wakeup_ms() const {
+  return counting_since_ms_ < 0 ? -1 : counting_since_ms_ + kBusyCountMs;
+}
+
+void CallRecord::tick(const WallTime& t, std::int64_t now_ms) {
+  if (counting_since_ms_ < 0 || now_ms < counting_since_ms_ + kBusyCountMs) return;
+  if (busy_counted_ == 0) {
+    counting_since_ms_ = -1;
+    return;
+  }
+  write_busy_count(t);
+  counting_since_ms_ = now_ms;
+}
+
+void CallRecord::flush(const WallTime& t) {
+  if (busy_counted_ > 0) write_busy_count(t);
+  counting_since_ms_ = -1;
+}
+
+void CallRecord::write_busy_count(const WallTime& t) {
+  note(t, last_busy_peer_,
+       "busy: " + std::to_string(busy_counted_) + (busy_counted_ == 1 ? " more caller" : " more callers") +
+           " in the last minute");
+  busy_counted_ = 0;
+}

@@ -2,10 +2,11 @@
 // Hanging up a TCP call without losing its last words. A socket closed while
 // the caller's bytes sit unread in it is reset, and a reset can throw away
 // what we wrote just before (the goodbye text, the "line is busy" notice). So
-// a socket being hung up first sends what is pending, then shuts its sending
-// side and reads and discards until the far end closes too, or a few seconds
-// pass. At most a few sockets linger; the oldest is closed outright when
-// more come.
+// a socket being hung up sends what is pending at once, shuts its sending
+// side, and then lingers, reading and discarding until the far end closes
+// too, or a few seconds pass. At most a few sockets linger: when more come,
+// the one that has lingered longest and already said everything is closed
+// early, after what it has received so far is read away.
 
 #include <poll.h>
 
@@ -35,5 +36,8 @@ class TcpCloser {
     std::int64_t until;
     bool shut;
   };
+  // Sends what the socket takes of the pending bytes and shuts the sending
+  // side once all are out. False when the socket failed.
+  static bool say_goodbye(Lingering& l);
   std::vector<Lingering> sockets_;
 };

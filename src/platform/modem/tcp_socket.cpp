@@ -13,6 +13,12 @@
 
 namespace {
 
+// Connections the kernel completes before we accept them. Callers beyond it
+// have their connection attempts dropped and retried seconds later; with
+// room for a crowd, each is accepted (and told the line is busy) at once.
+// Waiting connections take kernel memory only, no descriptors of ours.
+constexpr int kListenBacklog = 64;
+
 void set_nodelay(int fd) {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -71,7 +77,7 @@ int tcp_listen(const std::string& address, std::uint16_t port, std::string* err)
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     set_nodelay(fd);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 8) == 0) break;
+    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, kListenBacklog) == 0) break;
     why = std::strerror(errno);
     close(fd);
     fd = -1;

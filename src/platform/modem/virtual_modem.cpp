@@ -42,6 +42,7 @@ VirtualModem::VirtualModem(const VirtualModemOptions& options, Clock& clock, int
 }
 
 VirtualModem::~VirtualModem() {
+  record_.flush(clock_.local_time());
   tcp_close(fd_);
   tcp_close(listen_fd_);
 }
@@ -271,7 +272,7 @@ bool VirtualModem::room_for_host_bytes() const {
 }
 
 std::int64_t VirtualModem::next_wakeup_ms() {
-  if (fresh_for_host_) return 0;
+  if (fresh_for_host_ || !modem_.held_result.empty()) return 0;
   // The host's transmit ring waits for the room we refused it.
   if (host_refused_ && room_for_host_bytes()) return 0;
   std::int64_t at = -1;
@@ -297,6 +298,7 @@ std::int64_t VirtualModem::next_wakeup_ms() {
   }
   earliest(at_next_wakeup_ms(modem_));
   earliest(closer_.next_wakeup_ms());
+  earliest(record_.next_wakeup_ms());
   return at;
 }
 
@@ -311,12 +313,20 @@ short VirtualModem::revents_of(const std::vector<pollfd>& fds, int fd, std::size
 void VirtualModem::service(const std::vector<pollfd>& fds, std::int64_t now) {
   std::size_t for_host = to_host_.size();
   fresh_for_host_ = false;
+  // The host has had a turn since the carrier went: now the modem says so.
+  // A call that ends during this turn is reported in the next one.
+  if (!modem_.held_result.empty()) {
+    AtOutput out;
+    at_release_held(modem_, out);
+    apply(out, now);
+  }
   if (revents_of(fds, listen_fd_, listen_slot_) & POLLIN) accept_callers(now);
   service_call(revents_of(fds, fd_, call_slot_), now);
   AtOutput out;
   at_tick(modem_, now, out);
   apply(out, now);
   closer_.service(fds, now);
+  if (std::int64_t due = record_.next_wakeup_ms(); due >= 0 && now >= due) record_.tick(clock_.local_time(), now);
   fresh_for_host_ = to_host_.size() > for_host;
 }
 
@@ -345,7 +355,7 @@ void VirtualModem::accept_callers(std::int64_t now) {
     ByteQueue notice;
     notice.append(options_.busy_text);
     closer_.hand_over(fd, std::move(notice), now);
-    record_.note(clock_.local_time(), peer, "busy");
+    record_.busy(clock_.local_time(), now, peer);
   }
 }
 

@@ -338,6 +338,35 @@ TEST(AtEngine, DtrDropFollowsAmpersandD) {
   EXPECT_EQ(out.to_host, "");
 }
 
+// A call the line ends with the carrier up: the carrier goes at once, the
+// result waits to be released, and nothing the engine says later overtakes
+// it. Without a carrier to lose (&C0, or no call yet) it comes at once.
+TEST(AtEngine, TheResultOfALostCarrierWaitsForTheHost) {
+  Transcript t;
+  t.host("ATE0\r");
+  t.connect(2400);
+  AtOutput out;
+  at_call_ended(t.m, AtResult::no_carrier, out);
+  EXPECT_EQ(out.to_host, "");
+  EXPECT_FALSE(at_carrier(t.m));
+  at_release_held(t.m, out);
+  EXPECT_EQ(out.to_host, "\r\nNO CARRIER\r\n");
+  at_release_held(t.m, out);
+  EXPECT_EQ(out.to_host, "\r\nNO CARRIER\r\n") << "given once";
+
+  t.connect(2400);
+  AtOutput again;
+  at_call_ended(t.m, AtResult::no_carrier, again);
+  EXPECT_EQ(t.host("AT\r"), "\r\nNO CARRIER\r\n\r\nOK\r\n");
+
+  Transcript always_on;
+  always_on.host("ATE0&C0\r");
+  always_on.connect(2400);
+  AtOutput now;
+  at_call_ended(always_on.m, AtResult::no_carrier, now);
+  EXPECT_EQ(now.to_host, "\r\nNO CARRIER\r\n");
+}
+
 TEST(AtEngine, CarrierFollowsTheCallUnlessAmpersandC0) {
   Transcript t;
   EXPECT_FALSE(at_carrier(t.m));

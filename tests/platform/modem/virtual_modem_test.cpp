@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/pump.h"
@@ -335,6 +337,102 @@ TEST_F(VirtualModemTest, SecondCallerIsToldTheLineIsBusy) {
   EXPECT_TRUE(modem->carrier_detect());
 }
 
+// Far more callers at once than may linger saying goodbye: every one still
+// hears that the line is busy and sees an orderly close, and the modem
+// never holds more sockets than it allows.
+TEST_F(VirtualModemTest, EveryCallerOfABusyCrowdHearsTheLineIsBusy) {
+  Caller first(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &first));
+  int fds = open_fds();
+  {
+    std::vector<std::unique_ptr<Caller>> crowd;
+    for (int i = 0; i < 40; ++i) crowd.push_back(std::make_unique<Caller>(modem->listen_port()));
+    std::size_t most = 0;
+    ASSERT_TRUE(until(
+        [&] {
+          most = std::max(most, modem->holdings().lingering);
+          for (auto& c : crowd) {
+            c->pull();
+            if (!c->closed) return false;
+          }
+          return true;
+        },
+        nullptr, 2000));
+    EXPECT_LE(most, TcpCloser::kMaxLingering);
+    for (std::size_t i = 0; i < crowd.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(crowd[i]->got, "\r\nThe line is busy. Please call again later.\r\n");
+      EXPECT_FALSE(crowd[i]->reset);
+    }
+  }
+  clock.now += TcpCloser::kLingerMs;
+  for (int i = 0; i < 20; ++i) turn();
+  EXPECT_EQ(modem->holdings().lingering, 0u);
+  EXPECT_EQ(open_fds(), fds);
+  EXPECT_TRUE(modem->holdings().call);  // the first caller still rings
+}
+
+// A storm of busy callers: the first is recorded as it comes, the rest as one
+// line a minute with their count, so the record grows by the minute, not by
+// the caller. A caller after a quiet minute is recorded on its own again.
+TEST_F(VirtualModemTest, ABusyStormIsRecordedAsOneLineAMinute) {
+  Caller first(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &first));
+  auto refuse = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      Caller c(modem->listen_port());
+      ASSERT_TRUE(until([&] { return c.closed; }, &c)) << i;
+    }
+  };
+  auto lines = [&] {
+    std::vector<std::string> v;
+    std::istringstream in(record());
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  };
+  const std::string peer = " 127.0.0.1:";
+  refuse(1);
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_NE(lines()[0].find(peer), std::string::npos);
+  EXPECT_EQ(lines()[0].substr(lines()[0].size() - 5), " busy");
+  refuse(40);  // within the first minute
+  clock.now += 30000;
+  refuse(30);
+  for (int i = 0; i < 5; ++i) turn();
+  EXPECT_EQ(lines().size(), 1u) << "nothing more until the minute is over";
+  clock.now += 30000;  // the first minute is over
+  for (int i = 0; i < 5; ++i) turn();
+  ASSERT_EQ(lines().size(), 2u);
+  EXPECT_NE(lines()[1].find(" busy: 70 more callers in the last minute"), std::string::npos) << lines()[1];
+  clock.now += 10000;
+  refuse(25);
+  clock.now += 50000;  // the second minute is over
+  for (int i = 0; i < 5; ++i) turn();
+  ASSERT_EQ(lines().size(), 3u);
+  EXPECT_NE(lines()[2].find(" busy: 25 more callers in the last minute"), std::string::npos) << lines()[2];
+  clock.now += 60000;  // a quiet minute writes nothing
+  for (int i = 0; i < 5; ++i) turn();
+  EXPECT_EQ(lines().size(), 3u);
+  clock.now += 1000;
+  refuse(1);
+  ASSERT_EQ(lines().size(), 4u);
+  EXPECT_EQ(lines()[3].substr(lines()[3].size() - 5), " busy");
+}
+
+TEST_F(VirtualModemTest, BusyCallersNotYetWrittenAreWrittenWhenTheModemCloses) {
+  Caller first(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &first));
+  for (int i = 0; i < 4; ++i) {
+    Caller c(modem->listen_port());
+    ASSERT_TRUE(until([&] { return c.closed; }, &c)) << i;
+  }
+  pump.remove(modem.get());
+  modem.reset();
+  std::string r = record();
+  EXPECT_NE(r.find(" busy\n"), std::string::npos);
+  EXPECT_NE(r.find(" busy: 3 more callers in the last minute\n"), std::string::npos) << r;
+}
+
 TEST_F(VirtualModemTest, CallerWhoLeavesStopsTheRinging) {
   {
     Caller c(modem->listen_port());
@@ -366,6 +464,21 @@ TEST_F(VirtualModemTest, FarEndClosingDropsCarrier) {
   EXPECT_NE(record().find(" caller hung up after 0 s"), std::string::npos);
   host("AT\r");
   EXPECT_TRUE(host_sees("OK"));
+}
+
+// As a real modem: the carrier goes first and NO CARRIER follows once the
+// host has had a turn to see it, so a host reading a line stops on the
+// carrier instead of taking the text for the caller's typing.
+TEST_F(VirtualModemTest, CarrierDropsBeforeTheModemSaysNoCarrier) {
+  Caller c(modem->listen_port());
+  answer(c);
+  ASSERT_TRUE(until([&] { return c.got.size() >= kServerOpening.size(); }, &c));
+  c.send("bye");
+  c.hang_up();
+  ASSERT_TRUE(until([&] { return !modem->carrier_detect(); }));
+  EXPECT_EQ(host_seen, "bye") << "the caller's last words, and nothing of the modem's yet";
+  turn();
+  EXPECT_EQ(host_seen, "bye\r\nNO CARRIER\r\n");
 }
 
 TEST_F(VirtualModemTest, DtrDropHangsUpAndTheGoodbyeArrives) {
