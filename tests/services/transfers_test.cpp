@@ -17,8 +17,8 @@
 
 #include "core/host_state.h"
 #include "log/log.h"
-#include "platform/terminal_signals.h"
 #include "platform/screen_text.h"
+#include "platform/terminal_signals.h"
 #include "services/protocol_menu.h"
 #include "sim/sim_session.h"
 #include "sim/sim_xmodem_peer.h"
