@@ -73,6 +73,9 @@ class File {
   // True once a read failed (as opposed to reaching the end of the file).
   bool read_error() const;
   bool write(std::string_view bytes);
+  // Hands what is buffered to the system; false when it did not take it all
+  // (a full disk, the file size limit).
+  bool flush();
   // Flushes and fsyncs, so the bytes survive a crash.
   bool commit();
   // False when the last bytes could not be written.

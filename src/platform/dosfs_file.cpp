@@ -80,6 +80,8 @@ bool File::write(std::string_view bytes) {
   return std::fwrite(out.data(), 1, out.size(), f_) == out.size();
 }
 
+bool File::flush() { return f_ != nullptr && std::fflush(f_) == 0; }
+
 bool File::commit() {
   if (f_ == nullptr) return false;
   if (std::fflush(f_) != 0) return false;

@@ -54,6 +54,10 @@ void install(int sig, void (*handler)(int)) {
 void install_termination_signals() {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) install(sig, on_termination);
   for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) install(sig, on_fatal);
+  // A write past the file size limit (ulimit -f, LimitFSIZE=) then fails
+  // with EFBIG, which the write's caller handles, instead of ending the host.
+  // Programs the host runs get the default back (platform/process.cpp).
+  install(SIGXFSZ, SIG_IGN);
 }
 
 int termination_requested() { return g_requested; }

@@ -4,7 +4,8 @@
 // own shut-down, which restores the terminal. A second such signal, or a fatal
 // one (SIGABRT, SIGSEGV, ...), restores the terminal from inside the handler
 // with async-signal-safe calls only (tcsetattr and write of bytes prepared in
-// advance) and ends the process.
+// advance) and ends the process. SIGXFSZ is ignored, so that a file size
+// limit fails the write that passes it rather than ending the host.
 
 #include <termios.h>
 

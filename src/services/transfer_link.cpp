@@ -31,6 +31,10 @@ std::size_t FileTransferInput::read(std::uint8_t* buf, std::size_t n) { return f
 bool FileTransferInput::read_error() const { return file_.read_error(); }
 
 std::size_t FileTransferOutput::write(const std::uint8_t* buf, std::size_t n) {
-  // The stream buffers; a failed write is the whole block lost.
-  return file_.write(std::string_view(reinterpret_cast<const char*>(buf), n)) ? n : 0;
+  // Each block goes to the system before it is acknowledged: a block the
+  // file cannot take (a full disk, the file size limit) fails here, not some
+  // blocks later or only at the close, after the sender was told all is well.
+  // A failed write is the whole block lost.
+  const bool ok = file_.write(std::string_view(reinterpret_cast<const char*>(buf), n)) && file_.flush();
+  return ok ? n : 0;
 }

@@ -9,6 +9,8 @@ bytes through the telnet layer: 0xFF is doubled out and undoubled in.
 usage: bbs_caller.py [--telnet] PORT LOGON JOB [JOB...]
 where each JOB is: COMMAND PROTOCOL PROGRAM ARGS... ;
 (the jobs run one after the other in one call; ';' ends a job's program).
+A PROGRAM written with a leading '!' is expected to fail: its transfer must
+end with a non-zero status, and the call goes on.
 """
 import os
 import select
@@ -131,6 +133,9 @@ def main():
         c.send(command.encode() + b"\r")
         c.expect("Enter a number : ")
         c.send(protocol.encode() + b"\r")
+        must_fail = program[0].startswith("!")
+        if must_fail:
+            program = [program[0][1:]] + program[1:]
         c.expect("(CTRL-X to Abort)")
         if command.upper().startswith("D"):
             # The host's sender first waits for a second of quiet; a receiver
@@ -140,7 +145,9 @@ def main():
         t0 = time.time()
         rc = c.run_program(program)
         print(f"{command}: {program[0]} took {time.time() - t0:.1f} s", file=sys.stderr)
-        if rc != 0:
+        if must_fail and rc == 0:
+            sys.exit(f"{program} succeeded where it should have failed")
+        if not must_fail and rc != 0:
             sys.exit(f"{program} ended with {rc}")
     c.to_menu()
 

@@ -5,14 +5,16 @@ free_port() {
 }
 
 # start_demo_host BIN SRC [extra options...]: sets HOST_DIR, HOST_PORT, HOST_PID.
-# HOST_LINE_MODE is tcp (telnet, the default) or raw; HOST_CLEANUP runs at exit.
+# HOST_LINE_MODE is tcp (telnet, the default) or raw; HOST_FILE_LIMIT, when
+# set, is the host's file size limit in KB (ulimit -f); HOST_CLEANUP runs at exit.
 start_demo_host() {
   local bin=$1 src=$2
   shift 2
   HOST_DIR=$(mktemp -d)
   HOST_PORT=$(free_port)
   cp -r "$src/examples/demo/." "$HOST_DIR"
-  (cd "$HOST_DIR" && exec "$bin" --headless --line "COM1=${HOST_LINE_MODE:-tcp}:127.0.0.1:$HOST_PORT" \
+  (cd "$HOST_DIR" && { [ -z "${HOST_FILE_LIMIT:-}" ] || ulimit -f "$HOST_FILE_LIMIT"; } &&
+     exec "$bin" --headless --line "COM1=${HOST_LINE_MODE:-tcp}:127.0.0.1:$HOST_PORT" \
      --call-log "$HOST_DIR/calls.txt" "$@" >"$HOST_DIR/console.txt" 2>&1 </dev/null) &
   HOST_PID=$!
   trap 'stop_demo_host; eval "${HOST_CLEANUP:-}"' EXIT

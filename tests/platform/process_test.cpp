@@ -125,6 +125,19 @@ TEST_F(Process, LastWordsSurviveAFlushOfItsTerminal) {
   EXPECT_EQ(out, "last words");
 }
 
+TEST_F(Process, AProgramGetsDefaultSignalsWhateverTheHostIgnores) {
+  // The host ignores SIGXFSZ; a program it runs is ended by the file size
+  // limit as anywhere else (153 = 128 + SIGXFSZ).
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &old);
+  start(script("ulimit -f 1\nhead -c 4096 /dev/zero >BIG 2>/dev/null\necho $?\n"));
+  const bool finished = finish();
+  ::sigaction(SIGXFSZ, &old, nullptr);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(out, "153\n");
+}
+
 TEST_F(Process, AProgramThatCannotStart) {
   std::string err;
   ProcessSpec launch{{(dir / "NOPE").string()}, dir.string(), {}};

@@ -5,8 +5,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "core/host_state.h"
 #include "log/log.h"
 #include "platform/screen_text.h"
+#include "platform/terminal_signals.h"
 #include "services/protocol_menu.h"
 #include "sim/sim_session.h"
 #include "sim/sim_xmodem_peer.h"
@@ -305,6 +310,74 @@ TEST_F(Transfers, ANameThatCannotBeCreatedFailsTheUpload) {
   host.caller().expect("Enter a number : ").type("1\r");
   EXPECT_THAT(run("U *.TXT", upload_file), EndsWith("\r\n\a\tUpload -- FAILED!! --\r\n"));
   EXPECT_EQ(logged(), "\tUpload of *.TXT failed\r\n");
+}
+
+// How a child process of the test ended, and what it wrote to the pipe.
+struct ChildRun {
+  bool exited = false;
+  int signal = 0;
+  std::vector<std::string> report;
+};
+
+// Runs body in a child process with the host's own signal dispositions and
+// a file size limit, as under ulimit -f or LimitFSIZE=. The child sends back
+// what body returns, one string after the other, each ended by a NUL.
+ChildRun under_file_size_limit(rlim_t bytes, const std::function<std::vector<std::string>()>& body) {
+  ChildRun run;
+  int fds[2];
+  if (::pipe(fds) != 0) return run;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    install_termination_signals();
+    const rlimit limit{bytes, bytes};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    std::string out;
+    for (const std::string& s : body()) out += s + '\0';
+    for (std::size_t done = 0; done < out.size();) {
+      const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
+      if (n <= 0) ::_exit(3);
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string all;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return run;
+  run.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  for (std::size_t from = 0, nul; (nul = all.find('\0', from)) != std::string::npos; from = nul + 1) {
+    run.report.push_back(all.substr(from, nul - from));
+  }
+  return run;
+}
+
+TEST_F(Transfers, AnUploadPastTheFileSizeLimitFailsAndTheNextOneWorks) {
+  constexpr rlim_t kLimit = 5000;
+  // The limit falls in the last blocks: no ACK may go out for a block the
+  // file could not take, however the file buffers.
+  const Bytes big = some_bytes(6000, 7);
+  const ChildRun child = under_file_size_limit(kLimit, [&] {
+    host.caller().expect("Enter a number : ").type("2\r").then([&] { peer.start_send(big, 1024); });
+    const std::string failed = run("U big.bin", upload_file);
+    const std::string peer_ended = xfer::transfer_message(peer.result());
+    host.caller().expect("Enter a number : ").type("1\r").then([&] { peer.start_send(as_bytes("small"), 128); });
+    const std::string next = run("U small.bin", upload_file);
+    return std::vector<std::string>{failed, peer_ended, next, host.console()};
+  });
+  ASSERT_TRUE(child.exited) << "the host ended by signal " << child.signal;
+  ASSERT_EQ(child.report.size(), 4u);
+  EXPECT_THAT(child.report[0], EndsWith("\r\n\a\tUpload -- FAILED!! --\r\n"));
+  EXPECT_EQ(child.report[1], "Receiver cancelled the transfer") << "the sender is told by CAN";
+  EXPECT_THAT(child.report[2], EndsWith("\r\n\a\tUpload Complete\r\n"));
+  EXPECT_THAT(child.report[3], HasSubstr("Error writing the file"));
+  // What fitted stays on disk.
+  EXPECT_EQ(host.read_file("BIG.BIN"), as_text(big).substr(0, kLimit));
+  EXPECT_EQ(logged(), "\tUpload of BIG.BIN failed\r\n\tUpload of SMALL.BIN successful\r\n");
 }
 
 struct UploadDir : Transfers {
