@@ -29,8 +29,9 @@ bool is_staging(const std::string& path) {
   const std::string_view leaf = std::string_view(path).substr(slash + 1);
   const std::string_view parent = std::string_view(path).substr(0, slash);
   const std::size_t up = parent.rfind('/');
-  return leaf.size() == kStagingPrefix.size() + kUniqueSuffix.size() && leaf.substr(0, kStagingPrefix.size()) == kStagingPrefix &&
-         up != std::string_view::npos && parent.substr(up + 1) == kPrivateDirName;
+  return leaf.size() == kStagingPrefix.size() + kUniqueSuffix.size() &&
+         leaf.substr(0, kStagingPrefix.size()) == kStagingPrefix && up != std::string_view::npos &&
+         parent.substr(up + 1) == kPrivateDirName;
 }
 
 bool plain_host_name(std::string_view name) {
@@ -113,7 +114,8 @@ std::vector<StagedEntry> Fs::list_staging(const std::string& staging) const {
     out.push_back(std::move(e));
   }
   ::closedir(d);
-  std::sort(out.begin(), out.end(), [](const StagedEntry& a, const StagedEntry& b) { return a.name < b.name; });
+  std::sort(out.begin(), out.end(),
+            [](const StagedEntry& a, const StagedEntry& b) { return a.name < b.name; });
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include "core/host_state.h"
 #include "log/entries.h"
 #include "log/log.h"
+#include "platform/dos_names.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "services/external_protocol.h"
@@ -23,11 +24,11 @@ std::string target_path(const UploadStaging& s) {
 }
 
 // The name the file gets in its directory (the 8.3 form of what was typed),
-// or nothing when the typed name cannot be a DOS name.
-std::optional<std::string> dos_name(HostState& hs, const UploadStaging& s) {
-  auto full = hs.machine->fs->full_path(target_path(s));
-  if (!full) return std::nullopt;
-  return full->substr(full->rfind('\\') + 1);
+// or nothing when the typed name cannot be a file's DOS name.
+std::optional<std::string> dos_name(const UploadStaging& s) {
+  auto name = dos::normalize_component(s.name, false);
+  if (!name || *name == "." || *name == "..") return std::nullopt;
+  return name;
 }
 
 // A sender's name as the log shows it: printable, so it can neither end the
@@ -57,7 +58,7 @@ void stage_external_upload(HostState& hs, UploadStaging& s, ExternalCommand& com
   command.launch.cwd = *s.host;
   drop_env(command.launch.env, "CORVALEN_FILE=");
   command.launch.env.push_back("CORVALEN_STAGING=" + *s.host);
-  if (auto name = dos_name(hs, s)) {
+  if (auto name = dos_name(s)) {
     command.launch.env.push_back("CORVALEN_DOS_NAME=" + *name);
     command.launch.env.push_back("CORVALEN_FILE=" + *s.host + "/" + *name);
   }
@@ -67,7 +68,7 @@ void collect_staged_upload(HostState& hs, UploadStaging& s) {
   if (!s.host) return;
   dos::Fs& fs = *hs.machine->fs;
   const std::vector<dos::StagedEntry> staged = fs.list_staging(*s.host);
-  const std::optional<std::string> dos = dos_name(hs, s);
+  const std::optional<std::string> dos = dos_name(s);
 
   // The typed name in any case (or its DOS form); names that differ only in
   // case leave no way to tell which one the caller meant.
