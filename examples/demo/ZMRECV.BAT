@@ -1,6 +1,11 @@
-# ZModem upload: receives the caller's file with lrzsz's rz into the
-# caller's current directory. The host has already asked about a file of
-# the name the caller gave; a sender that names another file that exists
-# is refused (-p), and no hidden files or directories are made (-R -R).
+# ZModem upload: receives the caller's file with lrzsz's rz. The sender
+# names the files, so the host runs this with /bin/sh in a fresh, empty
+# staging directory of its own (CORVALEN_STAGING), never in the caller's
+# directory, and rz stays in it: restricted twice (-R -R) it refuses the
+# sender's absolute paths and parent references and makes no directory or
+# hidden file, and it makes no name twice (-p). When rz ends, the host moves only the file the caller
+# named (in any case; or the one file received) into the caller's directory
+# as CORVALEN_DOS_NAME, and removes and logs everything else.
 # Arguments as for ZMSEND.BAT: COM port number, connection speed, file name.
+cd -- "${CORVALEN_STAGING:?}" || exit 1
 exec rz -b -q -p -R -R

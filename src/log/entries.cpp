@@ -38,6 +38,7 @@ constexpr EntryForm kEntryForms[] = {
     {LogEntry::kUploadFailed, "Upload of %s failed", true},
     {LogEntry::kUploadUsing, "Upload of %s using%s", true},
     {LogEntry::kUploadAttempted, "Upload of %s attempted.", false},
+    {LogEntry::kUploadRefused, "Upload of %s refused", true},
     {LogEntry::kConnectFailure, "Connect failure!", true},
     {LogEntry::kLogonFailure, "Logon failure!", true},
     {LogEntry::kSourceUnopened, "Unable to open source file %s", true},

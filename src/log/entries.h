@@ -44,6 +44,7 @@ enum class LogEntry {
   kUploadFailed,
   kUploadUsing,
   kUploadAttempted,
+  kUploadRefused,  // a file an external upload program left that the host did not take
   kConnectFailure,
   kLogonFailure,
   kSourceUnopened,

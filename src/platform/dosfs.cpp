@@ -589,4 +589,12 @@ bool Fs::move_from_private(std::string_view dos_dir, std::string_view name, std:
   return ::rename(join(*dir, name).c_str(), target.c_str()) == 0;
 }
 
+std::optional<std::string> Fs::new_entry_path(std::string_view dos_path) const {
+  auto loc = locate(dos_path);
+  if (!loc || loc->exists || loc->is_root) return std::nullopt;
+  auto dir = canonical(loc->dir);
+  if (!dir || !inside(*dir, drives_[loc->drive].root)) return std::nullopt;
+  return join(*dir, loc->dos_name);
+}
+
 }  // namespace dos

@@ -38,6 +38,12 @@ struct DirEntry {
 inline constexpr std::string_view kPrivateDirName = ".corvalen";
 bool is_host_private(std::string_view host_name);
 
+// One entry of an upload staging directory, as the program left it.
+struct StagedEntry {
+  std::string name;      // host name
+  bool regular = false;  // a plain file with no other name; not a link, directory or device
+};
+
 // State of one find first/next walk.
 struct FindState {
   std::vector<DirEntry> entries;
@@ -144,6 +150,26 @@ class Fs {
   // over a DOS path; either replaces what had the new name, in one step.
   bool move_to_private(std::string_view dos_path, std::string_view dos_dir, std::string_view name);
   bool move_from_private(std::string_view dos_dir, std::string_view name, std::string_view dos_path);
+  // Upload staging, for a program that names its own files (a ZModem
+  // receiver): it writes into a fresh, empty directory of its own inside
+  // the private directory beside the target DOS directory (so on the same
+  // file system), and the host takes from there only what it accepts.
+  // The host path of the new directory, or nothing.
+  std::optional<std::string> make_staging_dir(std::string_view dos_dir);
+  // What a staging directory holds, in byte order of the host names; no
+  // link is followed. Empty for anything but a staging directory.
+  std::vector<StagedEntry> list_staging(const std::string& staging) const;
+  // One regular staged file becomes a DOS path that does not exist yet,
+  // checked again once moved (still the plain file of one name it was); it
+  // loses any execute and set-id bits. False when it is not such a file or
+  // the path exists or cannot be named (the file stays where it was), or
+  // when what moved was something else (that is removed).
+  bool adopt_staged(const std::string& staging, std::string_view name, std::string_view dos_path);
+  // The staging directory goes with all it holds, no link followed; so does
+  // the private directory that held it when that is left empty. False when
+  // something could not be removed.
+  bool remove_staging_dir(const std::string& staging);
+
   std::int64_t file_size(std::string_view path);  // -1 when missing or not a file
   bool is_directory(std::string_view path) const;
 
@@ -174,6 +200,10 @@ class Fs {
   // The host path of the private directory beside a DOS directory, made
   // when asked; nothing when the directory or a plain private one is not there.
   std::optional<std::string> private_dir(std::string_view dos_dir, bool make) const;
+  // Where a new entry of a DOS path would be made on the host, in a
+  // directory inside its drive; nothing when the path exists or cannot be
+  // named.
+  std::optional<std::string> new_entry_path(std::string_view dos_path) const;
 };
 
 }  // namespace dos

@@ -3,10 +3,11 @@
 // shell script, run with /bin/sh from an argument vector (the COM port
 // number, the connection speed and the file name), never from a command
 // string, so no file name can change what runs. It runs in the caller's
-// DOS current directory with the caller's line as its terminal. The file
-// name is the DOS name; the environment's CORVALEN_FILE gives the host path
-// it names (a host file named in another case or by its alias), so a script
-// on this host can find the file.
+// DOS current directory (an upload in its staging directory instead, see
+// services/upload_staging.h) with the caller's line as its terminal. The
+// file name is the DOS name; the environment's CORVALEN_FILE gives the host
+// path it names (a host file named in another case or by its alias), so a
+// script on this host can find the file.
 
 #include <string>
 #include <string_view>

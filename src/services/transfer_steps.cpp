@@ -8,6 +8,7 @@
 #include "services/external_protocol.h"
 #include "services/file_area.h"
 #include "services/menus.h"
+#include "services/upload_staging.h"
 #include "term/caller_io.h"
 
 namespace transfer_steps {
@@ -52,7 +53,7 @@ bool have_connect_speed(HostState& hs) {
 }
 
 bool run_external_transfer(HostState& hs, std::string_view batch, std::string_view name,
-                           const ExternalTexts& texts) {
+                           const ExternalTexts& texts, UploadStaging* staging) {
   if (!have_connect_speed(hs)) return false;
   ExternalCommand command = external_command(hs, batch, name);
   auto print = [&hs](std::string_view text) {
@@ -71,6 +72,7 @@ bool run_external_transfer(HostState& hs, std::string_view batch, std::string_vi
   print(texts.start);
   print("\n" + command.text + "\n");
   modem_send(hs, texts.start, 1000);
+  if (staging != nullptr) stage_external_upload(hs, *staging, command);
   run_external_command(hs, command);
   return true;
 }

@@ -9,6 +9,7 @@
 
 struct HostState;
 struct ExternalProtocol;
+struct UploadStaging;
 
 namespace transfer_steps {
 
@@ -41,8 +42,9 @@ struct ExternalTexts {
 
 // Runs the protocol's batch file (download or upload) for the file after
 // the texts; false when the command ends without its outcome (no connection
-// speed, or a local session, where nothing runs).
+// speed, or a local session, where nothing runs). An upload's program runs
+// in its staging directory, made just before.
 bool run_external_transfer(HostState& hs, std::string_view batch, std::string_view name,
-                           const ExternalTexts& texts);
+                           const ExternalTexts& texts, UploadStaging* staging = nullptr);
 
 }  // namespace transfer_steps

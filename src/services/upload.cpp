@@ -20,6 +20,7 @@
 #include "services/transfer_link.h"
 #include "services/transfer_steps.h"
 #include "services/transfer_window.h"
+#include "services/upload_staging.h"
 #include "services/transfers.h"
 #include "term/caller_io.h"
 
@@ -154,13 +155,16 @@ int receive_by_xmodem(HostState& hs, const std::string& name, int choice) {
   return static_cast<int>(r);
 }
 
-// An external protocol; false when the command ends without its outcome.
-bool receive_by_external(HostState& hs, const ExternalProtocol& p, const std::string& name) {
+// An external protocol, its program run in the staging directory; false
+// when the command ends without its outcome.
+bool receive_by_external(HostState& hs, const ExternalProtocol& p, const std::string& name,
+                         UploadStaging& staging) {
   return run_external_transfer(
       hs, p.upload_batch.view(), name,
       {fmt::format("\n\n\t\tReady to receive {} \r\n", name),
        fmt::format("\t\t from COM{} at {} baud using{}\r\n\r\n", hs.com_port, hs.connect_baud, p.name.view()),
-       "\t\tStart your Upload\r\n"});
+       "\t\tStart your Upload\r\n"},
+      &staging);
 }
 
 // Steps 2 to 12 of the command, once the caller may upload here.
@@ -213,8 +217,10 @@ void upload_here(HostState& hs, Upload& u) {
       log_if_on(hs, log_entry(result == 0 ? LogEntry::kUploadSuccessful : LogEntry::kUploadFailed, {name}));
     } else {
       const ExternalProtocol& p = protocol_of(hs, choice);
-      if (!receive_by_external(hs, p, name)) return;
+      UploadStaging staging{fs.current_dir(), name, std::nullopt};
+      if (!receive_by_external(hs, p, name, staging)) return;
       log_if_on(hs, log_entry(LogEntry::kUploadUsing, {name, p.name.view()}));
+      collect_staged_upload(hs, staging);
       delay_ms(hs, 1000);
     }
     // Only a transfer that ran can have saved anything there.

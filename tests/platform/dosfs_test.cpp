@@ -479,6 +479,52 @@ TEST_F(DosFs, AnEntryKeepsItsNameWhenASiblingAppears) {
   EXPECT_EQ(dosfs_->host_path("C:\\SECRET~2"), fs::canonical(c_ / "secret aaa").string());
 }
 
+TEST_F(DosFs, AStagingDirectoryGivesUpOnePlainFileAndLeavesNothing) {
+  // The log's scratch file shares the private directory and outlives it all.
+  ASSERT_NE(dosfs_->open_private("C:\\FILES", "KEEP", dos::OpenMode::kWrite, dos::FileKind::kBinary), nullptr);
+  auto staging = dosfs_->make_staging_dir("C:\\FILES");
+  ASSERT_TRUE(staging);
+  EXPECT_EQ(fs::path(*staging).parent_path(), fs::canonical(c_ / "FILES") / ".corvalen");
+  const fs::path s = *staging;
+  put(s / "new.txt", "new");
+  put(s / "old.txt", "old");
+  fs::permissions(s / "new.txt", fs::perms::owner_all | fs::perms::set_uid);
+  fs::create_symlink(out_ / "secret.txt", s / "link");
+  fs::create_directories(s / "sub");
+  fs::create_directory_symlink(out_, s / "sub" / "out");
+  EXPECT_EQ(find("C:\\FILES\\*.*", dos::kDirectory | dos::kHidden), (std::vector<std::string>{".", "..", "NEW"}));
+
+  std::vector<std::pair<std::string, bool>> listed;
+  for (const auto& e : dosfs_->list_staging(*staging)) listed.emplace_back(e.name, e.regular);
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, bool>>{
+                        {"link", false}, {"new.txt", true}, {"old.txt", true}, {"sub", false}}));
+
+  put(c_ / "FILES" / "OLD.TXT", "there");
+  EXPECT_FALSE(dosfs_->adopt_staged(*staging, "old.txt", "C:\\FILES\\OLD.TXT")) << "no file is replaced";
+  EXPECT_FALSE(dosfs_->adopt_staged(*staging, "link", "C:\\FILES\\LINK"));
+  EXPECT_FALSE(dosfs_->adopt_staged(*staging, "../../NEW", "C:\\FILES\\X"));
+  EXPECT_TRUE(dosfs_->adopt_staged(*staging, "new.txt", "C:\\FILES\\new.txt"));
+  EXPECT_EQ(slurp(c_ / "FILES" / "NEW.TXT"), "new");
+  EXPECT_EQ(fs::status(c_ / "FILES" / "NEW.TXT").permissions() & (fs::perms::owner_exec | fs::perms::set_uid),
+            fs::perms::none);
+  EXPECT_EQ(slurp(c_ / "FILES" / "OLD.TXT"), "there");
+
+  // Only a staging directory is ever emptied.
+  EXPECT_FALSE(dosfs_->remove_staging_dir(c_.string()));
+  EXPECT_FALSE(dosfs_->remove_staging_dir((c_ / "FILES" / ".corvalen").string()));
+  EXPECT_TRUE(dosfs_->remove_staging_dir(*staging));
+  EXPECT_FALSE(fs::exists(s));
+  EXPECT_EQ(slurp(out_ / "secret.txt"), "secret");
+  EXPECT_TRUE(dosfs_->private_exists("C:\\FILES", "KEEP"));
+  ASSERT_TRUE(dosfs_->remove_private("C:\\FILES", "KEEP"));
+
+  // Once empty, the private directory goes with the last staging directory.
+  staging = dosfs_->make_staging_dir("C:\\FILES");
+  ASSERT_TRUE(staging);
+  EXPECT_TRUE(dosfs_->remove_staging_dir(*staging));
+  EXPECT_FALSE(fs::exists(c_ / "FILES" / ".corvalen"));
+}
+
 TEST_F(DosFs, TheHostsPrivateFilesAreNeitherListedNorNamed) {
   ASSERT_NE(dosfs_->open_private("C:\\", "CORVALEN.NEW", dos::OpenMode::kWrite, dos::FileKind::kBinary), nullptr);
   EXPECT_TRUE(fs::is_regular_file(c_ / ".corvalen" / "CORVALEN.NEW"));

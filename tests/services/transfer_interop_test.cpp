@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -349,6 +350,8 @@ class TransferInterop : public testing::TestWithParam<Case> {
   fs::path caller_dir_;
 };
 
+class TransferInteropSz : public TransferInterop {};
+
 TEST_P(TransferInterop, TheFileArrivesWhole) {
   const Case& c = GetParam();
   InteropHost host(c.telnet);
@@ -383,6 +386,31 @@ TEST_P(TransferInterop, TheFileArrivesWhole) {
   const Bytes want = c.block ? padded(file, c.block) : file;
   EXPECT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want);
+}
+
+// The sender names the files: two, one of them an operator-only name the
+// caller may not upload, both in lower case. Only the typed one lands.
+TEST_F(TransferInteropSz, OnlyTheTypedFileLandsWhateverTheSenderNames) {
+  InteropHost host(true);
+  const Bytes file = awkward(20000, 7);
+  write_bytes(caller_dir_ / "file.bin", file);
+  write_bytes(caller_dir_ / "cvremote.bat", Bytes{'e', 'c', 'h', 'o', '\n'});
+  Caller::Script script;
+  script.answer = "3\r";
+  script.start_after = std::string("**\x18" "B01");
+  script.argv = {"sz", "-q", "-b", "file.bin", "cvremote.bat"};
+  script.dir = caller_dir_;
+
+  Caller caller(host.port(), true, script);
+  ASSERT_TRUE(host.answer()) << host.console();
+  host.command("U FILE.BIN", upload_file);
+  caller.stop();
+
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(host.root())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"CORVALEN.CFG", "FILE.BIN", "ZMRECV.BAT", "ZMSEND.BAT", "calls.txt"}));
+  EXPECT_TRUE(read_bytes(host.root() / "FILE.BIN") == file);
 }
 
 INSTANTIATE_TEST_SUITE_P(

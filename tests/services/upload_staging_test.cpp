@@ -1,0 +1,167 @@
+// External uploads: the operator's upload program, here a shell script that
+// plays a hostile sender's receiver, writes whatever it likes; only the one
+// file the caller named lands, under the host's own checks.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "core/host_state.h"
+#include "log/log.h"
+#include "services/transfers.h"
+#include "sim/sim_processes.h"
+#include "sim/sim_session.h"
+
+namespace {
+
+using testing::HasSubstr;
+namespace fs = std::filesystem;
+
+struct Staging : testing::Test {
+  Staging() : host(sim_config("USER:JOHN SMITH SECRET 5\n", "EXTERNAL:Recv,NONE,RECV\nOVERWRITE:5\n")) {
+    programs.attach(host.sim);
+    host.write_file("CORVALEN.CFG.COPY", host.read_file("CORVALEN.CFG"));
+    fs::create_directories(host.root / "FILES");
+    host.files.change_dir("C:\\FILES");
+    host.hs.current_dir.assign("C:\\FILES");
+    host.answer();
+    host.hs.current_user = 0;
+    host.hs.expert_mode = 1;
+    log_logon(host.hs, host.hs.users[0].first_name, host.hs.users[0].last_name);
+  }
+  // The upload of typed with the script as the upload program; what the
+  // caller received.
+  std::string upload(const std::string& typed, const std::string& script, const std::string& answers = "") {
+    host.write_file("RECV.BAT", script);
+    if (!answers.empty()) host.caller().expect("(Y/N) : ").type(answers.substr(0, 1) + "\r")
+                              .expect("(Y/N) : ").type(answers.substr(1, 1) + "\r");
+    host.caller().expect("Enter a number : ").type("3\r");
+    host.hs.response.assign("U " + typed);
+    std::size_t from = host.mark();
+    upload_file(host.hs);
+    return host.received_from(from);
+  }
+  // The entries of the log block after the logon line.
+  std::string logged() {
+    std::string tmp = host.read_file("CORVALEN.TMP");
+    return tmp.substr(tmp.find("\r\n", 2) + 2);
+  }
+  // Host names in FILES, hidden ones too.
+  std::set<std::string> files_dir() {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(host.root / "FILES")) names.insert(e.path().filename().string());
+    return names;
+  }
+  SimProcesses programs;  // outlives the host's last turn
+  SimSession host;
+};
+
+TEST_F(Staging, OnlyTheNamedRegularFileLands) {
+  const std::string got = upload(
+      "report.txt",
+      "printf 'DOS:%s\\r\\n' \"$CORVALEN_DOS_NAME\"\n"
+      "printf 'typed' > report.txt\n"
+      "printf 'other' > OTHER.TXT\n"
+      "printf 'echo owned' > CVREMOTE.BAT\n"
+      "printf 'long' > 'a much longer name.text'\n"
+      "ln -s ../../../CORVALEN.CFG LINK.TXT\n"
+      "ln ../../../CORVALEN.CFG HARD.TXT\n"
+      "mkfifo FIFO\n"
+      // A tree whose removal must not follow its link back to the host's root.
+      "mkdir SUB && printf 'deep' > SUB/DEEP.TXT && ln -s ../../../.. SUB/UP\n");
+  EXPECT_THAT(got, HasSubstr("DOS:REPORT.TXT\r\n"));
+
+  EXPECT_EQ(files_dir(), (std::set<std::string>{"REPORT.TXT"}));
+  EXPECT_EQ(host.read_file("FILES/REPORT.TXT"), "typed");
+  EXPECT_EQ(host.read_file("CORVALEN.CFG"), host.read_file("CORVALEN.CFG.COPY"));
+  EXPECT_FALSE(fs::exists(host.root / "CVREMOTE.BAT"));
+  EXPECT_EQ(logged(),
+            "\tUpload of REPORT.TXT using Recv \r\n"
+            "\tUpload of CVREMOTE.BAT refused\r\n"
+            "\tUpload of FIFO refused\r\n"
+            "\tUpload of HARD.TXT refused\r\n"
+            "\tUpload of LINK.TXT refused\r\n"
+            "\tUpload of OTHER.TXT refused\r\n"
+            "\tUpload of SUB refused\r\n"
+            "\tUpload of a much longer name.text refused\r\n");
+  EXPECT_TRUE(host.caller().done());
+}
+
+struct StagedCase {
+  const char* what;
+  const char* typed;
+  const char* script;
+  const char* lands_as;  // FILES/<name>, or nullptr for nothing
+  const char* content;
+  const char* refused;   // the log lines after the "using" entry
+};
+
+void PrintTo(const StagedCase& c, std::ostream* os) { *os << c.what; }
+
+struct StagedCases : Staging, testing::WithParamInterface<StagedCase> {};
+
+TEST_P(StagedCases, WhatLandsAndWhatIsLogged) {
+  const StagedCase& c = GetParam();
+  upload(c.typed, c.script);
+  std::set<std::string> want;
+  if (c.lands_as != nullptr) want.insert(c.lands_as);
+  EXPECT_EQ(files_dir(), want);
+  if (c.lands_as != nullptr) {
+    EXPECT_EQ(host.read_file(std::string("FILES/") + c.lands_as), c.content);
+  }
+  std::string upper = c.typed;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(logged(), "\tUpload of " + upper + " using Recv \r\n" + c.refused);
+  EXPECT_EQ(host.read_file("CORVALEN.CFG"), host.read_file("CORVALEN.CFG.COPY"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Upload, StagedCases,
+    testing::Values(
+        StagedCase{"one file under another name takes the typed name", "new.dat",
+                   "printf 'data' > CVREMOTE.BAT\n", "NEW.DAT", "data", ""},
+        StagedCase{"the file the environment names, in the directory it runs in", "new.dat",
+                   "[ \"$CORVALEN_STAGING\" = \"$(pwd -P)\" ] && [ \"$CORVALEN_DOS_NAME\" = NEW.DAT ] &&"
+                   " printf 'data' > \"$CORVALEN_FILE\"\n",
+                   "NEW.DAT", "data", ""},
+        StagedCase{"a long typed name matches its DOS form", "abcdefghij",
+                   "printf 'x' > x.bin; printf 'cut' > ABCDEFGH\n", "ABCDEFGH", "cut",
+                   "\tUpload of x.bin refused\r\n"},
+        StagedCase{"nothing received", "new.dat", "true\n", nullptr, nullptr, ""},
+        StagedCase{"two files, neither named", "new.dat", "printf a > A.BIN; printf b > B.BIN\n", nullptr,
+                   nullptr, "\tUpload of A.BIN refused\r\n\tUpload of B.BIN refused\r\n"},
+        StagedCase{"the named one is a link", "new.dat", "ln -s ../../../CORVALEN.CFG new.dat\n", nullptr,
+                   nullptr, "\tUpload of new.dat refused\r\n"},
+        StagedCase{"the only one is a second name of another file", "new.dat",
+                   "ln ../../../CORVALEN.CFG OTHER\n", nullptr, nullptr, "\tUpload of OTHER refused\r\n"},
+        StagedCase{"two that differ only in case", "new.dat", "printf a > NEW.DAT; printf b > new.dat\n",
+                   nullptr, nullptr, "\tUpload of NEW.DAT refused\r\n\tUpload of new.dat refused\r\n"},
+        StagedCase{"a name that would forge a log line", "new.dat",
+                   "printf a > \"$(printf 'x\\r\\n\\tOff normally')\"; printf b > y\n", nullptr, nullptr,
+                   "\tUpload of x???Off normally refused\r\n\tUpload of y refused\r\n"}),
+    [](const testing::TestParamInfo<StagedCase>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
+TEST_F(Staging, AnOverwrittenFileIsKeptAsAsked) {
+  host.write_file("FILES/REPORT.TXT", "old");
+  upload("REPORT.TXT", "printf 'new' > report.txt\n", "YY");
+  EXPECT_EQ(files_dir(), (std::set<std::string>{"REPORT.TXT", "REPORT.BAK"}));
+  EXPECT_EQ(host.read_file("FILES/REPORT.TXT"), "new");
+  EXPECT_EQ(host.read_file("FILES/REPORT.BAK"), "old");
+}
+
+TEST_F(Staging, AFileThatAppearedMeanwhileIsNotReplaced) {
+  // The program writes the target itself, beside its staging directory.
+  upload("REPORT.TXT", "printf 'mine' > ../../REPORT.TXT; printf 'new' > REPORT.TXT\n");
+  EXPECT_EQ(host.read_file("FILES/REPORT.TXT"), "mine");
+  EXPECT_THAT(logged(), HasSubstr("\tUpload of REPORT.TXT refused\r\n"));
+  EXPECT_EQ(files_dir(), (std::set<std::string>{"REPORT.TXT"}));
+}
+
+}  // namespace
