@@ -14,11 +14,11 @@
 #include <fstream>
 #include <string>
 
-#include "core/host_state.h"
 #include "log/merge.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
+#include "state/host_state.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "comm/serial_port.h"
-#include "core/host_state.h"
 #include "platform/line.h"
 #include "platform/machine.h"
+#include "state/host_state.h"
 
 namespace {
 

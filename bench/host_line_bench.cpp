@@ -38,11 +38,11 @@
 #include "comm/serial_port.h"
 #include "comm/timers.h"
 #include "core/host_machine.h"
-#include "core/host_state.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/modem/tcp_socket.h"
 #include "platform/modem/virtual_modem.h"
+#include "state/host_state.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 
 #include "comm/serial_port.h"
 #include "core/host_machine.h"
-#include "core/host_state.h"
 #include "core/startup.h"
 #include "core/waiting_loop.h"
 #include "platform/dosfs.h"
@@ -21,6 +20,7 @@
 #include "platform/modem/virtual_modem.h"
 #include "platform/serial_device.h"
 #include "platform/terminal_signals.h"
+#include "state/host_state.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "comm/serial_port.h"
 #include "comm/timers.h"
-#include "core/host_state.h"
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "state/host_state.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <new>
 
 #include "comm/timers.h"
-#include "core/host_state.h"
 #include "platform/line.h"
 #include "platform/machine.h"
+#include "state/host_state.h"
 
 namespace {
 

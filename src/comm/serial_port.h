@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "comm/port_handle.h"
 #include "platform/pump.h"
+#include "state/port_handle.h"
 
 struct HostState;
 class Line;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/host_state.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
+#include "state/host_state.h"
 
 ClockReading clock_reading(HostState& hs) {
   std::int64_t now = hs.machine->clock->monotonic_ms();
@@ -61,4 +61,10 @@ std::int64_t DeadlinePumpSource::next_wakeup_ms() {
   if (hs_.machine == nullptr || hs_.machine->clock == nullptr) return -1;
   std::int64_t due = deadline_due_ms(hs_);
   return due > hs_.machine->clock->monotonic_ms() ? due : -1;
+}
+
+void clock_mark(HostState& hs) {
+  WallTime now = hs.machine->clock->local_time();
+  hs.mark_hour = static_cast<std::int16_t>(now.hour);
+  hs.mark_minute = static_cast<std::int16_t>(now.minute);
 }

@@ -23,6 +23,10 @@ int deadline_passed(HostState& hs);
 // Waits `ms` milliseconds through the machine's idle pump. Replaces the deadline.
 void delay_ms(HostState& hs, std::int32_t ms);
 
+// Stores the current hour and minute of the wall clock as the mark: when
+// the latest busy stretch began, which the event clock asks about after it.
+void clock_mark(HostState& hs);
+
 // The first monotonic time (ms) at which deadline_passed() turns 1. The
 // simulation jumps its clock there when nothing else is due.
 std::int64_t deadline_due_ms(const HostState& hs);

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "config/config_reader.h"
-#include "core/host_state.h"
+#include "state/host_state.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "comm/timers.h"
 #include "config/config_reader.h"
 #include "config/personal_dirs.h"
 #include "config/pinned_dirs.h"
-#include "core/host_state.h"
-#include "events/event_clock.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
+#include "state/host_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/bounded_text.h"
+#include "base/bounded_text.h"
 
 constexpr std::size_t kConfigLineChars = 75;
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core/host_state.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
+#include "state/host_state.h"
 
 namespace {
 

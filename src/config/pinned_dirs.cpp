@@ -1,8 +1,8 @@
 #include "config/pinned_dirs.h"
 
-#include "core/host_state.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
+#include "state/host_state.h"
 
 const std::string& pinned_dir(const dos::Fs& fs, std::string_view dos_path, std::string* pin) {
   if (pin->empty() && !dos_path.empty() && fs.is_directory(dos_path)) {

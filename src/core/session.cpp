@@ -1,14 +1,11 @@
 #include "core/session.h"
 
-#include "events/event_clock.h"
-
 #include <fmt/format.h>
 
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "comm/timers.h"
 #include "config/config_read.h"
-#include "core/host_state.h"
 #include "core/session_commands.h"
 #include "core/tables.h"
 #include "core/waiting_screen.h"
@@ -22,6 +19,7 @@
 #include "services/logon.h"
 #include "services/menus.h"
 #include "services/text_file.h"
+#include "state/host_state.h"
 #include "term/caller_io.h"
 
 namespace {

@@ -4,7 +4,6 @@
 
 #include "comm/modem.h"
 #include "comm/serial_port.h"
-#include "core/host_state.h"
 #include "core/session.h"
 #include "log/entries.h"
 #include "log/log.h"
@@ -16,6 +15,7 @@
 #include "services/text_file.h"
 #include "services/time_command.h"
 #include "services/transfers.h"
+#include "state/host_state.h"
 #include "term/caller_io.h"
 
 namespace {

@@ -7,10 +7,11 @@
 #include "core/tables.h"
 #include "core/waiting_screen.h"
 #include "log/merge.h"
-#include "screen/screen.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
+#include "screen/screen.h"
+#include "services/operator_chat.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ void set_error(HostState& hs, StartupOutcome* out, std::string_view message) {
 
 // Step 6: the values every field has before the configuration is read.
 void set_startup_values(HostState& hs) {
+  hs.operator_keys.chat = operator_chat;
   hs.boot_level = 11;
   hs.call_event_defined = 0;
   hs.carrier_present = 0;

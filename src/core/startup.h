@@ -2,7 +2,7 @@
 // Start-up and shut-down of the host: from the first paint of the banner to the
 // waiting loop's door, and the orderly stop back on the boot drive and directory.
 
-#include "core/host_state.h"
+#include "state/host_state.h"
 
 struct StartupOutcome {
   bool error = false;          // the start-up error flag; the abort message says why

@@ -8,10 +8,10 @@
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "comm/timers.h"
-#include "core/host_state.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
+#include "state/host_state.h"
 
 namespace {
 

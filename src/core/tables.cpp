@@ -1,6 +1,6 @@
 #include "core/tables.h"
 
-#include "core/host_state.h"
+#include "state/host_state.h"
 
 int tables_prepare(HostState& hs, int allocate) {
   for (AccessRule& rule : hs.access_rules) rule = AccessRule{};

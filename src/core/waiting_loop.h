@@ -3,8 +3,8 @@
 // clock, the modem's response, a fax/modem carrier, an ISDN ring, a RING, and
 // the local keyboard. An answered call or RETURN starts a session.
 
-#include "core/host_state.h"
 #include "core/session.h"
+#include "state/host_state.h"
 
 // Runs passes until the end request is set.
 void waiting_loop(HostState& hs, WaitingLoopFlags& flags);

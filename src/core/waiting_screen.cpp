@@ -1,7 +1,7 @@
 #include "core/waiting_screen.h"
 
-#include "core/host_state.h"
 #include "screen/screen.h"
+#include "state/host_state.h"
 
 void waiting_screen(HostState& hs) {
   const std::int16_t a = hs.text_attr;

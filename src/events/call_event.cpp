@@ -1,8 +1,8 @@
 #include "events/call_event.h"
 
-#include "core/host_state.h"
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "state/host_state.h"
 
 // Dialing out and the scripted transfers are the next increment of the call
 // events; until they land the event is reported and counted as run, so the

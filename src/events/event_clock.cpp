@@ -2,16 +2,11 @@
 
 #include <cstdint>
 
-#include "core/host_state.h"
+#include "comm/timers.h"
 #include "events/call_event.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
-
-void clock_mark(HostState& hs) {
-  WallTime now = hs.machine->clock->local_time();
-  hs.mark_hour = static_cast<std::int16_t>(now.hour);
-  hs.mark_minute = static_cast<std::int16_t>(now.minute);
-}
+#include "state/host_state.h"
 
 namespace {
 

@@ -4,9 +4,6 @@
 
 struct HostState;
 
-// Stores the current hour and minute of the wall clock as the mark.
-void clock_mark(HostState& hs);
-
 // mode 0, the poll of the waiting loop: runs a call event that is due and
 // returns 1 when the exit time is this minute. mode 1, the catch-up after a
 // busy stretch: 1 when the exit time lies from the mark's minute to now.

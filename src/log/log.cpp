@@ -1,11 +1,11 @@
 #include "log/log.h"
 
-#include "core/host_state.h"
 #include "log/merge.h"
 #include "log/paths.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
+#include "state/host_state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/bounded_text.h"
+#include "base/bounded_text.h"
 #include "log/entries.h"
 #include "platform/clock.h"
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "core/host_state.h"
 #include "log/paths.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
+#include "state/host_state.h"
 
 namespace {
 

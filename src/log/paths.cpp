@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/host_state.h"
+#include "state/host_state.h"
 
 void boot_dir_path(const HostState& hs, std::string_view file_name, PathBuffer* out) {
   std::string path = hs.boot_dir.str();

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "core/bounded_text.h"
+#include "base/bounded_text.h"
 
 struct HostState;
 

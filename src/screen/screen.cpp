@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "core/host_state.h"
 #include "platform/machine.h"
 #include "platform/text_console.h"
 #include "screen/box_styles.h"
+#include "state/host_state.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "core/host_state.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "services/file_area.h"
 #include "services/file_commands.h"
 #include "services/menus.h"
+#include "state/host_state.h"
 #include "term/caller_io.h"
 
 namespace {

@@ -6,7 +6,6 @@
 
 #include "comm/modem.h"
 #include "comm/timers.h"
-#include "core/host_state.h"
 #include "log/entries.h"
 #include "log/log.h"
 #include "platform/console.h"
@@ -20,6 +19,7 @@
 #include "services/transfer_steps.h"
 #include "services/transfer_window.h"
 #include "services/transfers.h"
+#include "state/host_state.h"
 #include "term/caller_io.h"
 
 using namespace transfer_steps;

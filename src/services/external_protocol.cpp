@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "core/host_state.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "services/line_program.h"
+#include "state/host_state.h"
 
 namespace {
 

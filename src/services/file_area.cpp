@@ -1,11 +1,11 @@
 #include "services/file_area.h"
 
 #include "config/pinned_dirs.h"
-#include "core/host_state.h"
 #include "log/paths.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "services/menus.h"
+#include "state/host_state.h"
 #include "term/caller_io.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/bounded_text.h"
+#include "base/bounded_text.h"
 
 #include "platform/dosfs.h"
 

@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "comm/serial_port.h"
-#include "core/host_state.h"
 #include "platform/console.h"
 #include "platform/line.h"
 #include "platform/machine.h"
 #include "platform/process.h"
+#include "state/host_state.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/bounded_text.h"
 #include "comm/serial_port.h"
-#include "core/bounded_text.h"
-#include "core/host_state.h"
 #include "log/entries.h"
 #include "log/log.h"
 #include "services/text_file.h"
+#include "state/host_state.h"
 #include "term/caller_io.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include "comm/modem.h"
 #include "comm/serial_port.h"
-#include "core/host_state.h"
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "services/text_file.h"
+#include "state/host_state.h"
 #include "term/caller_io.h"
 #include "term/local_input.h"
 

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "core/host_state.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "services/file_area.h"
 #include "services/menus.h"
+#include "state/host_state.h"
 #include "term/caller_io.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/host_state.h"
+#include "state/host_state.h"
 #include "term/caller_io.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "core/host_state.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "services/menus.h"
+#include "state/host_state.h"
 #include "term/caller_io.h"
 #include "term/local_input.h"
 

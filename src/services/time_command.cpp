@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "core/host_state.h"
 #include "log/timestamp.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "services/menus.h"
+#include "state/host_state.h"
 #include "term/caller_io.h"
 
 void show_time(HostState& hs) {

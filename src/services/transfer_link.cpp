@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "comm/serial_port.h"
-#include "core/host_state.h"
 #include "platform/dosfs.h"
 #include "services/transfer_window.h"
+#include "state/host_state.h"
 
 int transfer_get_byte(HostState& hs, std::int32_t timeout_ms, std::int16_t* error) {
   if (error != nullptr) *error = 0;

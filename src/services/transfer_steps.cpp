@@ -2,13 +2,13 @@
 
 #include "comm/modem.h"
 #include "comm/serial_port.h"
-#include "core/host_state.h"
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "services/external_protocol.h"
 #include "services/file_area.h"
 #include "services/menus.h"
 #include "services/upload_staging.h"
+#include "state/host_state.h"
 #include "term/caller_io.h"
 
 namespace transfer_steps {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/bounded_text.h"
+#include "base/bounded_text.h"
 
 struct HostState;
 struct ExternalProtocol;

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "core/host_state.h"
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "screen/screen.h"
+#include "state/host_state.h"
 #include "term/caller_io.h"
 
 namespace {

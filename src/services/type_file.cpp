@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "core/host_state.h"
 #include "log/entries.h"
 #include "log/log.h"
 #include "platform/dosfs.h"
@@ -11,6 +10,7 @@
 #include "services/file_area.h"
 #include "services/file_commands.h"
 #include "services/menus.h"
+#include "state/host_state.h"
 #include "term/caller_io.h"
 #include "term/local_input.h"
 

@@ -7,7 +7,6 @@
 
 #include "comm/modem.h"
 #include "comm/timers.h"
-#include "core/host_state.h"
 #include "log/entries.h"
 #include "log/log.h"
 #include "platform/console.h"
@@ -20,8 +19,9 @@
 #include "services/transfer_link.h"
 #include "services/transfer_steps.h"
 #include "services/transfer_window.h"
-#include "services/upload_staging.h"
 #include "services/transfers.h"
+#include "services/upload_staging.h"
+#include "state/host_state.h"
 #include "term/caller_io.h"
 
 using namespace transfer_steps;

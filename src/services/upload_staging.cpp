@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/host_state.h"
 #include "log/entries.h"
 #include "log/log.h"
 #include "platform/dos_names.h"
@@ -11,6 +10,7 @@
 #include "platform/machine.h"
 #include "services/external_protocol.h"
 #include "services/file_area.h"
+#include "state/host_state.h"
 
 namespace {
 

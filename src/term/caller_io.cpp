@@ -5,13 +5,12 @@
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "comm/timers.h"
-#include "core/host_state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/terminal_signals.h"
 #include "screen/screen.h"
-#include "services/operator_chat.h"
+#include "state/host_state.h"
 
 namespace {
 
@@ -163,7 +162,7 @@ std::int16_t read_line(HostState& hs, std::int16_t m, std::string& line, std::in
             hs.chat_enabled = hs.chat_enabled != 0 ? 0 : 1;
           } else {
             say(hs, "\a");
-            operator_chat(hs);
+            if (hs.operator_keys.chat != nullptr) hs.operator_keys.chat(hs);
             line.clear();
             return 0;
           }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "core/host_state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "screen/screen.h"
+#include "state/host_state.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ std::string read_console_line(HostState& hs, std::int16_t m, std::string_view in
     if (key == pc_key::kExtended) {
       int scan = wait_key(hs);
       if (scan < 0) break;
-      if (scan == pc_key::kAltC && hs.local_shell != nullptr) hs.local_shell(hs);
+      if (scan == pc_key::kAltC && hs.operator_keys.shell != nullptr) hs.operator_keys.shell(hs);
       continue;
     }
     if (key == pc_key::kBackspace) {

@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/bounded_text.h"
+#include "base/bounded_text.h"
 
 struct HostState;
 
 // A line typed at the local keyboard, ended by RETURN, at most m characters
 // (a full line keeps overwriting its last character). Printable keys 0x20 to
-// 0x7D and backspace edit it; Alt-C runs the operator's shell (hs.local_shell)
+// 0x7D and backspace edit it; Alt-C runs the operator's shell (hs.operator_keys.shell)
 // and the input then carries on. Nothing goes to the line; no time-out; no
 // newline is printed. Starts from `initial` (the callers' buffer, cleared).
 // Ends early, with what was typed, when there is no keyboard or the host is

@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "config/config_read.h"
-#include "core/host_state.h"
 #include "core/tables.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
+#include "state/host_state.h"
 
 class FixedClock : public Clock {
  public:

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "comm/serial_port.h"
-#include "core/host_state.h"
 #include "platform/dosfs.h"
 #include "sim/sim_machine.h"
+#include "state/host_state.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "core/host_state.h"
 #include "platform/dosfs.h"
 #include "sim/sim_machine.h"
+#include "state/host_state.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/host_state.h"
+#include "state/host_state.h"
 
 TEST(TablesPrepare, ClearsEveryRecordAndTheProtocolsOnlyAtStartUp) {
   HostState hs;

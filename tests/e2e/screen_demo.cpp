@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/host_state.h"
 #include "core/waiting_screen.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -19,6 +18,7 @@
 #include "platform/pump.h"
 #include "platform/terminal_signals.h"
 #include "screen/screen.h"
+#include "state/host_state.h"
 
 int main(int argc, char** argv) {
   bool headless = false;

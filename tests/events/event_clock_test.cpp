@@ -1,13 +1,15 @@
 #include "events/event_clock.h"
 
+#include "comm/timers.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <vector>
 
-#include "core/host_state.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
+#include "state/host_state.h"
 
 namespace {
 

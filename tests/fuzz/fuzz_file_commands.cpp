@@ -15,7 +15,6 @@
 #include <string_view>
 
 #include "comm/serial_port.h"
-#include "core/host_state.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -24,6 +23,7 @@
 #include "services/file_commands.h"
 #include "services/personal_dir.h"
 #include "services/transfers.h"
+#include "state/host_state.h"
 
 namespace {
 

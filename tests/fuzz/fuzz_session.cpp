@@ -11,12 +11,12 @@
 #include <string_view>
 
 #include "comm/serial_port.h"
-#include "core/host_state.h"
 #include "core/session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/line.h"
 #include "platform/machine.h"
+#include "state/host_state.h"
 
 namespace {
 

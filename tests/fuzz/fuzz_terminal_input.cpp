@@ -8,11 +8,11 @@
 #include <optional>
 #include <string_view>
 
-#include "core/host_state.h"
 #include "platform/machine.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/text_console.h"
 #include "screen/screen.h"
+#include "state/host_state.h"
 
 namespace {
 

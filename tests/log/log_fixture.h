@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "core/host_state.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
+#include "state/host_state.h"
 
 class SetClock : public Clock {
  public:

@@ -14,9 +14,9 @@
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "core/host_machine.h"
-#include "core/host_state.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
+#include "state/host_state.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/host_state.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/screen_text.h"
 #include "platform/text_console.h"
 #include "platform/video_memory.h"
 #include "screen/screen.h"
+#include "state/host_state.h"
 
 struct ScreenHost {
   VideoMemory video;

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "config/pinned_dirs.h"
-#include "core/host_state.h"
 #include "services/file_commands.h"
 #include "services/transfers.h"
 #include "sim/sim_session.h"
+#include "state/host_state.h"
 
 namespace {
 

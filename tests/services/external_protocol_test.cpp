@@ -10,11 +10,11 @@
 #include <string>
 
 #include "comm/serial_port.h"
-#include "core/host_state.h"
 #include "log/log.h"
 #include "services/transfers.h"
 #include "sim/sim_processes.h"
 #include "sim/sim_session.h"
+#include "state/host_state.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/host_state.h"
 #include "sim/sim_session.h"
+#include "state/host_state.h"
 
 namespace {
 

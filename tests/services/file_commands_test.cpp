@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/host_state.h"
 #include "log/log.h"
 #include "sim/sim_session.h"
+#include "state/host_state.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "comm/serial_port.h"
-#include "core/host_state.h"
 #include "platform/keyboard.h"
 #include "sim/sim_session.h"
+#include "state/host_state.h"
 
 namespace {
 

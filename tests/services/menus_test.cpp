@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "comm/serial_port.h"
-#include "core/host_state.h"
 #include "sim/sim_session.h"
+#include "state/host_state.h"
 
 namespace {
 

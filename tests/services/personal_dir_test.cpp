@@ -10,8 +10,8 @@
 #include <string>
 
 #include "config/personal_dirs.h"
-#include "core/host_state.h"
 #include "sim/sim_session.h"
+#include "state/host_state.h"
 
 namespace {
 

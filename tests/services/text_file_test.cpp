@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/host_state.h"
 #include "sim/sim_session.h"
+#include "state/host_state.h"
 
 namespace {
 

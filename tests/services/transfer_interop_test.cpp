@@ -34,7 +34,6 @@
 #include "comm/serial_port.h"
 #include "config/config_read.h"
 #include "core/host_machine.h"
-#include "core/host_state.h"
 #include "core/startup_line.h"
 #include "core/tables.h"
 #include "platform/console.h"
@@ -42,6 +41,7 @@
 #include "platform/modem/telnet_engine.h"
 #include "platform/modem/virtual_modem.h"
 #include "services/transfers.h"
+#include "state/host_state.h"
 
 extern char** environ;
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "core/host_state.h"
 #include "log/log.h"
 #include "platform/screen_text.h"
 #include "platform/terminal_signals.h"
 #include "services/protocol_menu.h"
 #include "sim/sim_session.h"
 #include "sim/sim_xmodem_peer.h"
+#include "state/host_state.h"
 
 namespace {
 

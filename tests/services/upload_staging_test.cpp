@@ -9,11 +9,11 @@
 #include <set>
 #include <string>
 
-#include "core/host_state.h"
 #include "log/log.h"
 #include "services/transfers.h"
 #include "sim/sim_processes.h"
 #include "sim/sim_session.h"
+#include "state/host_state.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "comm/serial_port.h"
-#include "core/host_state.h"
 #include "sim/sim_machine.h"
+#include "state/host_state.h"
 
 struct SimHost {
   explicit SimHost(HayesOptions modem_options = {}, std::uint16_t base = 0x3F8, std::int16_t vector = 12)

@@ -4,7 +4,7 @@
 
 #include "comm/serial_port.h"
 #include "comm/timers.h"
-#include "core/host_state.h"
+#include "state/host_state.h"
 
 SimMachine::SimMachine(HostState& hs, HayesOptions modem_options) : hs_(hs) {
   modem.options() = std::move(modem_options);

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/host_state.h"
 #include "core/waiting_screen.h"
 #include "platform/screen_text.h"
 #include "screen/screen.h"
 #include "sim/sim_machine.h"
+#include "state/host_state.h"
 
 TEST(SimScreen, ConsoleTextIsRecordedAndShownOnTheLocalScreen) {
   HostState hs;

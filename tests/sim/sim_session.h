@@ -16,11 +16,11 @@
 #include <memory>
 #include <string>
 
-#include "core/host_state.h"
 #include "core/session.h"
 #include "platform/dosfs.h"
 #include "sim/sim_machine.h"
 #include "sim/sim_operator.h"
+#include "state/host_state.h"
 
 // A small configuration for the simulated line: COM1 at 2400, logging on,
 // the start-up directory, and the accounts given (one "USER:" line each)

@@ -60,7 +60,7 @@ TEST(ReadConsoleLine, ExtendedKeysAreReadWholeAndAltCRunsTheShell) {
   ScreenHost h;
   static int shells = 0;
   shells = 0;
-  h.hs.local_shell = [](HostState& hs) {
+  h.hs.operator_keys.shell = [](HostState& hs) {
     ++shells;
     // The shell saves and restores the screen; the prompt carries on after it.
     screen_open_window(hs, 1, 1, 25, 80, 7, 7, 11);

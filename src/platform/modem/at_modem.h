@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bounded_text.h"
+#include "base/bounded_text.h"
 #include "platform/modem/at_result.h"
 
 inline constexpr int kAtRegisterCount = 38;  // S0..S37

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/bounded_text.h"
+#include "base/bounded_text.h"
 
 constexpr int kMaxUsers = 10;
 constexpr int kMaxAccessRules = 25;

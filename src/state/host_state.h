@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "comm/deadline.h"
-#include "comm/port_handle.h"
-#include "config/records.h"
-#include "core/bounded_text.h"
+#include "base/bounded_text.h"
+#include "base/records.h"
 #include "platform/dosfs.h"
-#include "screen/screen_state.h"
+#include "state/deadline.h"
+#include "state/port_handle.h"
+#include "state/screen_state.h"
 
 struct Machine;
 
@@ -105,7 +105,13 @@ struct HostState {
   std::int16_t title_attr = 7;
   // The local screen's video mode and saved windows.
   ScreenState screen;
-  // Alt-C at a local console prompt runs this (the operator's shell); none
-  // until the shell service sets it.
-  void (*local_shell)(HostState& hs) = nullptr;
+  // What the operator's keys call up in the middle of an input: F1 in a
+  // remote session's read_line the chat, Alt-C at a console prompt the
+  // shell. The input lies below the services, so start-up fills these in;
+  // none means the key does nothing more.
+  struct OperatorKeys {
+    void (*chat)(HostState& hs) = nullptr;
+    void (*shell)(HostState& hs) = nullptr;
+  };
+  OperatorKeys operator_keys;
 };
