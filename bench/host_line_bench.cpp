@@ -175,7 +175,7 @@ struct HostOnLine {
   dos::Fs fs{scratch.dir};
   RecordingConsole console;
   std::unique_ptr<HostState> hs = std::make_unique<HostState>();
-  HostMachine machine{*hs, fs, console};
+  HostMachine machine{*hs, &fs, console};
   std::unique_ptr<VirtualModem> modem;
   std::unique_ptr<EchoPeer> peer;
   std::string error;

@@ -2,14 +2,22 @@
 
 #include "platform/line.h"
 
-HostMachine::HostMachine(HostState& hs, dos::Fs& fs, Console& console)
-    : pump_(clock_, kMaxWaitMs), port_source_(hs), deadline_source_(hs) {
+HostMachine::HostMachine(HostState& hs, dos::Fs* fs, Console& console)
+    : HostMachine(hs, fs, console, system_clock_, kMaxWaitMs, Pump::poll_wait) {}
+
+HostMachine::HostMachine(HostState& hs, dos::Fs* fs, Console& console, Clock& clock, int max_wait_ms,
+                         Pump::Wait wait)
+    : clock_(clock),
+      pump_(clock_, max_wait_ms, std::move(wait)),
+      port_source_(hs),
+      deadline_source_(hs),
+      processes_(clock_) {
   pump_.add(&deadline_source_);
   pump_.add(&port_source_);
   pump_.add(&processes_);
   machine_.processes = &processes_;
   machine_.clock = &clock_;
-  machine_.fs = &fs;
+  machine_.fs = fs;
   machine_.console = &console;
   machine_.idle = [this] { pump_.idle(); };
 }

@@ -1,9 +1,12 @@
 #pragma once
-// The machine the host runs on in production: the system clock and one idle
-// pump, on which the line takes its turn first and the serial port's service
-// (the "interrupt handler") right after it. Every wait loop's idle() is that
-// pump's turn; it sleeps until a descriptor is ready or something is due
-// (the host's deadline, a line's timer, bytes in a ring), at most kMaxWaitMs.
+// The machine the host runs on: a clock and one idle pump, on which the
+// host's deadline, its programs, the line and the serial port's service (the
+// "interrupt handler", right after the line) take their turns in that order,
+// then any other source (keyboard, screen). Every wait loop's idle() is that
+// pump's turn. Production waits in poll(), on the system clock, until a
+// descriptor is ready or something is due (at most kMaxWaitMs); the
+// simulation builds the same machine on its virtual clock with a wait that
+// moves that clock, so both run one turn order.
 //
 //   HostMachine m(hs, fs, console);
 //   m.set_line(line);   // the backend hs.com_port is mapped to
@@ -29,7 +32,10 @@ class HostMachine {
   // signalled: they are seen within this. Each wake costs a waiting host CPU.
   static constexpr int kMaxWaitMs = 100;
 
-  HostMachine(HostState& hs, dos::Fs& fs, Console& console);
+  // Production: the system clock, poll() as the wait.
+  HostMachine(HostState& hs, dos::Fs* fs, Console& console);
+  // Another clock and wait (the simulation's).
+  HostMachine(HostState& hs, dos::Fs* fs, Console& console, Clock& clock, int max_wait_ms, Pump::Wait wait);
   HostMachine(const HostMachine&) = delete;
   HostMachine& operator=(const HostMachine&) = delete;
 
@@ -41,9 +47,11 @@ class HostMachine {
   Machine& machine() { return machine_; }
   Pump& pump() { return pump_; }
   Clock& clock() { return clock_; }
+  PtyProcessRunner& processes() { return processes_; }
 
  private:
-  SystemClock clock_;
+  SystemClock system_clock_;
+  Clock& clock_;
   Pump pump_;
   PortPumpSource port_source_;
   DeadlinePumpSource deadline_source_;

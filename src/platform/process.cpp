@@ -8,6 +8,8 @@
 
 #include "platform/process.h"
 
+#include "platform/clock.h"
+
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -18,7 +20,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -29,8 +30,8 @@ namespace {
 
 constexpr std::size_t kRoom = 16 * 1024;          // each direction's buffer
 constexpr std::size_t kMessageRoom = 64 * 1024;   // standard error kept unread
-constexpr auto kHangUpGrace = std::chrono::seconds(5);
-constexpr auto kLastWords = std::chrono::milliseconds(200);
+constexpr std::int64_t kHangUpGraceMs = 5000;
+constexpr std::int64_t kLastWordsMs = 200;
 
 void set_nonblocking(int fd) {
   int fl = fcntl(fd, F_GETFL);
@@ -142,7 +143,7 @@ class PtyProcessRunner::Child final : public ChildProcess {
   void hang_up() override {
     if (reaped_ || hung_up_) return;
     hung_up_ = true;
-    hung_up_at_ = std::chrono::steady_clock::now();
+    hung_up_at_ = runner_.now_ms();
     ::kill(-pid_, SIGHUP);
   }
 
@@ -173,7 +174,7 @@ class PtyProcessRunner::Child final : public ChildProcess {
     push_input();
     pull_messages();
     reap();
-    if (hung_up_ && !reaped_ && !killed_ && std::chrono::steady_clock::now() - hung_up_at_ > kHangUpGrace) {
+    if (hung_up_ && !reaped_ && !killed_ && runner_.now_ms() - hung_up_at_ > kHangUpGraceMs) {
       killed_ = true;
       ::kill(-pid_, SIGKILL);
     }
@@ -199,7 +200,7 @@ class PtyProcessRunner::Child final : public ChildProcess {
       if (n > 0) {
         out_.append(buf, static_cast<std::size_t>(n));
         runner_.activity_ += static_cast<std::uint64_t>(n);
-        last_output_ = std::chrono::steady_clock::now();
+        last_output_ = runner_.now_ms();
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -210,7 +211,7 @@ class PtyProcessRunner::Child final : public ChildProcess {
       // terminal, and must not keep the host waiting).
       if (n == 0 || errno == EIO) {
         o.done = true;
-      } else if (reaped_ && std::chrono::steady_clock::now() - last_output_ > kLastWords) {
+      } else if (reaped_ && runner_.now_ms() - last_output_ > kLastWordsMs) {
         o.done = true;
       }
       return;
@@ -252,7 +253,7 @@ class PtyProcessRunner::Child final : public ChildProcess {
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r != pid_) return;
     reaped_ = true;
-    last_output_ = std::chrono::steady_clock::now();
+    last_output_ = runner_.now_ms();
     ++runner_.activity_;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255;
     // What it wrote just before it ended is still in the terminal.
@@ -272,11 +273,11 @@ class PtyProcessRunner::Child final : public ChildProcess {
   int status_ = -1;
   bool hung_up_ = false;
   bool killed_ = false;
-  std::chrono::steady_clock::time_point hung_up_at_;
-  std::chrono::steady_clock::time_point last_output_;  // or the end, when later
+  std::int64_t hung_up_at_ = 0;
+  std::int64_t last_output_ = 0;  // or the end, when later
 };
 
-PtyProcessRunner::PtyProcessRunner() = default;
+PtyProcessRunner::PtyProcessRunner(Clock& clock) : clock_(clock) {}
 
 PtyProcessRunner::~PtyProcessRunner() = default;
 
@@ -374,3 +375,5 @@ void PtyProcessRunner::service(const std::vector<pollfd>& /*fds*/, std::int64_t 
 std::size_t PtyProcessRunner::live() const { return children_.size(); }
 
 std::uint64_t PtyProcessRunner::activity() const { return activity_; }
+
+std::int64_t PtyProcessRunner::now_ms() const { return clock_.monotonic_ms(); }

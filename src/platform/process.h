@@ -52,9 +52,13 @@ class ProcessRunner {
 
 // The real thing: fork and exec on a pty. As a pump source it polls every
 // running program's descriptors, so a wait loop wakes when one speaks.
+class Clock;
+
 class PtyProcessRunner : public ProcessRunner, public PumpSource {
  public:
-  PtyProcessRunner();
+  // The clock times a hung-up program's grace and a finished one's last
+  // words: the machine's, so the simulation moves it too.
+  explicit PtyProcessRunner(Clock& clock);
   ~PtyProcessRunner() override;
   std::unique_ptr<ChildProcess> start(const ProcessSpec& launch, std::string* err) override;
 
@@ -71,6 +75,8 @@ class PtyProcessRunner : public ProcessRunner, public PumpSource {
 
  private:
   friend class Child;
+  std::int64_t now_ms() const;
+  Clock& clock_;
   std::vector<Child*> children_;
   std::uint64_t activity_ = 0;
 };

@@ -9,6 +9,22 @@ void Pump::add(PumpSource* source) { sources_.push_back(source); }
 
 void Pump::remove(PumpSource* source) { std::erase(sources_, source); }
 
+void Pump::poll_wait(std::vector<pollfd>& fds, std::int64_t wait_ms) {
+  int n = ::poll(fds.data(), fds.size(), static_cast<int>(wait_ms));
+  if (n < 0 && errno == EINTR) {
+    for (pollfd& p : fds) p.revents = 0;
+  }
+}
+
+std::int64_t Pump::next_wakeup_after(std::int64_t after) {
+  std::int64_t next = -1;
+  for (PumpSource* s : sources_) {
+    std::int64_t at = s->next_wakeup_ms();
+    if (at > after && (next < 0 || at < next)) next = at;
+  }
+  return next;
+}
+
 void Pump::idle() {
   fds_.clear();
   std::int64_t now = clock_.monotonic_ms();
@@ -18,10 +34,7 @@ void Pump::idle() {
     std::int64_t at = s->next_wakeup_ms();
     if (at >= 0) wait = std::min(wait, std::max<std::int64_t>(0, at - now));
   }
-  int n = ::poll(fds_.data(), fds_.size(), static_cast<int>(wait));
-  if (n < 0 && errno == EINTR) {
-    for (pollfd& p : fds_) p.revents = 0;
-  }
+  wait_(fds_, wait);
   now = clock_.monotonic_ms();
   // A copy: a source may add or remove sources during its turn.
   std::vector<PumpSource*> turn = sources_;

@@ -10,6 +10,7 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class Clock;
@@ -33,16 +34,27 @@ class PumpSource {
 
 class Pump {
  public:
+  // The wait before each turn, given the descriptors to watch (revents to
+  // fill) and the longest it may take: poll() in production; the simulation
+  // moves its virtual clock instead of sleeping.
+  using Wait = std::function<void(std::vector<pollfd>& fds, std::int64_t wait_ms)>;
+  static void poll_wait(std::vector<pollfd>& fds, std::int64_t wait_ms);
+
   // max_wait_ms bounds a wait on which no source has a time: the longest a
   // change nobody is told of (a modem line of a serial device) goes unseen.
-  explicit Pump(Clock& clock, int max_wait_ms = 10) : clock_(clock), max_wait_ms_(max_wait_ms) {}
+  explicit Pump(Clock& clock, int max_wait_ms = 10, Wait wait = poll_wait)
+      : clock_(clock), max_wait_ms_(max_wait_ms), wait_(std::move(wait)) {}
   void add(PumpSource* source);
   void remove(PumpSource* source);
   void idle();
+  // The earliest time later than `after` at which a source wants a turn;
+  // -1 when none has a time.
+  std::int64_t next_wakeup_after(std::int64_t after);
 
  private:
   Clock& clock_;
   int max_wait_ms_;
+  Wait wait_;
   std::vector<PumpSource*> sources_;
   std::vector<pollfd> fds_;
 };

@@ -2,6 +2,8 @@
 
 #include "platform/process.h"
 
+#include "platform/clock.h"
+
 #include <poll.h>
 #include <signal.h>
 
@@ -70,7 +72,8 @@ struct Process : testing::Test {
   }
 
   fs::path dir;
-  PtyProcessRunner runner;
+  SystemClock clock;
+  PtyProcessRunner runner{clock};
   std::unique_ptr<ChildProcess> child;
   std::string out;
 };

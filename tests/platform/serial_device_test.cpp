@@ -150,7 +150,7 @@ TEST_F(Pty, ProductionPumpReadsAModemResponseThroughThePort) {
   auto hs = std::make_unique<HostState>();
   dos::Fs files(".");
   RecordingConsole console;
-  HostMachine m(*hs, files, console);
+  HostMachine m(*hs, &files, console);
   m.set_line(device.get());
   hs->machine = &m.machine();
   hs->port = port_open(*hs, 0x3F8, 12);

@@ -12,7 +12,6 @@
 #include "comm/serial_port.h"
 #include "log/log.h"
 #include "services/transfers.h"
-#include "sim/sim_processes.h"
 #include "sim/sim_session.h"
 #include "state/host_state.h"
 
@@ -34,7 +33,6 @@ const char kEchoScript[] =
 struct External : testing::Test {
   External()
       : host(sim_config("USER:JOHN SMITH SECRET 5\n", "EXTERNAL:Echo,ECHOSEND,ECHORECV\nEXTERNAL:Gone,NONE,NONE\n")) {
-    programs.attach(host.sim);
     host.write_file("ECHOSEND.BAT", kEchoScript);
     host.write_file("ECHORECV.BAT", kEchoScript);
     std::filesystem::create_directories(host.root / "FILES");
@@ -55,7 +53,6 @@ struct External : testing::Test {
     std::string tmp = host.read_file("CORVALEN.TMP");
     return tmp.substr(tmp.find("\r\n", 2) + 2);
   }
-  SimProcesses programs;  // outlives the host's last turn
   SimSession host;
 };
 

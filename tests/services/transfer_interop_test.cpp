@@ -250,7 +250,7 @@ class Caller {
 // A host on a temporary directory, its COM1 the virtual modem.
 class InteropHost {
  public:
-  explicit InteropHost(bool telnet) : root_(make_root()), fs_(root_.string()), machine_(hs_, fs_, console_) {
+  explicit InteropHost(bool telnet) : root_(make_root()), fs_(root_.string()), machine_(hs_, &fs_, console_) {
     hs_.machine = &machine_.machine();
     for (const char* bat : {"ZMSEND.BAT", "ZMRECV.BAT"}) {
       fs::copy_file(fs::path(CORVALEN_SOURCE_DIR) / "examples/demo" / bat, root_ / bat);

@@ -11,7 +11,6 @@
 
 #include "log/log.h"
 #include "services/transfers.h"
-#include "sim/sim_processes.h"
 #include "sim/sim_session.h"
 #include "state/host_state.h"
 
@@ -22,7 +21,6 @@ namespace fs = std::filesystem;
 
 struct Staging : testing::Test {
   Staging() : host(sim_config("USER:JOHN SMITH SECRET 5\n", "EXTERNAL:Recv,NONE,RECV\nOVERWRITE:5\n")) {
-    programs.attach(host.sim);
     host.write_file("CORVALEN.CFG.COPY", host.read_file("CORVALEN.CFG"));
     fs::create_directories(host.root / "FILES");
     host.files.change_dir("C:\\FILES");
@@ -55,7 +53,6 @@ struct Staging : testing::Test {
     for (const auto& e : fs::directory_iterator(host.root / "FILES")) names.insert(e.path().filename().string());
     return names;
   }
-  SimProcesses programs;  // outlives the host's last turn
   SimSession host;
 };
 

@@ -1,82 +1,80 @@
 #include "sim/sim_machine.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <string>
 
-#include "comm/serial_port.h"
-#include "comm/timers.h"
 #include "state/host_state.h"
 
-SimMachine::SimMachine(HostState& hs, HayesOptions modem_options) : hs_(hs) {
+namespace {
+// While a real program runs: how long a wait looks at its descriptors, and
+// the most the virtual clock moves meanwhile.
+constexpr int kRealWaitMs = 2;
+constexpr std::int64_t kProgramStepMs = 5;
+// Nothing due at all: time just flows, in steps of this.
+constexpr std::int64_t kIdleStepMs = 10;
+}  // namespace
+
+SimMachine::SimMachine(HostState& hs, HayesOptions modem_options)
+    : host_(hs, nullptr, screen, clock, kIdleStepMs,
+            [this](std::vector<pollfd>& fds, std::int64_t wait_ms) { wait(fds, wait_ms); }),
+      machine(host_.machine()) {
   modem.options() = std::move(modem_options);
-  machine.clock = &clock;
-  machine.console = &screen;
   machine.text_console = &screen;
   machine.keyboard = &keyboard;
-  machine.line = &line;
-  machine.idle = [this] { idle(); };
+  host_.set_line(&line);
+  add_source(&caller, [this] { return caller.activity(); });
+  activities_.push_back([this] { return line.activity() + host_.processes().activity(); });
   hs.machine = &machine;
 }
 
 void SimMachine::add_source(PumpSource* source, std::function<std::uint64_t()> activity) {
-  sources_.push_back(Source{source, std::move(activity)});
+  host_.add_source(source);
+  activities_.push_back(std::move(activity));
 }
 
 std::uint64_t SimMachine::activity() const {
-  std::uint64_t sum = line.activity() + caller.activity();
-  for (const Source& s : sources_) sum += s.activity();
+  std::uint64_t sum = 0;
+  for (const auto& a : activities_) sum += a();
   return sum;
 }
 
-void SimMachine::turn() {
-  static const std::vector<pollfd> kNoFds;
-  std::int64_t now = clock.now();
-  caller.service(kNoFds, now);
-  line.service(kNoFds, now);
-  if (hs_.port != nullptr) port_service(*hs_.port);
-  for (const Source& s : sources_) s.source->service(kNoFds, now);
-  // As the production pump ends its turn.
-  caller.after_turn();
-  line.after_turn();
-  for (const Source& s : sources_) s.source->after_turn();
-}
-
-void SimMachine::idle() {
-  std::uint64_t before = activity();
-  turn();
-  if (activity() != before) return;
-
-  std::int64_t now = clock.now();
-  std::int64_t next = -1;
-  auto consider = [&](std::int64_t t) {
-    if (t > now && (next < 0 || t < next)) next = t;
-  };
-  consider(caller.next_wakeup_ms());
-  consider(line.next_wakeup_ms());
-  consider(deadline_due_ms(hs_));
-  for (const Source& s : sources_) consider(s.source->next_wakeup_ms());
-  // Nothing due at all: time just flows, in the clock's own steps.
-  if (next < 0) next = now + 10;
-  if (next > limit_ms_) {
+void SimMachine::wait(std::vector<pollfd>& fds, std::int64_t wait_ms) {
+  if (!fds.empty()) {
+    ::poll(fds.data(), fds.size(), kRealWaitMs);
+  } else {
+    for (pollfd& p : fds) p.revents = 0;
+  }
+  // The last turn moved something: the host looks again before time passes.
+  const std::uint64_t now_activity = activity();
+  if (now_activity != seen_activity_) {
+    seen_activity_ = now_activity;
+    due_turn_taken_ = false;
+    return;
+  }
+  // A source has work due now (a step the test just added, bytes queued):
+  // one turn for it first. Once more would be a source that is always due.
+  if (wait_ms == 0 && !due_turn_taken_) {
+    due_turn_taken_ = true;
+    return;
+  }
+  due_turn_taken_ = false;
+  const std::int64_t now = clock.now();
+  std::int64_t next = host_.pump().next_wakeup_after(now);
+  if (next < 0) next = now + kIdleStepMs;
+  if (host_.processes().live() > 0) next = std::min(next, now + kProgramStepMs);
+  if (until_ >= 0) {
+    next = std::min(next, until_);
+  } else if (next > limit_ms_) {
     throw SimRunaway("simulation ran past " + std::to_string(limit_ms_ / 1000) + " s of virtual time");
   }
   clock.advance_to(next);
-  turn();
 }
 
 void SimMachine::run_for(std::int64_t ms) {
-  std::int64_t end = clock.now() + ms;
-  while (clock.now() < end) {
-    std::uint64_t before = activity();
-    turn();
-    if (activity() != before) continue;
-    std::int64_t next = end;
-    auto consider = [&](std::int64_t t) {
-      if (t > clock.now() && t < next) next = t;
-    };
-    consider(caller.next_wakeup_ms());
-    consider(line.next_wakeup_ms());
-    for (const Source& s : sources_) consider(s.source->next_wakeup_ms());
-    clock.advance_to(next);
-  }
-  turn();
+  until_ = clock.now() + ms;
+  while (clock.now() < until_) idle();
+  idle();
+  until_ = -1;
 }

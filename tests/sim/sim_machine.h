@@ -1,10 +1,13 @@
 #pragma once
 // The host's machine in the simulation: a virtual clock, a recording
 // console, the simulated line with a fake Hayes modem on it, and the script
-// of whoever calls. idle() gives every source its turn; when that changed
-// nothing, it jumps the clock to whatever is due next (a scripted step, the
-// modem's timers, the host's deadline), so a two-minute time-out costs
-// microseconds and every run is the same.
+// of whoever calls, wired by the same HostMachine as production, so the pump
+// gives every source its turn in production's order. Only the wait differs:
+// when the last turn changed nothing, it jumps the clock to whatever is due
+// next (a scripted step, the modem's timers, the host's deadline), so a
+// two-minute time-out costs microseconds and every run is the same. While a
+// real program runs (an external protocol), the wait polls its descriptors
+// for a moment of real time and the clock moves a few milliseconds a step.
 //
 //   SimMachine sim(hs);
 //   sim.caller.ring().expect("Enter First Name").type("john smith secret\r");
@@ -14,6 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/host_machine.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -46,10 +50,15 @@ class SimMachine {
   SimLine line{clock};
   FakeHayes modem{line};
   SimCaller caller{modem, clock};
-  Machine machine;
 
-  // One turn of every source, and the jump of the clock when nothing moved.
-  void idle();
+ private:
+  HostMachine host_;  // after everything it wires
+
+ public:
+  Machine& machine;
+
+  // One turn of the pump (after the clock's jump when nothing moved).
+  void idle() { host_.pump().idle(); }
   // Lets virtual time pass with the host doing nothing but its pump.
   void run_for(std::int64_t ms);
   std::int64_t now() const { return clock.now(); }
@@ -62,13 +71,11 @@ class SimMachine {
 
  private:
   std::uint64_t activity() const;
-  void turn();
+  void wait(std::vector<pollfd>& fds, std::int64_t wait_ms);
 
-  HostState& hs_;
-  struct Source {
-    PumpSource* source;
-    std::function<std::uint64_t()> activity;
-  };
-  std::vector<Source> sources_;
+  std::vector<std::function<std::uint64_t()>> activities_;
+  std::uint64_t seen_activity_ = ~std::uint64_t{0};
+  bool due_turn_taken_ = false;
+  std::int64_t until_ = -1;  // run_for's end: no jump past it
   std::int64_t limit_ms_ = 12LL * 3600 * 1000;
 };
