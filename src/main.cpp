@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -12,8 +11,7 @@
 
 #include "comm/serial_port.h"
 #include "core/host_machine.h"
-#include "core/startup.h"
-#include "core/waiting_loop.h"
+#include "core/host_run.h"
 #include "platform/dosfs.h"
 #include "platform/local_display.h"
 #include "platform/modem/line_choice.h"
@@ -115,35 +113,18 @@ int main(int argc, char** argv) {
   hs->machine = &host_machine.machine();
   if (!display_note.empty() && ::isatty(STDOUT_FILENO)) std::fprintf(stderr, "corvalen: %s\n", display_note.c_str());
 
-  StartupOutcome outcome;
   std::unique_ptr<Line> line;
-  if (startup(*hs, &outcome)) {
-    if (opt.check) {
-      display.console().put_text("Configuration OK\n");
-    } else {
-      std::string err;
-      line = open_line(lines, hs->com_port, opt, host_machine.clock(), &err);
-      if (!line) {
-        // Reported like any start-up failure; the abort message is cut to
-        // its field, so the whole reason goes to standard error as well.
-        std::fprintf(stderr, "corvalen: %s\n", err.c_str());
-        std::string message = "Cannot open the line: " + err;
-        message.resize(std::min(message.size(), hs->abort_message.capacity));
-        hs->abort_message.assign(message);
-        outcome.error = true;
-      } else {
-        host_machine.set_line(line.get());
-        if (startup_line(*hs, &outcome)) {
-          WaitingLoopFlags flags;
-          flags.end_request = outcome.end_requested;
-          waiting_loop(*hs, flags);
-          outcome.error = outcome.error || flags.startup_error;
-        }
-      }
-    }
-  }
-  shutdown(*hs, outcome);
+  HostRunOptions run;
+  run.check = opt.check;
+  run.open_line = [&](int com, std::string* err) {
+    line = open_line(lines, com, opt, host_machine.clock(), err);
+    // The abort message has room for little of the reason: all of it here.
+    if (!line) std::fprintf(stderr, "corvalen: %s\n", err->c_str());
+    host_machine.set_line(line.get());
+    return line != nullptr;
+  };
+  const int status = host_run(*hs, run);
   host_machine.set_line(nullptr);
   display.close();
-  return outcome.error ? 1 : 0;
+  return status;
 }

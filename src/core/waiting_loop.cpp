@@ -90,7 +90,7 @@ int ringback_answer(HostState& hs) {
   }
 }
 
-void waiting_pass(HostState& hs, WaitingLoopFlags& flags) {
+bool waiting_watch(HostState& hs, WaitingLoopFlags& flags) {
   bool session = false;
   SerialPort& port = *hs.port;
 
@@ -145,8 +145,11 @@ void waiting_pass(HostState& hs, WaitingLoopFlags& flags) {
   }
 
   read_key(hs, flags, &session);
+  return session;
+}
 
-  if (session) run_session(hs, flags);
+void waiting_pass(HostState& hs, WaitingLoopFlags& flags) {
+  if (waiting_watch(hs, flags)) run_session(hs, flags);
 }
 
 void waiting_loop(HostState& hs, WaitingLoopFlags& flags) {

@@ -11,6 +11,9 @@ void waiting_loop(HostState& hs, WaitingLoopFlags& flags);
 
 // One pass of the loop.
 void waiting_pass(HostState& hs, WaitingLoopFlags& flags);
+// The pass up to the session it starts: true when a call was answered (and
+// greeted) or RETURN asked for a local logon; waiting_pass then runs it.
+bool waiting_watch(HostState& hs, WaitingLoopFlags& flags);
 
 // Ringback: 1 when the second call of a ringback was answered with "ATA",
 // 0 when it gave up.

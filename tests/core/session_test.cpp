@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -316,6 +318,10 @@ TEST(Session, LineKinds) {
     EXPECT_FALSE(host.sim.modem.online());  // hung up in every case
     EXPECT_EQ(restarted_after_session(host, before), c.restarted);
     EXPECT_EQ(host.sim.line.speed(), c.speed_restored ? 9600 : 2400);
+    // An ISDN adapter's call is taken by raising DTR, never by ATA.
+    const auto& commands = host.sim.modem.commands();
+    const bool answered_by_ata = std::find(commands.begin(), commands.end(), "ATA") != commands.end();
+    EXPECT_EQ(answered_by_ata, c.extra != std::string("ISDN:Y\n"));
   }
 }
 

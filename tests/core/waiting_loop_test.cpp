@@ -38,12 +38,7 @@ std::string centred(const std::string& text) {
 
 // A host started up to the waiting screen, as start-up leaves it.
 struct WaitingHost : SimSession {
-  explicit WaitingHost(const std::string& config) : SimSession(config) {
-    screen_cursor(hs, 0);
-    screen_clear(hs);
-    waiting_screen(hs);
-    hs.response.clear();
-  }
+  explicit WaitingHost(const std::string& config) : SimSession(config) {}
   std::string row(int r) const { return screen_row(sim.video, r); }
   // Each byte the host put on the line from write `from` on, with its time.
   std::vector<std::pair<std::int64_t, char>> bytes_from(std::size_t from) const {

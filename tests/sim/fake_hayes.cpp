@@ -2,6 +2,11 @@
 
 #include <cctype>
 
+namespace {
+// How long an ISDN call rings before the caller gives up.
+constexpr std::int64_t kIsdnRingMs = 6000;
+}  // namespace
+
 FakeHayes::FakeHayes(SimLine& line, HayesOptions options) : line_(line), options_(std::move(options)) {
   line_.attach(this);
 }
@@ -14,8 +19,12 @@ void FakeHayes::result(std::string_view code, std::int64_t at) {
 }
 
 void FakeHayes::ring() {
-  result("RING", -1);
   line_.set_ring(true);
+  if (options_.isdn) {
+    ring_off_at_ = line_.now() + kIsdnRingMs;
+    return;
+  }
+  result("RING", -1);
   ring_off_at_ = line_.now() + 1000;
 }
 
@@ -96,8 +105,10 @@ void FakeHayes::command(const std::string& text, bool paced, std::int64_t now) {
   result("OK", at);
 }
 
-void FakeHayes::on_modem_control(bool dtr, bool /*rts*/, std::int64_t /*now*/) {
+void FakeHayes::on_modem_control(bool dtr, bool /*rts*/, std::int64_t now) {
   if (!dtr && line_.carrier_detect()) go_offline();
+  // The adapter takes a ringing call when the host raises DTR.
+  if (dtr && options_.isdn && line_.ring_indicator() && !online_) connect_at_ = now + options_.connect_after_ms;
 }
 
 void FakeHayes::on_turn(std::int64_t now) {
@@ -116,7 +127,12 @@ void FakeHayes::on_turn(std::int64_t now) {
     pluses_ = 0;
     last_online_byte_at_ = now;
     line_.set_carrier(true);
-    result(options_.connect_text, now);
+    if (options_.isdn) {
+      line_.set_ring(false);
+      ring_off_at_ = -1;
+    } else {
+      result(options_.connect_text, now);
+    }
   }
   if (escape_at_ >= 0 && now >= escape_at_) {
     escape_at_ = -1;

@@ -25,6 +25,9 @@ struct HayesOptions {
   std::int64_t connect_after_ms = 3000;  // from ATA or ATD
   std::string connect_text = "CONNECT 2400";  // the result of a successful answer
   std::int64_t guard_ms = 1000;  // S12
+  // An ISDN terminal adapter: a call is the ring indicator alone, no text,
+  // and it connects when the host raises DTR while it rings.
+  bool isdn = false;
 };
 
 class FakeHayes : public FarEnd {
@@ -35,7 +38,7 @@ class FakeHayes : public FarEnd {
   SimLine& line() { return line_; }
 
   // The far end's acts.
-  void ring();                             // "RING", ring indicator on for a second
+  void ring();  // "RING", ring indicator on for a second (ISDN: the indicator alone, for a while)
   void caller_sends(std::string_view text);  // online: the caller's bytes
   // The caller hangs up: carrier detect drops at once and NO CARRIER follows
   // once the host has had a turn to see it, as with a real modem.

@@ -28,6 +28,9 @@ class SimOperator : public Keyboard, public PumpSource {
   SimOperator& wait(std::int64_t ms);
   // Runs when its step is reached (a look at the screen mid-session, say).
   SimOperator& then(std::function<void()> act);
+  // A key pressed now, ahead of the script (the RETURN that starts a local
+  // session whose dialogue the script holds).
+  void press_now(int code) { keys_.push_back(code); }
 
   bool done() const { return steps_.empty(); }
   bool failed() const { return failed_; }

@@ -9,9 +9,9 @@
 
 #include "comm/modem.h"
 #include "comm/serial_port.h"
-#include "config/config_read.h"
-#include "core/startup_line.h"
-#include "core/tables.h"
+#include "core/host_run.h"
+#include "core/waiting_loop.h"
+#include "platform/keyboard.h"
 #include "term/caller_io.h"
 
 namespace {
@@ -42,19 +42,18 @@ SimSession::SimSession(const std::string& config, HayesOptions modem,
   write_file("CORVALEN.CFG", config);
   if (prepare) prepare(root);
 
-  // Start-up as the host makes it, up to the waiting screen.
-  tables_prepare(hs, 1);
-  hs.boot_dir.assign(files.current_dir());
-  hs.boot_drive = static_cast<std::int16_t>(files.current_drive());
-  if (config_read(hs, 1) != 0) {
-    startup_error = true;
-    return;
-  }
-  if (startup_open_line(hs, &startup_error) != LineStartup::kReady) startup_error = true;
+  // The host's own start-up, up to the waiting screen; the line is the
+  // simulated one the machine already has.
+  HostRunOptions options;
+  options.open_line = [](int /*com*/, std::string* /*err*/) { return true; };
+  const bool ready = host_start(hs, options, &outcome);
+  startup_error = outcome.error || !ready;
+  // An ISDN line ends in a terminal adapter, as the configuration says.
+  if (hs.isdn == 1) sim.modem.options().isdn = true;
 }
 
 SimSession::~SimSession() {
-  shutdown_close_line(hs);
+  shutdown(hs, outcome);
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }
@@ -79,26 +78,13 @@ std::string SimSession::read_file(const std::string& rel) const {
 void SimSession::answer() {
   ASSERT_FALSE(startup_error) << hs.abort_message.str();
   ASSERT_NE(hs.port, nullptr);
-  hs.expert_mode = 0;  // each session starts with the full menu
   sim.modem.ring();
-  if (hs.isdn == 1) {
-    // An ISDN adapter: ring indicator, then DTR raised for its carrier. The
-    // fake modem stands for an adapter that answers by itself.
-    modem_send(hs, "ATA\r", 1000);
-    ASSERT_EQ(port_wait_carrier(hs, *hs.port), 1);
-    hs.local_mode = 0;
-    return;
+  // The waiting loop's passes until one answers the call and greets it.
+  const std::int64_t give_up = sim.now() + 120000;
+  while (!waiting_watch(hs, flags)) {
+    ASSERT_LT(sim.now(), give_up) << "the waiting loop never answered the call";
+    ASSERT_FALSE(flags.end_request) << "the host ended instead of answering";
   }
-  modem_read_response(hs, 1000);
-  ASSERT_NE(hs.response.view().find("RING"), std::string_view::npos);
-  modem_send(hs, "ATA\r", 1000);
-  int reads = 0;
-  do {
-    modem_read_response(hs, 10000);
-  } while (hs.response.empty() && ++reads < 9);
-  modem_connect(hs);
-  hs.local_mode = 0;
-  say_newlines(hs, 2, 1);
 }
 
 void SimSession::call() {
@@ -108,9 +94,11 @@ void SimSession::call() {
 
 void SimSession::local() {
   ASSERT_FALSE(startup_error) << hs.abort_message.str();
-  hs.expert_mode = 0;
-  hs.local_mode = 1;
-  hs.current_user = -1;
+  keys.press_now(pc_key::kReturn);
+  const std::int64_t give_up = sim.now() + 120000;
+  while (!waiting_watch(hs, flags)) {
+    ASSERT_LT(sim.now(), give_up) << "the waiting loop never took the operator's RETURN";
+  }
   run_session(hs, flags);
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/session.h"
+#include "core/startup.h"
 #include "platform/dosfs.h"
 #include "sim/sim_machine.h"
 #include "sim/sim_operator.h"
@@ -47,11 +48,11 @@ class SimSession {
   // The log with every timestamp written as <TS>.
   std::string log_masked() const;
 
-  // A call as the waiting loop answers it (expert mode cleared, RING, ATA,
-  // CONNECT with its speed, the greeting line ends), then the session to
-  // its end.
+  // A call: the modem rings and the waiting loop's passes answer it as the
+  // host does (RING, ATA, CONNECT with its speed, the greeting; an ISDN
+  // adapter's ring answered by raising DTR), then the session to its end.
   void call();
-  // The answer alone: the caller is online when it returns.
+  // The answer alone: the caller is online and greeted when it returns.
   void answer();
   // The operator's RETURN at the waiting screen: a local session.
   void local();
@@ -73,5 +74,6 @@ class SimSession {
   SimMachine sim;
   SimOperator keys;
   WaitingLoopFlags flags;
-  bool startup_error = false;  // what start-up reported before the first call
+  StartupOutcome outcome;      // what start-up found; shut-down gets it
+  bool startup_error = false;  // start-up ended before the waiting loop
 };

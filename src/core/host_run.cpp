@@ -1,0 +1,35 @@
+#include "core/host_run.h"
+
+#include "core/waiting_loop.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "state/host_state.h"
+
+bool host_start(HostState& hs, const HostRunOptions& options, StartupOutcome* out) {
+  if (!startup(hs, out)) return false;
+  if (options.check) {
+    hs.machine->console->put_text("Configuration OK\n");
+    return false;
+  }
+  std::string err;
+  if (!options.open_line || !options.open_line(hs.com_port, &err)) {
+    // Reported like any start-up failure, cut to the abort message's field.
+    std::string message = "Cannot open the line: " + err;
+    hs.abort_message.assign(std::string_view(message).substr(0, hs.abort_message.capacity));
+    out->error = true;
+    return false;
+  }
+  return startup_line(hs, out);
+}
+
+int host_run(HostState& hs, const HostRunOptions& options) {
+  StartupOutcome outcome;
+  if (host_start(hs, options, &outcome)) {
+    WaitingLoopFlags flags;
+    flags.end_request = outcome.end_requested;
+    waiting_loop(hs, flags);
+    outcome.error = outcome.error || flags.startup_error;
+  }
+  shutdown(hs, outcome);
+  return outcome.error ? 1 : 0;
+}
