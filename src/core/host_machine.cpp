@@ -1,9 +1,12 @@
 #include "core/host_machine.h"
 
 #include "platform/line.h"
+#include "platform/terminal_signals.h"
 
 HostMachine::HostMachine(HostState& hs, dos::Fs* fs, Console& console)
-    : HostMachine(hs, fs, console, system_clock_, kMaxWaitMs, Pump::poll_wait) {}
+    : HostMachine(hs, fs, console, system_clock_, kMaxWaitMs, Pump::poll_wait) {
+  machine_.termination = termination_requested;
+}
 
 HostMachine::HostMachine(HostState& hs, dos::Fs* fs, Console& console, Clock& clock, int max_wait_ms,
                          Pump::Wait wait)

@@ -9,7 +9,6 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
-#include "platform/terminal_signals.h"
 #include "screen/screen.h"
 #include "term/caller_io.h"
 
@@ -154,5 +153,5 @@ void waiting_pass(HostState& hs, WaitingLoopFlags& flags) {
 
 void waiting_loop(HostState& hs, WaitingLoopFlags& flags) {
   // A termination signal ends the host as ESC does, through shut-down.
-  while (!flags.end_request && termination_requested() == 0) waiting_pass(hs, flags);
+  while (!flags.end_request && hs.machine->termination() == 0) waiting_pass(hs, flags);
 }

@@ -1,7 +1,6 @@
 #include "platform/keyboard.h"
 
 #include "platform/machine.h"
-#include "platform/terminal_signals.h"
 
 int ScriptedKeyboard::read_key() {
   if (codes_.empty()) return -1;
@@ -22,7 +21,7 @@ void ScriptedKeyboard::press_extended(int scan_code) {
 int keyboard_wait_key(Machine& machine) {
   if (machine.keyboard == nullptr) return -1;
   while (!machine.keyboard->key_waiting()) {
-    if (termination_requested() != 0) return -1;
+    if (machine.termination() != 0) return -1;
     machine.idle();
   }
   return machine.keyboard->read_key();

@@ -27,4 +27,7 @@ struct Machine {
   ProcessRunner* processes = nullptr;
   // The one pump every wait loop calls between its polls.
   std::function<void()> idle = [] {};
+  // The signal that asked the host to end (SIGTERM and the like), 0 while
+  // none did; the wait loops look at it between their polls.
+  std::function<int()> termination = [] { return 0; };
 };

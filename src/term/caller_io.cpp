@@ -8,7 +8,6 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
-#include "platform/terminal_signals.h"
 #include "screen/screen.h"
 #include "state/host_state.h"
 
@@ -186,7 +185,7 @@ std::int16_t read_line(HostState& hs, std::int16_t m, std::string& line, std::in
       }
       // A host told to end (SIGTERM and the like) takes it as the time-out,
       // so the session ends through its usual steps instead of waiting on.
-      if (deadline_passed(hs) || termination_requested() != 0) {
+      if (deadline_passed(hs) || hs.machine->termination() != 0) {
         timed_out = true;
         done = true;
         restart_timeout = true;

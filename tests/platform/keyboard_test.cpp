@@ -13,6 +13,7 @@ TEST(Keyboard, WaitTurnsThePumpUntilAKeyComes) {
   ScriptedKeyboard keys;
   Machine m;
   m.keyboard = &keys;
+  m.termination = termination_requested;  // as the production machine has it
   int turns = 0;
   m.idle = [&] {
     if (++turns == 3) keys.press_extended(pc_key::kF1);
@@ -29,6 +30,7 @@ TEST(Keyboard, WaitGivesUpWhenTheHostIsToldToEnd) {
   ScriptedKeyboard keys;
   Machine m;
   m.keyboard = &keys;
+  m.termination = termination_requested;  // as the production machine has it
   int turns = 0;
   m.idle = [&] {
     if (++turns == 2) std::raise(SIGTERM);

@@ -23,6 +23,7 @@ SimMachine::SimMachine(HostState& hs, HayesOptions modem_options)
   modem.options() = std::move(modem_options);
   machine.text_console = &screen;
   machine.keyboard = &keyboard;
+  machine.termination = [this] { return termination_signal; };
   host_.set_line(&line);
   add_source(&caller, [this] { return caller.activity(); });
   activities_.push_back([this] { return line.activity() + host_.processes().activity(); });

@@ -62,6 +62,8 @@ class SimMachine {
   // Lets virtual time pass with the host doing nothing but its pump.
   void run_for(std::int64_t ms);
   std::int64_t now() const { return clock.now(); }
+  // What the machine says asked the host to end: set it to script a SIGTERM.
+  int termination_signal = 0;
 
   // More sources (a simulated keyboard, say) with a measure of their
   // activity: a turn that changes no measure lets the clock jump.

@@ -129,14 +129,10 @@ TEST_F(CallerIo, ALostCarrierEndsTheLineAtOnceWhenWatched) {
 }
 
 TEST_F(CallerIo, AHostToldToEndTakesTheTimeOutAtOnce) {
-  install_termination_signals();
   std::int64_t start = host.sim.now();
   line().send("ab");
-  host.sim.caller.wait(3000).then([] { std::raise(SIGTERM); });
+  host.sim.caller.wait(3000).then([this] { host.sim.termination_signal = SIGTERM; });
   EXPECT_EQ(read(60, kEchoChars, 120000), -1);
-  EXPECT_EQ(termination_requested(), SIGTERM);
-  clear_termination_request();
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
   EXPECT_LT(host.since(start), 4000);
   EXPECT_EQ(text, "ab");
   EXPECT_EQ(sent(), "ab\r\n");
