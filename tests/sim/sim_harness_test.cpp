@@ -1,5 +1,6 @@
 // The harness itself: later tests rely on its clock jumping to what is due,
 // its scripts failing loudly, and its wall clock.
+#include <gmock/gmock.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include "comm/serial_port.h"
 #include "comm/timers.h"
 #include "sim/sim_host.h"
+#include "sim/sim_session.h"
 
 namespace {
 
@@ -82,6 +84,25 @@ TEST(VirtualClock, WallClockRunsWithTheMonotonicOne) {
   EXPECT_EQ(w.month, 2);
   EXPECT_EQ(w.day, 29);  // 2000 was a leap year
   EXPECT_EQ(w.weekday, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The dialogue of the design notes, as written: a host from a
+// configuration, a caller who rings, types, falls silent and answers, and
+// the host's own waiting loop until everything is played out.
+TEST(SimHarness, AWholeCallFromTheRing) {
+  SimSession host(sim_config("USER:JOHN SMITH SECRET 5\n"));
+  host.caller()
+      .ring().expect("Enter First Name").type("john smith secret\r")
+      .expect("Select : ").silence(2 * 60 * 1000).expect("comment").type("N\r");
+  host.run_until_idle();
+  EXPECT_TRUE(host.caller().done());
+  EXPECT_FALSE(host.caller().failed());
+  EXPECT_THAT(host.log(), testing::HasSubstr("\tFell asleep on "));
+  EXPECT_FALSE(host.sim.modem.online()) << "the host hung up";
 }
 
 }  // namespace

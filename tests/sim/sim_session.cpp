@@ -102,6 +102,15 @@ void SimSession::local() {
   run_session(hs, flags);
 }
 
+void SimSession::run_until_idle() {
+  ASSERT_FALSE(startup_error) << hs.abort_message.str();
+  while (!flags.end_request && sim.termination_signal == 0) {
+    const bool played_out = sim.caller.done() && keys.done();
+    waiting_pass(hs, flags);
+    if (played_out) return;
+  }
+}
+
 std::size_t SimSession::mark() {
   if (hs.port != nullptr) port_wait_sent(hs, *hs.port);
   return received().size();

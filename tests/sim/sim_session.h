@@ -6,9 +6,9 @@
 // end of the line and the operator at the keyboard.
 //
 //   SimSession host(config);
-//   host.caller().expect("Enter First Name").type("john smith secret\r")
+//   host.caller().ring().expect("Enter First Name").type("john smith secret\r")
 //       .expect("Select : ").type("G\r").expect("comment").type("N\r");
-//   host.call();
+//   host.run_until_idle();
 //   EXPECT_THAT(host.log(), HasSubstr("\tOff normally on "));
 
 #include <filesystem>
@@ -56,6 +56,10 @@ class SimSession {
   void answer();
   // The operator's RETURN at the waiting screen: a local session.
   void local();
+  // The waiting loop, pass by pass as the host runs it, until the caller's
+  // and the operator's scripts are played out and a pass finds nothing more
+  // to do, or the host is told to end.
+  void run_until_idle();
 
   SimCaller& caller() { return sim.caller; }
   SimOperator& keyboard() { return keys; }
