@@ -56,12 +56,3 @@ void command_argument(BoundedText<L>& line, BoundedText<D>& dest, std::int16_t s
   dest.assign(rest.substr(0, std::min(n, D)));
   line.clear();
 }
-
-// Letters a to z become upper case, in place.
-void upper_case(std::string& text);
-template <std::size_t N>
-void upper_case(BoundedText<N>& text) {
-  std::string s = text.str();
-  upper_case(s);
-  text.assign(s);
-}

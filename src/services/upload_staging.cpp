@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/dos_text.h"
 #include "log/entries.h"
 #include "log/log.h"
 #include "platform/dos_names.h"

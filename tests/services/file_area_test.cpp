@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/dos_text.h"
 #include "sim/sim_session.h"
 #include "state/host_state.h"
 
