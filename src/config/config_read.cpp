@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/dos_text.h"
 #include "comm/timers.h"
 #include "config/config_reader.h"
 #include "config/personal_dirs.h"
@@ -32,16 +33,6 @@ struct Keyword {
 };
 
 bool is_yes(char c) { return c == 'Y' || c == 'y'; }
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool starts_with_folded(std::string_view line, std::string_view word) {
-  if (line.size() < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (fold(line[i]) != fold(word[i])) return false;
-  }
-  return true;
-}
 
 std::int16_t number_from(const ConfigReader& r, int column) {
   ConfigLine rest;
@@ -348,7 +339,7 @@ void check_mail_names(ConfigReader& r) {
   HostState& hs = r.hs;
   for (int i = 0; i < hs.user_count; ++i) {
     for (int j = i + 1; j < hs.user_count; ++j) {
-      if (config_equal_folded(hs.users[i].mail_name, hs.users[j].mail_name)) {
+      if (equal_folded(hs.users[i].mail_name, hs.users[j].mail_name)) {
         r.fail("Error in user mailfile names: User #" + std::to_string(i + 1) + " and User #" +
                std::to_string(j + 1));
       }

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
 #include <string>
 
+#include "base/dos_text.h"
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "comm/timers.h"
@@ -81,7 +81,7 @@ LineStartup startup_open_line(HostState& hs, bool* error) {
     fail(hs, error, "Error accessing Start-up directory!");
     result = LineStartup::kEndRequested;
   } else {
-    int letter = std::toupper(static_cast<unsigned char>(hs.current_dir[0]));
+    int letter = ascii_upper(hs.current_dir[0]);
     int drive = letter >= 'A' && letter <= 'Z' ? letter - 'A' : fs.current_drive();
     hs.start_drive = static_cast<std::int16_t>(drive);
     hs.current_drive = static_cast<std::int16_t>(drive);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/bounded_text.h"
+#include "base/dos_text.h"
 #include "comm/serial_port.h"
 #include "log/entries.h"
 #include "log/log.h"
@@ -16,17 +17,6 @@ namespace {
 constexpr std::int16_t kNameLineChars = 60;
 constexpr std::int16_t kPasswordChars = 9;
 constexpr std::int32_t kPromptTimeoutMs = 60000;
-
-// Letters a to z compare without case; nothing else does.
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 // A word of the input line in its working field. A word longer than the
 // field matches nothing: no account holds a longer name or password, and a
