@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/dos_text.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "state/host_state.h"
@@ -26,10 +27,7 @@ int personal_dirs_prepare(HostState& hs) {
   for (int i = 0; i < hs.user_count; ++i) {
     const UserAccount& user = hs.users[i];
     if (user.level < hs.personal_level) continue;
-    hs.response.assign(hs.personal_root.view());
-    // A root such as C:\ keeps its backslash; do not double it.
-    if (hs.personal_root.view().back() != '\\') hs.response.push_back('\\');
-    hs.response.append(user.mail_name.view());
+    hs.response.assign(dos_path_join(hs.personal_root.view(), user.mail_name.view()));
     if (!fs.change_dir(hs.response.view()) && !fs.make_dir(hs.response.view())) {
       set_message(hs, fmt::format("Unable to access/create directory for {} {}", user.first_name.view(),
                                   user.last_name.view()));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/dos_text.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
@@ -16,10 +17,7 @@ constexpr const char* kShell = "/bin/sh";
 
 ExternalCommand external_command(HostState& hs, std::string_view batch, std::string_view name) {
   ExternalCommand c;
-  std::string path = hs.boot_dir.str();
-  if (path.empty() || path.back() != '\\') path += '\\';
-  path += batch;
-  path += ".BAT";
+  const std::string path = dos_path_join(hs.boot_dir.view(), batch) + ".BAT";
   const std::string port = std::to_string(hs.com_port);
   const std::string speed = std::to_string(hs.connect_baud);
   c.text = fmt::format("{} {} {} {}\r", path, port, speed, name);

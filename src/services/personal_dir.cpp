@@ -38,9 +38,8 @@ std::int16_t enter_personal_dir(HostState& hs) {
   }
 
   // Built as personal_dirs_prepare made it; the command line keeps the M.
-  std::string path = hs.personal_root.str();
-  if (path.back() != '\\') path += '\\';
-  path += hs.users[static_cast<std::size_t>(hs.current_user)].mail_name.view();
+  const std::string path =
+      dos_path_join(hs.personal_root.view(), hs.users[static_cast<std::size_t>(hs.current_user)].mail_name.view());
 
   dos::Fs& fs = *hs.machine->fs;
   std::string root_drive(1, hs.personal_root[0]);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/dos_text.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "services/menus.h"
@@ -31,9 +32,7 @@ std::int16_t show_text_file(HostState& hs, std::string_view name, std::int16_t m
   if (hs.machine == nullptr || hs.machine->fs == nullptr) return -1;
   // Built without the old 40-character limit: a long boot directory only
   // makes a longer path, which the file layer still checks.
-  std::string path = hs.boot_dir.str();
-  if (path.empty() || path.back() != '\\') path += '\\';
-  path += name;
+  const std::string path = dos_path_join(hs.boot_dir.view(), name);
   std::unique_ptr<dos::File> file = hs.machine->fs->open(path, dos::OpenMode::kRead, dos::FileKind::kText);
   if (!file) return -1;
 

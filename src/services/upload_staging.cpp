@@ -18,11 +18,7 @@ namespace {
 // Longest staged name written to the log; a sender's names can be long.
 constexpr std::size_t kLoggedNameChars = 64;
 
-std::string target_path(const UploadStaging& s) {
-  std::string path = s.dos_dir;
-  if (path.empty() || path.back() != '\\') path += '\\';
-  return path + s.name;
-}
+std::string target_path(const UploadStaging& s) { return dos_path_join(s.dos_dir, s.name); }
 
 // The name the file gets in its directory (the 8.3 form of what was typed),
 // or nothing when the typed name cannot be a file's DOS name.
