@@ -6,8 +6,8 @@
 
 #include "comm/serial_port.h"
 #include "comm/timers.h"
-#include "platform/console.h"
 #include "platform/machine.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 
 namespace {
@@ -39,8 +39,6 @@ void queue(HostState& hs, std::uint8_t c, std::int32_t timeout_ms) {
     if (deadline_passed(hs)) deadline_set(hs, timeout_ms);
   }
 }
-
-void print(HostState& hs, std::string_view text) { hs.machine->console->put_text(text); }
 
 }  // namespace
 
@@ -113,8 +111,8 @@ void modem_connect(HostState& hs) {
       }
     }
     if (hs.debug == 1) {
-      print(hs, fmt::format("Modem Connect Response :{}\n", hs.response.view()));
-      if (hs.baud_locked == 1) print(hs, fmt::format("Baud rate locked at {}\n", hs.baud_rate));
+      console_print(hs, fmt::format("Modem Connect Response :{}\n", hs.response.view()));
+      if (hs.baud_locked == 1) console_print(hs, fmt::format("Baud rate locked at {}\n", hs.baud_rate));
     }
     if (reads >= 5 || hs.connect_baud != 0) return;
     ++reads;

@@ -11,9 +11,9 @@
 #include "config/config_reader.h"
 #include "config/personal_dirs.h"
 #include "config/pinned_dirs.h"
-#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 
 namespace {
@@ -447,10 +447,9 @@ int run_reader(HostState& hs, int first_read, const ConfigOpener& open) {
   if (!r.error && personal_dirs_prepare(hs) == 1) r.error = true;
   if (!r.error) pin_configured_dirs(hs);
   if (r.error) {
-    Console& console = *hs.machine->console;
-    console.put_text("Config file error occurred\r\n");
-    console.put_text(hs.abort_message.view());
-    console.put_text("\r\n");
+    console_print(hs, "Config file error occurred\r\n");
+    console_print(hs, hs.abort_message.view());
+    console_print(hs, "\r\n");
     return 1;
   }
   return 0;

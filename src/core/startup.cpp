@@ -7,15 +7,13 @@
 #include "core/tables.h"
 #include "core/waiting_screen.h"
 #include "log/merge.h"
-#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "screen/screen.h"
 #include "services/operator_chat.h"
+#include "state/console_print.h"
 
 namespace {
-
-void console(HostState& hs, std::string_view text) { hs.machine->console->put_text(text); }
 
 void set_error(HostState& hs, StartupOutcome* out, std::string_view message) {
   if (out->error) return;
@@ -113,7 +111,7 @@ bool startup(HostState& hs, StartupOutcome* out) {
   log_startup_merge(hs);
 
   // Step 10.
-  if (hs.debug == 1) console(hs, "Debug ON\n");
+  if (hs.debug == 1) console_print(hs, "Debug ON\n");
 
   // Step 11.
   if (out->error) return false;
@@ -138,9 +136,9 @@ void shutdown(HostState& hs, const StartupOutcome& outcome) {
   if (outcome.port_open) shutdown_close_line(hs);
   if (hs.debug == 0) screen_clear(hs);
   if (outcome.error) {
-    console(hs, "\n\n\nCorvalen Execution Aborted!\n\n");
-    console(hs, hs.abort_message.view());
-    console(hs, "\n\n");
+    console_print(hs, "\n\n\nCorvalen Execution Aborted!\n\n");
+    console_print(hs, hs.abort_message.view());
+    console_print(hs, "\n\n");
   }
   fs.select_drive(hs.boot_drive);
   fs.change_dir(hs.boot_dir.view());

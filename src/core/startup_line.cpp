@@ -8,14 +8,12 @@
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "comm/timers.h"
-#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 
 namespace {
-
-void print(HostState& hs, std::string_view text) { hs.machine->console->put_text(text); }
 
 void fail(HostState& hs, bool* error, std::string_view message) {
   if (*error) return;
@@ -35,7 +33,7 @@ bool modem_attempts(HostState& hs, std::string_view command, Pace pace, std::str
     }
     delay_ms(hs, 1000);
     modem_read_response(hs, 5000);
-    if (hs.debug == 1) print(hs, fmt::format("{}{}\tResponse:{}\r\n", label, attempt, hs.response.view()));
+    if (hs.debug == 1) console_print(hs, fmt::format("{}{}\tResponse:{}\r\n", label, attempt, hs.response.view()));
     if (hs.response.view().find("OK") != std::string_view::npos) return true;
   }
   return false;
@@ -52,7 +50,7 @@ LineStartup startup_open_line(HostState& hs, bool* error) {
 
   // A fax/modem's port is left as found and its modem untouched.
   if (hs.fax_modem == 0 && !*error) port_configure(hs, *hs.port, hs.baud_rate, 'N', 8, 1);
-  if (hs.debug == 1 && hs.port != nullptr) print(hs, port_describe(*hs.port) + "\r\n");
+  if (hs.debug == 1 && hs.port != nullptr) console_print(hs, port_describe(*hs.port) + "\r\n");
   if (hs.fax_modem == 0) {
     if (!*error && !hs.modem_reset.empty()) {
       if (!modem_attempts(hs, hs.modem_reset.view(), Pace::kNormal, "Reset attempt #"))
@@ -92,8 +90,8 @@ LineStartup startup_open_line(HostState& hs, bool* error) {
 
   // The caller clears the screen when debug is off.
   if (hs.debug == 1) {
-    if (hs.baud_locked == 1) print(hs, fmt::format("Baud rate locked at {}\r\n", hs.baud_rate));
-    if (hs.isdn == 1) print(hs, "ISDN mode enabled\r\n");
+    if (hs.baud_locked == 1) console_print(hs, fmt::format("Baud rate locked at {}\r\n", hs.baud_rate));
+    if (hs.isdn == 1) console_print(hs, "ISDN mode enabled\r\n");
   }
   return result;
 }

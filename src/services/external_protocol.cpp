@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "base/dos_text.h"
-#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "services/line_program.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 
 namespace {
@@ -40,6 +40,6 @@ ExternalCommand external_command(HostState& hs, std::string_view batch, std::str
 bool run_external_command(HostState& hs, const ExternalCommand& command) {
   std::string err = command.problem;
   if (err.empty() && run_line_program(hs, command.launch, &err) >= 0) return true;
-  if (hs.machine->console != nullptr) hs.machine->console->put_text(fmt::format("DOS error! {}\n", err));
+  console_print(hs, fmt::format("DOS error! {}\n", err));
   return false;
 }
