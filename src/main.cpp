@@ -20,6 +20,7 @@
 #include "platform/modem/virtual_modem.h"
 #include "platform/serial_device.h"
 #include "platform/terminal_signals.h"
+#include "state/abort_message.h"
 #include "state/host_state.h"
 
 namespace {
@@ -128,8 +129,7 @@ int main(int argc, char** argv) {
         // its field, so the whole reason goes to standard error as well.
         std::fprintf(stderr, "corvalen: %s\n", err.c_str());
         std::string message = "Cannot open the line: " + err;
-        message.resize(std::min(message.size(), hs->abort_message.capacity));
-        hs->abort_message.assign(message);
+        set_abort_message(*hs, message);
         outcome.error = true;
       } else {
         host_machine.set_line(line.get());

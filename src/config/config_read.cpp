@@ -13,6 +13,7 @@
 #include "config/pinned_dirs.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
+#include "state/abort_message.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
 
@@ -393,7 +394,7 @@ void final_checks(ConfigReader& r) {
 }  // namespace
 
 void ConfigReader::message(std::string_view text) {
-  hs.abort_message.assign(text.substr(0, decltype(hs.abort_message)::capacity));
+  set_abort_message(hs, text);
   message_written = true;
 }
 

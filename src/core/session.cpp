@@ -18,6 +18,7 @@
 #include "services/logon.h"
 #include "services/menus.h"
 #include "services/text_file.h"
+#include "state/abort_message.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
 #include "term/caller_io.h"
@@ -30,8 +31,7 @@ constexpr int kRestartAttempts = 3;
 
 // The first problem found is the one reported at shut-down.
 void fail(HostState& hs, WaitingLoopFlags& flags, std::string_view message) {
-  if (!flags.startup_error) hs.abort_message.assign(message);
-  flags.startup_error = true;
+  set_first_error(hs, flags.startup_error, message);
   flags.end_request = true;
 }
 

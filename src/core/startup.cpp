@@ -11,16 +11,10 @@
 #include "platform/machine.h"
 #include "screen/screen.h"
 #include "services/operator_chat.h"
+#include "state/abort_message.h"
 #include "state/console_print.h"
 
 namespace {
-
-void set_error(HostState& hs, StartupOutcome* out, std::string_view message) {
-  if (out->error) return;
-  out->error = true;
-  hs.abort_message.clear();
-  hs.abort_message.assign(message.substr(0, hs.abort_message.capacity));
-}
 
 // Step 6: the values every field has before the configuration is read.
 void set_startup_values(HostState& hs) {
@@ -96,7 +90,7 @@ bool startup(HostState& hs, StartupOutcome* out) {
   // Step 7: the boot directory, where the configuration, log and mail live.
   std::string boot = fs.current_dir();
   hs.boot_drive = static_cast<std::int16_t>(fs.current_drive());
-  if (boot.size() > 62 || !hs.boot_dir.assign(boot)) set_error(hs, out, "Boot-Up path too long\n");
+  if (boot.size() > 62 || !hs.boot_dir.assign(boot)) set_first_error(hs, out->error, "Boot-Up path too long\n");
 
   // Step 8.
   if (!out->error) {

@@ -10,16 +10,11 @@
 #include "comm/timers.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
+#include "state/abort_message.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
 
 namespace {
-
-void fail(HostState& hs, bool* error, std::string_view message) {
-  if (*error) return;
-  hs.abort_message.assign(message);
-  *error = true;
-}
 
 enum class Pace { kNormal, kPaced };
 
@@ -46,7 +41,7 @@ LineStartup startup_open_line(HostState& hs, bool* error) {
   if (hs.irq_vector == 0) hs.irq_vector = port_default_vector(hs.com_port);
 
   hs.port = port_open(hs, port_base_of(hs.com_port), hs.irq_vector);
-  if (hs.port == nullptr) fail(hs, error, "Insufficient memory to create port buffers\r\n");
+  if (hs.port == nullptr) set_first_error(hs, *error, "Insufficient memory to create port buffers\r\n");
 
   // A fax/modem's port is left as found and its modem untouched.
   if (hs.fax_modem == 0 && !*error) port_configure(hs, *hs.port, hs.baud_rate, 'N', 8, 1);
@@ -54,20 +49,20 @@ LineStartup startup_open_line(HostState& hs, bool* error) {
   if (hs.fax_modem == 0) {
     if (!*error && !hs.modem_reset.empty()) {
       if (!modem_attempts(hs, hs.modem_reset.view(), Pace::kNormal, "Reset attempt #"))
-        fail(hs, error, "Error in modem reset command string\r\n");
+        set_first_error(hs, *error, "Error in modem reset command string\r\n");
     }
     if (!*error && hs.isdn != 1) {
       // A modem too slow for a command sent at line speed gets it typed.
       if (!modem_attempts(hs, hs.modem_init.view(), Pace::kNormal, "Init. attempt #") &&
           !modem_attempts(hs, hs.modem_init.view(), Pace::kPaced, "Init. attempt #S"))
-        fail(hs, error, "Error in modem init command string\r\n");
+        set_first_error(hs, *error, "Error in modem init command string\r\n");
     }
   }
 
   // The upload directory, on its own drive; the current drive stays.
   if (!*error && hs.upload_dir_set == 1) {
     if (!hs.machine->fs->change_dir(hs.upload_dir.view()))
-      fail(hs, error, "Error accessing Default Upload directory!");
+      set_first_error(hs, *error, "Error accessing Default Upload directory!");
   }
 
   if (*error) return LineStartup::kShutDown;
@@ -76,7 +71,7 @@ LineStartup startup_open_line(HostState& hs, bool* error) {
   LineStartup result = LineStartup::kReady;
   dos::Fs& fs = *hs.machine->fs;
   if (!fs.change_dir(hs.current_dir.view())) {
-    fail(hs, error, "Error accessing Start-up directory!");
+    set_first_error(hs, *error, "Error accessing Start-up directory!");
     result = LineStartup::kEndRequested;
   } else {
     int letter = ascii_upper(hs.current_dir[0]);
