@@ -64,7 +64,7 @@ void modem_send_paced(HostState& hs, std::string_view text) {
 }
 
 void modem_read_response(HostState& hs, std::int32_t first_timeout_ms) {
-  hs.response.assign("");
+  hs.response.clear();
   if (hs.port == nullptr) return;
   // Built as the NUL-terminated line it always was: a NUL from the modem
   // ends the visible text.
@@ -83,7 +83,8 @@ void modem_read_response(HostState& hs, std::int32_t first_timeout_ms) {
     if (pos == kResponseMax) break;
   }
   line[pos] = '\0';
-  hs.response.assign(std::string_view(line, std::strlen(line)));
+  static_assert(kResponseMax <= decltype(hs.response)::capacity);
+  (void)hs.response.assign(std::string_view(line, std::strlen(line)));  // at most kResponseMax: fits
 }
 
 std::int32_t modem_connect_speed(std::string_view response) {

@@ -50,8 +50,9 @@ void modem_string(ConfigReader& r, int column, BoundedText<N>& field) {
   field.clear();
   for (char c : value.view()) {
     if (!config_is_space(c)) {
-      field.assign(value.view());
-      field.push_back('\r');
+      // The value holds at most N - 1 characters, so both fit.
+      (void)field.assign(value.view());
+      (void)field.push_back('\r');
       break;
     }
   }
@@ -208,7 +209,7 @@ void on_start(ConfigReader& r, int column, std::int16_t HostState::*, std::int16
   }
   if (value.size() >= 2 && value[1] == ':') {
     r.start_seen = true;
-    hs.current_dir.assign(value);
+    (void)hs.current_dir.assign(value);  // as long as startup_dir, which took it
   }
 }
 
@@ -243,7 +244,7 @@ void on_personal(ConfigReader& r, int column, std::int16_t HostState::*, std::in
     r.fail("Personal Directory path too long.");
     return;
   }
-  hs.personal_root.assign(v.path);
+  (void)hs.personal_root.assign(v.path);  // at most 54 characters, checked above
 }
 
 void on_upload_dir(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
@@ -257,7 +258,7 @@ void on_upload_dir(ConfigReader& r, int column, std::int16_t HostState::*, std::
     r.fail_stop("Path too long in UPLOAD_DIR:");
     return;
   }
-  hs.upload_dir.assign(v.path);
+  (void)hs.upload_dir.assign(v.path);  // its length is checked above
   hs.upload_dir_level = (v.level >= 0 && v.level <= 10) ? v.level : 0;
   hs.upload_dir_set = 1;
 }
@@ -412,7 +413,7 @@ int run_reader(HostState& hs, int first_read, const ConfigOpener& open) {
   if (first_read == 0) {
     dos::Fs& fs = *hs.machine->fs;
     fs.select_drive(hs.boot_drive);
-    hs.current_dir.assign(hs.boot_dir.view());
+    hs.current_dir = hs.boot_dir;
     hs.user_count = 0;
     hs.access_count = -1;
     hs.event_mode = 0;

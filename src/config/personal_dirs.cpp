@@ -19,7 +19,9 @@ int personal_dirs_prepare(HostState& hs) {
   for (int i = 0; i < hs.user_count; ++i) {
     const UserAccount& user = hs.users[i];
     if (user.level < hs.personal_level) continue;
-    hs.response.assign(dos_path_join(hs.personal_root.view(), user.mail_name.view()));
+    static_assert(decltype(hs.personal_root)::capacity + 1 + decltype(user.mail_name)::capacity <=
+                  decltype(hs.response)::capacity);
+    (void)hs.response.assign(dos_path_join(hs.personal_root.view(), user.mail_name.view()));  // fits, as above
     if (!fs.change_dir(hs.response.view()) && !fs.make_dir(hs.response.view())) {
       set_abort_message(hs, fmt::format("Unable to access/create directory for {} {}", user.first_name.view(),
                                         user.last_name.view()));

@@ -112,7 +112,7 @@ void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_rea
     dos::Fs& fs = *hs.machine->fs;
     fs.select_drive(hs.start_drive);
     hs.current_drive = hs.start_drive;
-    hs.current_dir.assign(hs.startup_dir.view());
+    hs.current_dir = hs.startup_dir;
     entered = fs.change_dir(hs.current_dir.view());
   }
   if (!entered) fail(hs, flags, "Error accessing Start-up directory!");

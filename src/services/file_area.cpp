@@ -149,7 +149,7 @@ std::int16_t change_to_path(HostState& hs, std::string_view path) {
     tell_refusal(hs, code);
     return -1;
   }
-  hs.current_dir.assign(std::string_view(fs.current_dir()).substr(0, decltype(hs.current_dir)::capacity));
+  hs.current_dir.assign_cut(fs.current_dir());
   if (names_drive) hs.current_drive = static_cast<std::int16_t>(drive);
   return 0;
 }

@@ -30,7 +30,7 @@ struct Word {
     std::string w;
     std::int16_t next = next_word(w, line, start);
     too_long = w.size() > N;
-    text.assign(std::string_view(w).substr(0, N));
+    text.assign_cut(w);
     return next;
   }
   bool matches(std::string_view configured) const { return !too_long && equal_folded(text.view(), configured); }
@@ -100,7 +100,8 @@ std::int16_t logon(HostState& hs) {
     std::string typed;
     r = read_line(hs, kPasswordChars, typed, kEchoStars, kPromptTimeoutMs);
     // Taken as typed, punctuation and blanks included.
-    password.text.assign(typed);
+    static_assert(kPasswordChars <= decltype(password.text)::capacity);
+    (void)password.text.assign(typed);  // read_line took at most kPasswordChars
     password.too_long = false;
   }
   say_newlines(hs, 1, 0);

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr std::size_t kPieceChars = 255;  // one read; a longer line comes in pieces
+static_assert(kPieceChars <= decltype(HostState::response)::capacity);
 constexpr int kPageLines = 21;
 
 // The piece as the caller gets it: its line end replaced by CR LF, sent in
@@ -41,7 +42,7 @@ std::int16_t show_text_file(HostState& hs, std::string_view name, std::int16_t m
   // Each piece passes through the response buffer, as it always did.
   auto read_piece = [&] {
     bool got = file->read_line(&piece, kPieceChars);
-    hs.response.assign(got ? std::string_view(piece) : std::string_view());
+    (void)hs.response.assign(got ? std::string_view(piece) : std::string_view());  // at most kPieceChars
     return got;
   };
   int count = 0;

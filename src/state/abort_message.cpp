@@ -3,7 +3,7 @@
 #include "state/host_state.h"
 
 void set_abort_message(HostState& hs, std::string_view text) {
-  hs.abort_message.assign(text.substr(0, decltype(hs.abort_message)::capacity));
+  hs.abort_message.assign_cut(text);
 }
 
 void set_first_error(HostState& hs, bool& failed, std::string_view text) {

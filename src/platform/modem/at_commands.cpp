@@ -184,12 +184,13 @@ bool cmd_selected(Exec& e) {
   return register_access(e, e.m.selected_register);
 }
 
-// D takes the rest of the line; blanks do not count.
+// D takes the rest of the line, as much as the dial string holds; blanks do
+// not count.
 bool cmd_dial(Exec& e) {
   if (e.m.call_up) return false;
   AtEvent ev{AtEvent::Kind::dial, {}};
   for (; e.pos < e.s.size(); ++e.pos)
-    if (e.s[e.pos] != ' ') ev.dial.push_back(e.s[e.pos]);
+    if (e.s[e.pos] != ' ') ev.dial.append_cut(e.s.substr(e.pos, 1));
   e.out.events.push_back(ev);
   e.m.mode = AtMode::waiting;
   e.final_result = AtResult::none;

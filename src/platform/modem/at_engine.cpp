@@ -181,7 +181,7 @@ void at_call_ended(AtModem& m, AtResult result, AtOutput& out) {
   }
   AtOutput later;
   at_report(m, result, later);
-  m.held_result.assign(later.to_host);
+  (void)m.held_result.assign(later.to_host);  // one or two result lines: far below 32 characters
 }
 
 void at_dtr_dropped(AtModem& m, AtOutput& out) {
