@@ -44,7 +44,7 @@ SimSession::SimSession(const std::string& config, HayesOptions modem,
 
   // Start-up as the host makes it, up to the waiting screen.
   tables_prepare(hs, 1);
-  hs.boot_dir.assign(files.current_dir());
+  EXPECT_TRUE(hs.boot_dir.assign(files.current_dir()));
   hs.boot_drive = static_cast<std::int16_t>(files.current_drive());
   if (config_read(hs, 1) != 0) {
     startup_error = true;
