@@ -42,9 +42,7 @@ std::int16_t enter_personal_dir(HostState& hs) {
       dos_path_join(hs.personal_root.view(), hs.users[static_cast<std::size_t>(hs.current_user)].mail_name.view());
 
   dos::Fs& fs = *hs.machine->fs;
-  std::string root_drive(1, hs.personal_root[0]);
-  upper_case(root_drive);
-  const int drive = root_drive[0] - 'A';
+  const int drive = ascii_upper(hs.personal_root[0]) - 'A';
   fs.select_drive(drive);
   if (fs.current_drive() == drive && fs.change_dir(path)) {
     answer(hs, 0, "\t You're now in your Personal Directory.");

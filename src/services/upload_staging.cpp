@@ -70,8 +70,7 @@ void collect_staged_upload(HostState& hs, UploadStaging& s) {
   // The typed name in any case (or its DOS form); names that differ only in
   // case leave no way to tell which one the caller meant.
   auto named = [&](const dos::StagedEntry& e) {
-    std::string upper = e.name;
-    upper_case(upper);
+    const std::string upper = upper_cased(e.name);
     return upper == s.name || (dos && upper == *dos);
   };
   const std::ptrdiff_t matches = std::count_if(staged.begin(), staged.end(), named);
