@@ -209,7 +209,7 @@ void on_start(ConfigReader& r, int column, std::int16_t HostState::*, std::int16
   }
   if (value.size() >= 2 && value[1] == ':') {
     r.start_seen = true;
-    (void)hs.current_dir.assign(value);  // as long as startup_dir, which took it
+    hs.current_dir = hs.startup_dir;
   }
 }
 
