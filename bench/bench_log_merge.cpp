@@ -54,9 +54,11 @@ void BM_LogMerge(benchmark::State& state) {
   machine.fs = &fs;
   HostState hs;
   hs.machine = &machine;
-  hs.boot_dir.assign("C:\\");
+  if (!hs.boot_dir.assign("C:\\") || !hs.startup_dir.assign("C:\\")) {
+    state.SkipWithError("the boot directory does not fit");
+    return;
+  }
   hs.boot_drive = hs.start_drive = 2;
-  hs.startup_dir.assign("C:\\");
   const std::string old = old_log(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();

@@ -1,7 +1,8 @@
 #pragma once
 // Fixed-capacity, always-terminated text for the host's records. The record
 // sizes are behaviour (cutting, limits and messages depend on them), so every
-// write is checked: a write that would not fit changes nothing and says so.
+// write says what happens to text that does not fit: a checked write changes
+// nothing and says so, a cutting write keeps what fits.
 
 #include <array>
 #include <cstddef>
@@ -15,13 +16,17 @@ class BoundedText {
   static constexpr std::size_t capacity = Capacity;  // characters, terminator not counted
 
   BoundedText() { clear(); }
+  // Text too long for the buffer leaves it empty.
   explicit BoundedText(std::string_view s) {
     clear();
-    assign(s);
+    (void)assign(s);
   }
 
-  // Replaces the text; false (and the text unchanged) when it would not fit.
-  bool assign(std::string_view s) {
+  // The checked writes: false, and the text unchanged, when it would not
+  // fit; every caller says what a refusal means to it. Where cutting is
+  // meant, the cutting writes below say so.
+  // Replaces the text.
+  [[nodiscard]] bool assign(std::string_view s) {
     if (s.size() > Capacity) return false;
     // An empty view may carry a null pointer, which memcpy must not see.
     if (!s.empty()) std::memcpy(buf_.data(), s.data(), s.size());
@@ -29,15 +34,20 @@ class BoundedText {
     len_ = s.size();
     return true;
   }
-  // Appends; false (and the text unchanged) when it would not fit.
-  bool append(std::string_view s) {
+  // Appends.
+  [[nodiscard]] bool append(std::string_view s) {
     if (s.size() > Capacity - len_) return false;
     if (!s.empty()) std::memcpy(buf_.data() + len_, s.data(), s.size());
     len_ += s.size();
     buf_[len_] = '\0';
     return true;
   }
-  bool push_back(char c) { return append(std::string_view(&c, 1)); }
+  [[nodiscard]] bool push_back(char c) { return append(std::string_view(&c, 1)); }
+
+  // The cutting writes: as much of the text as fits, the rest dropped.
+  void assign_cut(std::string_view s) { (void)assign(s.substr(0, Capacity)); }
+  void append_cut(std::string_view s) { (void)append(s.substr(0, Capacity - len_)); }
+
   // Keeps at most n characters.
   void truncate(std::size_t n) {
     if (n < len_) {

@@ -6,8 +6,8 @@
 
 #include "comm/serial_port.h"
 #include "comm/timers.h"
-#include "platform/console.h"
 #include "platform/machine.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 
 namespace {
@@ -40,8 +40,6 @@ void queue(HostState& hs, std::uint8_t c, std::int32_t timeout_ms) {
   }
 }
 
-void print(HostState& hs, std::string_view text) { hs.machine->console->put_text(text); }
-
 }  // namespace
 
 void modem_send(HostState& hs, std::string_view text, std::int32_t timeout_ms) {
@@ -66,7 +64,7 @@ void modem_send_paced(HostState& hs, std::string_view text) {
 }
 
 void modem_read_response(HostState& hs, std::int32_t first_timeout_ms) {
-  hs.response.assign("");
+  hs.response.clear();
   if (hs.port == nullptr) return;
   // Built as the NUL-terminated line it always was: a NUL from the modem
   // ends the visible text.
@@ -85,7 +83,8 @@ void modem_read_response(HostState& hs, std::int32_t first_timeout_ms) {
     if (pos == kResponseMax) break;
   }
   line[pos] = '\0';
-  hs.response.assign(std::string_view(line, std::strlen(line)));
+  static_assert(kResponseMax <= decltype(hs.response)::capacity);
+  (void)hs.response.assign(std::string_view(line, std::strlen(line)));  // at most kResponseMax: fits
 }
 
 std::int32_t modem_connect_speed(std::string_view response) {
@@ -113,8 +112,8 @@ void modem_connect(HostState& hs) {
       }
     }
     if (hs.debug == 1) {
-      print(hs, fmt::format("Modem Connect Response :{}\n", hs.response.view()));
-      if (hs.baud_locked == 1) print(hs, fmt::format("Baud rate locked at {}\n", hs.baud_rate));
+      console_print(hs, fmt::format("Modem Connect Response :{}\n", hs.response.view()));
+      if (hs.baud_locked == 1) console_print(hs, fmt::format("Baud rate locked at {}\n", hs.baud_rate));
     }
     if (reads >= 5 || hs.connect_baud != 0) return;
     ++reads;

@@ -3,12 +3,11 @@
 // so that whatever is in force after a re-read holds only checked entries.
 #include <fmt/format.h>
 
+#include "base/dos_text.h"
 #include "config/config_reader.h"
 #include "state/host_state.h"
 
 namespace {
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A mail name names the account's mail file and personal directory, so it
 // must be a plain DOS base name: no path, drive or extension characters.
@@ -29,14 +28,6 @@ std::string config_mail_name(std::string_view first_name, std::string_view last_
   std::string name(first_name.substr(0, 8));
   name.append(last_name.substr(0, 8 - name.size()));
   return name;
-}
-
-bool config_equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
 }
 
 void config_user_line(ConfigReader& r, int column) {
@@ -65,7 +56,7 @@ void config_user_line(ConfigReader& r, int column) {
   // re-read has none, so it refuses the account here.
   if (ok && r.first_read == 0) {
     for (int i = 0; i < hs.user_count; ++i) {
-      if (config_equal_folded(hs.users[i].mail_name, mail_name)) ok = false;
+      if (equal_folded(hs.users[i].mail_name, mail_name)) ok = false;
     }
   }
   if (!ok || r.error) {

@@ -6,13 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/dos_text.h"
 #include "comm/timers.h"
 #include "config/config_reader.h"
 #include "config/personal_dirs.h"
 #include "config/pinned_dirs.h"
-#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
+#include "state/abort_message.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 
 namespace {
@@ -33,16 +35,6 @@ struct Keyword {
 
 bool is_yes(char c) { return c == 'Y' || c == 'y'; }
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool starts_with_folded(std::string_view line, std::string_view word) {
-  if (line.size() < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (fold(line[i]) != fold(word[i])) return false;
-  }
-  return true;
-}
-
 std::int16_t number_from(const ConfigReader& r, int column) {
   ConfigLine rest;
   config_rest_of_line(rest, r.line, column);
@@ -58,8 +50,9 @@ void modem_string(ConfigReader& r, int column, BoundedText<N>& field) {
   field.clear();
   for (char c : value.view()) {
     if (!config_is_space(c)) {
-      field.assign(value.view());
-      field.push_back('\r');
+      // The value holds at most N - 1 characters, so both fit.
+      (void)field.assign(value.view());
+      (void)field.push_back('\r');
       break;
     }
   }
@@ -216,7 +209,7 @@ void on_start(ConfigReader& r, int column, std::int16_t HostState::*, std::int16
   }
   if (value.size() >= 2 && value[1] == ':') {
     r.start_seen = true;
-    hs.current_dir.assign(value);
+    hs.current_dir = hs.startup_dir;
   }
 }
 
@@ -251,7 +244,7 @@ void on_personal(ConfigReader& r, int column, std::int16_t HostState::*, std::in
     r.fail("Personal Directory path too long.");
     return;
   }
-  hs.personal_root.assign(v.path);
+  (void)hs.personal_root.assign(v.path);  // at most 54 characters, checked above
 }
 
 void on_upload_dir(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
@@ -265,7 +258,7 @@ void on_upload_dir(ConfigReader& r, int column, std::int16_t HostState::*, std::
     r.fail_stop("Path too long in UPLOAD_DIR:");
     return;
   }
-  hs.upload_dir.assign(v.path);
+  (void)hs.upload_dir.assign(v.path);  // its length is checked above
   hs.upload_dir_level = (v.level >= 0 && v.level <= 10) ? v.level : 0;
   hs.upload_dir_set = 1;
 }
@@ -348,7 +341,7 @@ void check_mail_names(ConfigReader& r) {
   HostState& hs = r.hs;
   for (int i = 0; i < hs.user_count; ++i) {
     for (int j = i + 1; j < hs.user_count; ++j) {
-      if (config_equal_folded(hs.users[i].mail_name, hs.users[j].mail_name)) {
+      if (equal_folded(hs.users[i].mail_name, hs.users[j].mail_name)) {
         r.fail("Error in user mailfile names: User #" + std::to_string(i + 1) + " and User #" +
                std::to_string(j + 1));
       }
@@ -402,7 +395,7 @@ void final_checks(ConfigReader& r) {
 }  // namespace
 
 void ConfigReader::message(std::string_view text) {
-  hs.abort_message.assign(text.substr(0, decltype(hs.abort_message)::capacity));
+  set_abort_message(hs, text);
   message_written = true;
 }
 
@@ -420,7 +413,7 @@ int run_reader(HostState& hs, int first_read, const ConfigOpener& open) {
   if (first_read == 0) {
     dos::Fs& fs = *hs.machine->fs;
     fs.select_drive(hs.boot_drive);
-    hs.current_dir.assign(hs.boot_dir.view());
+    hs.current_dir = hs.boot_dir;
     hs.user_count = 0;
     hs.access_count = -1;
     hs.event_mode = 0;
@@ -456,10 +449,9 @@ int run_reader(HostState& hs, int first_read, const ConfigOpener& open) {
   if (!r.error && personal_dirs_prepare(hs) == 1) r.error = true;
   if (!r.error) pin_configured_dirs(hs);
   if (r.error) {
-    Console& console = *hs.machine->console;
-    console.put_text("Config file error occurred\r\n");
-    console.put_text(hs.abort_message.view());
-    console.put_text("\r\n");
+    console_print(hs, "Config file error occurred\r\n");
+    console_print(hs, hs.abort_message.view());
+    console_print(hs, "\r\n");
     return 1;
   }
   return 0;

@@ -49,5 +49,3 @@ void config_transfer_line(ConfigReader& r, int column, int direction);  // 0 sen
 // The mail name of an account: up to 8 characters of the first name, filled
 // up to 8 from the last name.
 std::string config_mail_name(std::string_view first_name, std::string_view last_name);
-// Both texts equal, letters a to z compared without case.
-bool config_equal_folded(std::string_view a, std::string_view b);

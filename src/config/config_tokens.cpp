@@ -48,15 +48,14 @@ int config_read_line(const LineSource& stream, ConfigLine& line, BoundedText<79>
     line.clear();
     piece.clear();
     if (!stream(&piece, kConfigLineChars)) {
-      abort_message.assign("Fatal File Error!\r\n\r\n");
+      (void)abort_message.assign("Fatal File Error!\r\n\r\n");  // a short constant: fits
       return 1;
     }
     // String routines stop at a NUL; the rest of the piece is lost, the next
     // piece starts where the stream left off.
     std::size_t nul = piece.find('\0');
     if (nul != std::string::npos) piece.resize(nul);
-    if (piece.size() > kConfigLineChars) piece.resize(kConfigLineChars);
-    line.assign(piece);
+    line.assign_cut(piece);
     if (line[0] != '#') return 0;
   }
 }
@@ -64,7 +63,7 @@ int config_read_line(const LineSource& stream, ConfigLine& line, BoundedText<79>
 void config_rest_of_line(ConfigLine& dest, std::string_view line, int column) {
   std::size_t col = column < 0 ? 0 : static_cast<std::size_t>(column);
   dest.clear();
-  if (col < line.size()) dest.assign(line.substr(col, ConfigLine::capacity));
+  if (col < line.size()) dest.assign_cut(line.substr(col));
 }
 
 void config_string_value(ConfigLine& line, int field_size, int column) {
@@ -81,7 +80,7 @@ void config_string_value(ConfigLine& line, int field_size, int column) {
   std::string value = col < s.size() ? s.substr(col) : std::string();
   std::size_t room = field_size > 2 ? static_cast<std::size_t>(field_size - 2) : 0;
   if (value.size() > room) value.resize(room);
-  line.assign(value);
+  (void)line.assign(value);  // a part of the line itself: fits
 }
 
 int config_next_token(int column, std::string_view line, std::string& field, int maximum,

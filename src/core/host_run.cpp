@@ -3,19 +3,20 @@
 #include "core/waiting_loop.h"
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "state/abort_message.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 
 bool host_start(HostState& hs, const HostRunOptions& options, StartupOutcome* out) {
   if (!startup(hs, out)) return false;
   if (options.check) {
-    hs.machine->console->put_text("Configuration OK\n");
+    console_print(hs, "Configuration OK\n");
     return false;
   }
   std::string err;
   if (!options.open_line || !options.open_line(hs.com_port, &err)) {
     // Reported like any start-up failure, cut to the abort message's field.
-    std::string message = "Cannot open the line: " + err;
-    hs.abort_message.assign(std::string_view(message).substr(0, hs.abort_message.capacity));
+    set_abort_message(hs, "Cannot open the line: " + err);
     out->error = true;
     return false;
   }

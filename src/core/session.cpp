@@ -12,13 +12,14 @@
 #include "events/event_clock.h"
 #include "log/entries.h"
 #include "log/log.h"
-#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "screen/screen.h"
 #include "services/logon.h"
 #include "services/menus.h"
 #include "services/text_file.h"
+#include "state/abort_message.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 #include "term/caller_io.h"
 
@@ -28,14 +29,9 @@ constexpr std::int16_t kCommandLineChars = 70;
 constexpr std::int32_t kCommandTimeoutMs = 120000;
 constexpr int kRestartAttempts = 3;
 
-void print(HostState& hs, std::string_view text) {
-  if (hs.machine != nullptr && hs.machine->console != nullptr) hs.machine->console->put_text(text);
-}
-
 // The first problem found is the one reported at shut-down.
 void fail(HostState& hs, WaitingLoopFlags& flags, std::string_view message) {
-  if (!flags.startup_error) hs.abort_message.assign(message);
-  flags.startup_error = true;
+  set_first_error(hs, flags.startup_error, message);
   flags.end_request = true;
 }
 
@@ -49,7 +45,9 @@ bool restart_modem(HostState& hs) {
     delay_ms(hs, 1000);
     modem_read_response(hs, 1000);
     bool ok = hs.response.view().find("OK") != std::string_view::npos;
-    if (hs.debug == 1) print(hs, fmt::format("Restart attempt #{}\tResponse:{}\n", attempt, hs.response.view()));
+    if (hs.debug == 1) {
+      console_print(hs, fmt::format("Restart attempt #{}\tResponse:{}\n", attempt, hs.response.view()));
+    }
     if (ok) return true;
   }
   return false;
@@ -114,7 +112,7 @@ void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_rea
     dos::Fs& fs = *hs.machine->fs;
     fs.select_drive(hs.start_drive);
     hs.current_drive = hs.start_drive;
-    hs.current_dir.assign(hs.startup_dir.view());
+    hs.current_dir = hs.startup_dir;
     entered = fs.change_dir(hs.current_dir.view());
   }
   if (!entered) fail(hs, flags, "Error accessing Start-up directory!");

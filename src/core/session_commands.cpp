@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/dos_text.h"
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "core/session.h"
@@ -20,19 +21,7 @@
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool logging(const HostState& hs) { return hs.log_mode != 0; }
-
-// The first n characters of the line, in any case (the terminator counts
-// when n passes its end).
-bool starts_folded(std::string_view line, std::string_view word) {
-  if (line.size() < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (upper(line[i]) != word[i]) return false;
-  }
-  return true;
-}
 
 // The caller is leaving: the comment question decides; R keeps the caller.
 bool leaving(HostState& hs, SessionRun& run) {
@@ -131,7 +120,7 @@ constexpr std::array<SessionCommand, 19> kCommands = {{
 
 const SessionCommand* session_command(std::string_view line) {
   if (line.empty()) return nullptr;
-  const char letter = upper(line[0]);
+  const char letter = ascii_upper(line[0]);
   for (const SessionCommand& c : kCommands) {
     if (c.letter == letter) return &c;
   }
@@ -153,7 +142,7 @@ void session_handle_line(HostState& hs, SessionRun& run, std::int16_t read_resul
     }
   }
 
-  if (starts_folded(hs.response.view(), "QUIT") && caller_level(hs) >= hs.sysop_level) {
+  if (starts_with_folded(hs.response.view(), "QUIT") && caller_level(hs) >= hs.sysop_level) {
     hs.response.clear();
     if (leaving(hs, run)) {
       if (logging(hs)) log_logoff(hs, kLogoffQuit);
@@ -169,7 +158,7 @@ void session_handle_line(HostState& hs, SessionRun& run, std::int16_t read_resul
     if (logging(hs)) run.logoff_reason = kLogoffAbnormal;
   }
 
-  if (hs.response.size() == 4 && starts_folded(hs.response.view(), "TIME")) {
+  if (equal_folded(hs.response.view(), "TIME")) {
     show_time(hs);
     hs.response.clear();
   }

@@ -7,22 +7,14 @@
 #include "core/tables.h"
 #include "core/waiting_screen.h"
 #include "log/merge.h"
-#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "screen/screen.h"
 #include "services/operator_chat.h"
+#include "state/abort_message.h"
+#include "state/console_print.h"
 
 namespace {
-
-void console(HostState& hs, std::string_view text) { hs.machine->console->put_text(text); }
-
-void set_error(HostState& hs, StartupOutcome* out, std::string_view message) {
-  if (out->error) return;
-  out->error = true;
-  hs.abort_message.clear();
-  hs.abort_message.assign(message.substr(0, hs.abort_message.capacity));
-}
 
 // Step 6: the values every field has before the configuration is read.
 void set_startup_values(HostState& hs) {
@@ -98,7 +90,7 @@ bool startup(HostState& hs, StartupOutcome* out) {
   // Step 7: the boot directory, where the configuration, log and mail live.
   std::string boot = fs.current_dir();
   hs.boot_drive = static_cast<std::int16_t>(fs.current_drive());
-  if (boot.size() > 62 || !hs.boot_dir.assign(boot)) set_error(hs, out, "Boot-Up path too long\n");
+  if (boot.size() > 62 || !hs.boot_dir.assign(boot)) set_first_error(hs, out->error, "Boot-Up path too long\n");
 
   // Step 8.
   if (!out->error) {
@@ -113,7 +105,7 @@ bool startup(HostState& hs, StartupOutcome* out) {
   log_startup_merge(hs);
 
   // Step 10.
-  if (hs.debug == 1) console(hs, "Debug ON\n");
+  if (hs.debug == 1) console_print(hs, "Debug ON\n");
 
   // Step 11.
   if (out->error) return false;
@@ -138,9 +130,9 @@ void shutdown(HostState& hs, const StartupOutcome& outcome) {
   if (outcome.port_open) shutdown_close_line(hs);
   if (hs.debug == 0) screen_clear(hs);
   if (outcome.error) {
-    console(hs, "\n\n\nCorvalen Execution Aborted!\n\n");
-    console(hs, hs.abort_message.view());
-    console(hs, "\n\n");
+    console_print(hs, "\n\n\nCorvalen Execution Aborted!\n\n");
+    console_print(hs, hs.abort_message.view());
+    console_print(hs, "\n\n");
   }
   fs.select_drive(hs.boot_drive);
   fs.change_dir(hs.boot_dir.view());

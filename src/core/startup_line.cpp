@@ -2,26 +2,19 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
 #include <string>
 
+#include "base/dos_text.h"
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "comm/timers.h"
-#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
+#include "state/abort_message.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 
 namespace {
-
-void print(HostState& hs, std::string_view text) { hs.machine->console->put_text(text); }
-
-void fail(HostState& hs, bool* error, std::string_view message) {
-  if (*error) return;
-  hs.abort_message.assign(message);
-  *error = true;
-}
 
 enum class Pace { kNormal, kPaced };
 
@@ -35,7 +28,7 @@ bool modem_attempts(HostState& hs, std::string_view command, Pace pace, std::str
     }
     delay_ms(hs, 1000);
     modem_read_response(hs, 5000);
-    if (hs.debug == 1) print(hs, fmt::format("{}{}\tResponse:{}\r\n", label, attempt, hs.response.view()));
+    if (hs.debug == 1) console_print(hs, fmt::format("{}{}\tResponse:{}\r\n", label, attempt, hs.response.view()));
     if (hs.response.view().find("OK") != std::string_view::npos) return true;
   }
   return false;
@@ -48,28 +41,28 @@ LineStartup startup_open_line(HostState& hs, bool* error) {
   if (hs.irq_vector == 0) hs.irq_vector = port_default_vector(hs.com_port);
 
   hs.port = port_open(hs, port_base_of(hs.com_port), hs.irq_vector);
-  if (hs.port == nullptr) fail(hs, error, "Insufficient memory to create port buffers\r\n");
+  if (hs.port == nullptr) set_first_error(hs, *error, "Insufficient memory to create port buffers\r\n");
 
   // A fax/modem's port is left as found and its modem untouched.
   if (hs.fax_modem == 0 && !*error) port_configure(hs, *hs.port, hs.baud_rate, 'N', 8, 1);
-  if (hs.debug == 1 && hs.port != nullptr) print(hs, port_describe(*hs.port) + "\r\n");
+  if (hs.debug == 1 && hs.port != nullptr) console_print(hs, port_describe(*hs.port) + "\r\n");
   if (hs.fax_modem == 0) {
     if (!*error && !hs.modem_reset.empty()) {
       if (!modem_attempts(hs, hs.modem_reset.view(), Pace::kNormal, "Reset attempt #"))
-        fail(hs, error, "Error in modem reset command string\r\n");
+        set_first_error(hs, *error, "Error in modem reset command string\r\n");
     }
     if (!*error && hs.isdn != 1) {
       // A modem too slow for a command sent at line speed gets it typed.
       if (!modem_attempts(hs, hs.modem_init.view(), Pace::kNormal, "Init. attempt #") &&
           !modem_attempts(hs, hs.modem_init.view(), Pace::kPaced, "Init. attempt #S"))
-        fail(hs, error, "Error in modem init command string\r\n");
+        set_first_error(hs, *error, "Error in modem init command string\r\n");
     }
   }
 
   // The upload directory, on its own drive; the current drive stays.
   if (!*error && hs.upload_dir_set == 1) {
     if (!hs.machine->fs->change_dir(hs.upload_dir.view()))
-      fail(hs, error, "Error accessing Default Upload directory!");
+      set_first_error(hs, *error, "Error accessing Default Upload directory!");
   }
 
   if (*error) return LineStartup::kShutDown;
@@ -78,10 +71,10 @@ LineStartup startup_open_line(HostState& hs, bool* error) {
   LineStartup result = LineStartup::kReady;
   dos::Fs& fs = *hs.machine->fs;
   if (!fs.change_dir(hs.current_dir.view())) {
-    fail(hs, error, "Error accessing Start-up directory!");
+    set_first_error(hs, *error, "Error accessing Start-up directory!");
     result = LineStartup::kEndRequested;
   } else {
-    int letter = std::toupper(static_cast<unsigned char>(hs.current_dir[0]));
+    int letter = ascii_upper(hs.current_dir[0]);
     int drive = letter >= 'A' && letter <= 'Z' ? letter - 'A' : fs.current_drive();
     hs.start_drive = static_cast<std::int16_t>(drive);
     hs.current_drive = static_cast<std::int16_t>(drive);
@@ -92,8 +85,8 @@ LineStartup startup_open_line(HostState& hs, bool* error) {
 
   // The caller clears the screen when debug is off.
   if (hs.debug == 1) {
-    if (hs.baud_locked == 1) print(hs, fmt::format("Baud rate locked at {}\r\n", hs.baud_rate));
-    if (hs.isdn == 1) print(hs, "ISDN mode enabled\r\n");
+    if (hs.baud_locked == 1) console_print(hs, fmt::format("Baud rate locked at {}\r\n", hs.baud_rate));
+    if (hs.isdn == 1) console_print(hs, "ISDN mode enabled\r\n");
   }
   return result;
 }

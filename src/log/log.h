@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/bounded_text.h"
+#include "base/dos_text.h"
 #include "log/entries.h"
 #include "platform/clock.h"
 
@@ -41,14 +42,6 @@ void log_logoff(HostState& hs, LogoffReason reason);
 namespace log_detail {
 WallTime now(HostState& hs);
 void write_logon(HostState& hs, std::string_view first, std::string_view last, const WallTime& at);
-template <std::size_t N>
-void upper_case_in_place(BoundedText<N>& text) {
-  std::string s = text.str();
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  text.assign(s);
-}
 }  // namespace log_detail
 
 // Opens a caller's block with the logon line. Both names are turned to upper
@@ -57,7 +50,7 @@ template <std::size_t A, std::size_t B>
 void log_logon(HostState& hs, BoundedText<A>& first, BoundedText<B>& last) {
   const WallTime at = log_detail::now(hs);
   if (log_open(hs) == nullptr) return;
-  log_detail::upper_case_in_place(first);
-  log_detail::upper_case_in_place(last);
+  upper_case(first);
+  upper_case(last);
   log_detail::write_logon(hs, first.view(), last.view(), at);
 }

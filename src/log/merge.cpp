@@ -48,7 +48,8 @@ bool copy_through_lines(HostState& hs, dos::File& src, dos::File& dst) {
   std::string piece;
   for (;;) {
     std::size_t n = 0;
-    while (n < hs.lines.size() && src.read_line(&piece, 79)) hs.lines[n++].assign(piece);
+    // Pieces of at most 79 characters: each fits its line buffer.
+    while (n < hs.lines.size() && src.read_line(&piece, 79)) (void)hs.lines[n++].assign(piece);
     const bool last = src.at_end();
     if (last && n > 0 && hs.lines[n - 1].view().back() == kCtrlZ) {
       hs.lines[n - 1].truncate(hs.lines[n - 1].size() - 1);

@@ -1,12 +1,8 @@
 #include "log/paths.h"
 
-#include <string>
-
+#include "base/dos_text.h"
 #include "state/host_state.h"
 
 void boot_dir_path(const HostState& hs, std::string_view file_name, PathBuffer* out) {
-  std::string path = hs.boot_dir.str();
-  if (path.empty() || path.back() != '\\') path.push_back('\\');
-  path.append(file_name);
-  if (!out->assign(path)) out->clear();
+  if (!out->assign(dos_path_join(hs.boot_dir.view(), file_name))) out->clear();
 }

@@ -6,16 +6,10 @@
 #include <numeric>
 #include <set>
 
+#include "base/dos_text.h"
+
 namespace dos {
 namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upper(c);
-  return out;
-}
 
 // Characters of an alias: DOS characters in upper case, spaces and dots
 // dropped, anything else (one UTF-8 sequence counts once) as '_'.
@@ -25,7 +19,7 @@ std::string alias_part(std::string_view s) {
     auto c = static_cast<unsigned char>(ch);
     if (c == ' ' || c == '.') continue;
     if (c >= 0x80 && c < 0xC0) continue;  // UTF-8 continuation byte
-    out.push_back(is_name_char(ch) ? upper(ch) : '_');
+    out.push_back(is_name_char(ch) ? ascii_upper(ch) : '_');
   }
   return out;
 }
@@ -41,8 +35,8 @@ std::string entry_form(std::string_view name) {
   std::size_t dot = name.find('.');
   std::string_view base = name.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  for (std::size_t i = 0; i < base.size() && i < 8; ++i) f[i] = upper(base[i]);
-  for (std::size_t i = 0; i < ext.size() && i < 3; ++i) f[8 + i] = upper(ext[i]);
+  for (std::size_t i = 0; i < base.size() && i < 8; ++i) f[i] = ascii_upper(base[i]);
+  for (std::size_t i = 0; i < ext.size() && i < 3; ++i) f[8 + i] = ascii_upper(ext[i]);
   return f;
 }
 
@@ -53,7 +47,7 @@ void pattern_part(std::string_view part, char* out, std::size_t width) {
       while (j < width) out[j++] = '?';
       return;
     }
-    out[j++] = upper(part[i]);
+    out[j++] = ascii_upper(part[i]);
   }
 }
 
@@ -85,10 +79,10 @@ std::optional<std::string> normalize_component(std::string_view typed, bool wild
   if (!std::all_of(base.begin(), base.end(), ok) || !std::all_of(ext.begin(), ext.end(), ok)) {
     return std::nullopt;
   }
-  std::string out = upper(base.substr(0, 8));
+  std::string out = upper_cased(base.substr(0, 8));
   if (!ext.empty()) {
     out += '.';
-    out += upper(ext.substr(0, 3));
+    out += upper_cased(ext.substr(0, 3));
   }
   return out;
 }
@@ -113,8 +107,8 @@ std::vector<std::string> assign_dos_names(const std::vector<std::string>& host_n
   std::set<std::string> taken;
   std::vector<std::size_t> long_names;
   for (std::size_t i : order) {
-    if (is_valid_83(host_names[i]) && taken.insert(upper(host_names[i])).second) {
-      dos[i] = upper(host_names[i]);
+    if (is_valid_83(host_names[i]) && taken.insert(upper_cased(host_names[i])).second) {
+      dos[i] = upper_cased(host_names[i]);
     } else {
       long_names.push_back(i);
     }

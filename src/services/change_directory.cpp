@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/dos_text.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "services/file_area.h"

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/dos_text.h"
 #include "comm/modem.h"
 #include "comm/timers.h"
 #include "log/entries.h"

@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "platform/console.h"
+#include "base/dos_text.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "services/line_program.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 
 namespace {
@@ -16,10 +17,7 @@ constexpr const char* kShell = "/bin/sh";
 
 ExternalCommand external_command(HostState& hs, std::string_view batch, std::string_view name) {
   ExternalCommand c;
-  std::string path = hs.boot_dir.str();
-  if (path.empty() || path.back() != '\\') path += '\\';
-  path += batch;
-  path += ".BAT";
+  const std::string path = dos_path_join(hs.boot_dir.view(), batch) + ".BAT";
   const std::string port = std::to_string(hs.com_port);
   const std::string speed = std::to_string(hs.connect_baud);
   c.text = fmt::format("{} {} {} {}\r", path, port, speed, name);
@@ -42,6 +40,6 @@ ExternalCommand external_command(HostState& hs, std::string_view batch, std::str
 bool run_external_command(HostState& hs, const ExternalCommand& command) {
   std::string err = command.problem;
   if (err.empty() && run_line_program(hs, command.launch, &err) >= 0) return true;
-  if (hs.machine->console != nullptr) hs.machine->console->put_text(fmt::format("DOS error! {}\n", err));
+  console_print(hs, fmt::format("DOS error! {}\n", err));
   return false;
 }

@@ -1,5 +1,6 @@
 #include "services/file_area.h"
 
+#include "base/dos_text.h"
 #include "config/pinned_dirs.h"
 #include "log/paths.h"
 #include "platform/dosfs.h"
@@ -9,16 +10,6 @@
 #include "term/caller_io.h"
 
 namespace {
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 // The refusal reasons of change_to_path, and what the caller is told.
 enum ChangeRefusal {
@@ -55,7 +46,7 @@ std::int16_t check_drive_access(HostState& hs, char letter) {
   if (hs.access_count < 0) return 1;
   for (int i = 0; i <= hs.access_count && i < kMaxAccessRules; ++i) {
     const AccessRule& rule = hs.access_rules[static_cast<std::size_t>(i)];
-    if (rule.path.size() == 2 && fold(rule.path[0]) == letter) {
+    if (rule.path.size() == 2 && ascii_upper(rule.path[0]) == letter) {
       return caller_level(hs) >= rule.level ? 1 : -1;
     }
   }
@@ -81,7 +72,7 @@ bool directory_allowed(HostState& hs, std::string_view host, std::string_view sp
   if (!root.empty()) {
     // The root's spelling is a prefix test as it always was (C:\PERS covers
     // C:\PERSONAL too); where it lies covers every path that leads into it.
-    const bool by_name = spelling.size() >= root.size() && equal_folded(spelling.substr(0, root.size()), root);
+    const bool by_name = starts_with_folded(spelling, root);
     if (by_name || host_inside(host, pinned_dir(fs, root, &hs.personal_root_host_dir))) {
       return level >= hs.sysop_level;
     }
@@ -125,7 +116,7 @@ std::int16_t change_to_path(HostState& hs, std::string_view path) {
   int drive = -1;
 
   if (names_drive) {
-    const char letter = fold(path[0]);
+    const char letter = ascii_upper(path[0]);
     if (letter < 'A' || letter > 'Z') {
       code = kBadDrive;
     } else if (hs.access_count >= 0 && check_drive_access(hs, letter) == -1) {
@@ -158,7 +149,7 @@ std::int16_t change_to_path(HostState& hs, std::string_view path) {
     tell_refusal(hs, code);
     return -1;
   }
-  hs.current_dir.assign(std::string_view(fs.current_dir()).substr(0, decltype(hs.current_dir)::capacity));
+  hs.current_dir.assign_cut(fs.current_dir());
   if (names_drive) hs.current_drive = static_cast<std::int16_t>(drive);
   return 0;
 }
@@ -181,8 +172,4 @@ bool is_operator_file(std::string_view name) {
     if (equal_folded(name, f)) return true;
   }
   return false;
-}
-
-void upper_case(std::string& text) {
-  for (char& c : text) c = fold(c);
 }

@@ -53,15 +53,6 @@ void command_argument(BoundedText<L>& line, BoundedText<D>& dest, std::int16_t s
                               ? line.view().substr(static_cast<std::size_t>(start))
                               : std::string_view();
   std::size_t n = std::min<std::size_t>(rest.size(), max > 0 ? static_cast<std::size_t>(max) : 0);
-  dest.assign(rest.substr(0, std::min(n, D)));
+  dest.assign_cut(rest.substr(0, n));
   line.clear();
-}
-
-// Letters a to z become upper case, in place.
-void upper_case(std::string& text);
-template <std::size_t N>
-void upper_case(BoundedText<N>& text) {
-  std::string s = text.str();
-  upper_case(s);
-  text.assign(s);
 }

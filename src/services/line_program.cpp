@@ -4,19 +4,15 @@
 #include <memory>
 
 #include "comm/serial_port.h"
-#include "platform/console.h"
 #include "platform/line.h"
 #include "platform/machine.h"
 #include "platform/process.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 
 namespace {
 
 constexpr std::size_t kChunk = 4096;
-
-void print(HostState& hs, std::string_view text) {
-  if (!text.empty() && hs.machine->console != nullptr) hs.machine->console->put_text(text);
-}
 
 // Bytes on their way from one side to the other; a side that takes only
 // part keeps the rest waiting, so neither side is read faster than the
@@ -71,7 +67,7 @@ int run_line_program(HostState& hs, const ProcessSpec& launch, std::string* err)
         to_line.from += line.write(to_line.buf + to_line.from, to_line.to - to_line.from);
       }
     }
-    print(hs, child->take_messages());
+    console_print(hs, child->take_messages());
 
     if (!hung_up && !line.carrier_detect()) {
       child->hang_up();
@@ -80,7 +76,7 @@ int run_line_program(HostState& hs, const ProcessSpec& launch, std::string* err)
     if (child->finished() && to_line.empty()) break;
     hs.machine->idle();
   }
-  print(hs, child->take_messages());
+  console_print(hs, child->take_messages());
   const int status = child->exit_status();
   child.reset();
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/bounded_text.h"
+#include "base/dos_text.h"
 #include "comm/serial_port.h"
 #include "log/entries.h"
 #include "log/log.h"
@@ -17,17 +18,6 @@ constexpr std::int16_t kNameLineChars = 60;
 constexpr std::int16_t kPasswordChars = 9;
 constexpr std::int32_t kPromptTimeoutMs = 60000;
 
-// Letters a to z compare without case; nothing else does.
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 // A word of the input line in its working field. A word longer than the
 // field matches nothing: no account holds a longer name or password, and a
 // cut word must not match an account it only begins like.
@@ -40,7 +30,7 @@ struct Word {
     std::string w;
     std::int16_t next = next_word(w, line, start);
     too_long = w.size() > N;
-    text.assign(std::string_view(w).substr(0, N));
+    text.assign_cut(w);
     return next;
   }
   bool matches(std::string_view configured) const { return !too_long && equal_folded(text.view(), configured); }
@@ -110,7 +100,8 @@ std::int16_t logon(HostState& hs) {
     std::string typed;
     r = read_line(hs, kPasswordChars, typed, kEchoStars, kPromptTimeoutMs);
     // Taken as typed, punctuation and blanks included.
-    password.text.assign(typed);
+    static_assert(kPasswordChars <= decltype(password.text)::capacity);
+    (void)password.text.assign(typed);  // read_line took at most kPasswordChars
     password.too_long = false;
   }
   say_newlines(hs, 1, 0);

@@ -5,9 +5,8 @@
 
 #include "comm/modem.h"
 #include "comm/serial_port.h"
-#include "platform/console.h"
-#include "platform/machine.h"
 #include "services/text_file.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 #include "term/caller_io.h"
 #include "term/local_input.h"
@@ -63,10 +62,6 @@ bool is_local(const HostState& hs) { return hs.local_mode != 0; }
 
 void drain_unless_local(HostState& hs) {
   if (!is_local(hs) && hs.port != nullptr) port_drain_input(hs, *hs.port);
-}
-
-void print(HostState& hs, std::string_view text) {
-  if (hs.machine != nullptr && hs.machine->console != nullptr) hs.machine->console->put_text(text);
 }
 
 bool is_no(std::string_view answer) { return !answer.empty() && (answer[0] == 'N' || answer[0] == 'n'); }
@@ -152,7 +147,7 @@ std::int16_t ask_continue(HostState& hs) {
   say(hs, "\t\tContinue? ({Y}/[N]) ");
   if (is_local(hs)) {
     std::string answer = read_console_line(hs, 1);
-    print(hs, "\n");
+    console_print(hs, "\n");
     return is_no(answer) ? -1 : 0;
   }
   std::string answer;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/dos_text.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "services/file_area.h"
@@ -37,14 +38,11 @@ std::int16_t enter_personal_dir(HostState& hs) {
   }
 
   // Built as personal_dirs_prepare made it; the command line keeps the M.
-  std::string path = hs.personal_root.str();
-  if (path.back() != '\\') path += '\\';
-  path += hs.users[static_cast<std::size_t>(hs.current_user)].mail_name.view();
+  const std::string path =
+      dos_path_join(hs.personal_root.view(), hs.users[static_cast<std::size_t>(hs.current_user)].mail_name.view());
 
   dos::Fs& fs = *hs.machine->fs;
-  std::string root_drive(1, hs.personal_root[0]);
-  upper_case(root_drive);
-  const int drive = root_drive[0] - 'A';
+  const int drive = ascii_upper(hs.personal_root[0]) - 'A';
   fs.select_drive(drive);
   if (fs.current_drive() == drive && fs.change_dir(path)) {
     answer(hs, 0, "\t You're now in your Personal Directory.");

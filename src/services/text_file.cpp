@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/dos_text.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "services/menus.h"
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr std::size_t kPieceChars = 255;  // one read; a longer line comes in pieces
+static_assert(kPieceChars <= decltype(HostState::response)::capacity);
 constexpr int kPageLines = 21;
 
 // The piece as the caller gets it: its line end replaced by CR LF, sent in
@@ -31,9 +33,7 @@ std::int16_t show_text_file(HostState& hs, std::string_view name, std::int16_t m
   if (hs.machine == nullptr || hs.machine->fs == nullptr) return -1;
   // Built without the old 40-character limit: a long boot directory only
   // makes a longer path, which the file layer still checks.
-  std::string path = hs.boot_dir.str();
-  if (path.empty() || path.back() != '\\') path += '\\';
-  path += name;
+  const std::string path = dos_path_join(hs.boot_dir.view(), name);
   std::unique_ptr<dos::File> file = hs.machine->fs->open(path, dos::OpenMode::kRead, dos::FileKind::kText);
   if (!file) return -1;
 
@@ -42,7 +42,7 @@ std::int16_t show_text_file(HostState& hs, std::string_view name, std::int16_t m
   // Each piece passes through the response buffer, as it always did.
   auto read_piece = [&] {
     bool got = file->read_line(&piece, kPieceChars);
-    hs.response.assign(got ? std::string_view(piece) : std::string_view());
+    (void)hs.response.assign(got ? std::string_view(piece) : std::string_view());  // at most kPieceChars
     return got;
   };
   int count = 0;

@@ -2,12 +2,11 @@
 
 #include "comm/modem.h"
 #include "comm/serial_port.h"
-#include "platform/console.h"
-#include "platform/machine.h"
 #include "services/external_protocol.h"
 #include "services/file_area.h"
 #include "services/menus.h"
 #include "services/upload_staging.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 #include "term/caller_io.h"
 
@@ -56,21 +55,18 @@ bool run_external_transfer(HostState& hs, std::string_view batch, std::string_vi
                            const ExternalTexts& texts, UploadStaging* staging) {
   if (!have_connect_speed(hs)) return false;
   ExternalCommand command = external_command(hs, batch, name);
-  auto print = [&hs](std::string_view text) {
-    if (hs.machine->console != nullptr) hs.machine->console->put_text(text);
-  };
 
   say_newlines(hs, 2, 0);
-  print(texts.ready);
+  console_print(hs, texts.ready);
   if (hs.local_mode == 0) modem_send(hs, texts.ready, 1000);
-  print(texts.route);
+  console_print(hs, texts.route);
   if (hs.local_mode != 0) {
-    print(command.text + "\n");
+    console_print(hs, command.text + "\n");
     return false;
   }
   modem_send(hs, texts.route, 1000);
-  print(texts.start);
-  print("\n" + command.text + "\n");
+  console_print(hs, texts.start);
+  console_print(hs, "\n" + command.text + "\n");
   modem_send(hs, texts.start, 1000);
   if (staging != nullptr) stage_external_upload(hs, *staging, command);
   run_external_command(hs, command);

@@ -4,19 +4,14 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/machine.h"
 #include "screen/screen.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 #include "term/caller_io.h"
 
 namespace {
 
 constexpr std::int16_t kMessageWidth = 31;
-
-void print(HostState& hs, std::string_view text) {
-  if (hs.machine != nullptr && hs.machine->console != nullptr) hs.machine->console->put_text(text);
-}
 
 }  // namespace
 
@@ -46,14 +41,14 @@ void open_transfer_window(HostState& hs, std::string_view ready_text, TransferDi
 void transfer_status(HostState& hs, std::int32_t blocks, std::int32_t bytes, const char* message) {
   if (blocks >= 0) {
     screen_goto(hs, 3, 18);
-    print(hs, std::to_string(blocks));
+    console_print(hs, std::to_string(blocks));
   }
   if (bytes >= 0) {
     screen_goto(hs, 4, 18);
-    print(hs, std::to_string(bytes));
+    console_print(hs, std::to_string(bytes));
   }
   screen_goto(hs, 6, 18);
-  print(hs, std::string(kMessageWidth, ' '));
+  console_print(hs, std::string(kMessageWidth, ' '));
   screen_goto(hs, 6, 18);
-  if (message != nullptr) print(hs, message);
+  if (message != nullptr) console_print(hs, message);
 }

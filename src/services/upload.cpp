@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "base/dos_text.h"
 #include "comm/modem.h"
 #include "comm/timers.h"
 #include "log/entries.h"
@@ -74,9 +75,7 @@ struct Upload {
 // Moves into the upload directory; false (the caller told) when it cannot.
 bool enter_upload_dir(HostState& hs) {
   dos::Fs& fs = *hs.machine->fs;
-  std::string letter(1, hs.upload_dir[0]);
-  upper_case(letter);
-  const int drive = letter[0] - 'A';
+  const int drive = ascii_upper(hs.upload_dir[0]) - 'A';
   fs.select_drive(drive);
   if (fs.current_drive() != drive) {
     tell(hs, 1, "\tError accessing upload drive!");

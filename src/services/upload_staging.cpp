@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/dos_text.h"
 #include "log/entries.h"
 #include "log/log.h"
 #include "platform/dos_names.h"
@@ -17,11 +18,7 @@ namespace {
 // Longest staged name written to the log; a sender's names can be long.
 constexpr std::size_t kLoggedNameChars = 64;
 
-std::string target_path(const UploadStaging& s) {
-  std::string path = s.dos_dir;
-  if (path.empty() || path.back() != '\\') path += '\\';
-  return path + s.name;
-}
+std::string target_path(const UploadStaging& s) { return dos_path_join(s.dos_dir, s.name); }
 
 // The name the file gets in its directory (the 8.3 form of what was typed),
 // or nothing when the typed name cannot be a file's DOS name.
@@ -73,8 +70,7 @@ void collect_staged_upload(HostState& hs, UploadStaging& s) {
   // The typed name in any case (or its DOS form); names that differ only in
   // case leave no way to tell which one the caller meant.
   auto named = [&](const dos::StagedEntry& e) {
-    std::string upper = e.name;
-    upper_case(upper);
+    const std::string upper = upper_cased(e.name);
     return upper == s.name || (dos && upper == *dos);
   };
   const std::ptrdiff_t matches = std::count_if(staged.begin(), staged.end(), named);

@@ -5,10 +5,10 @@
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "comm/timers.h"
-#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "screen/screen.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 
 namespace {
@@ -16,11 +16,7 @@ namespace {
 constexpr int kBackspace = 8;
 constexpr int kBell = 7;
 
-void print(HostState& hs, std::string_view text) {
-  if (hs.machine != nullptr && hs.machine->console != nullptr) hs.machine->console->put_text(text);
-}
-
-void print_char(HostState& hs, char c) { print(hs, std::string_view(&c, 1)); }
+void print_char(HostState& hs, char c) { console_print(hs, std::string_view(&c, 1)); }
 
 bool to_line(const HostState& hs) { return hs.local_mode == 0 && hs.port != nullptr; }
 
@@ -64,13 +60,13 @@ class Field {
       position_ = std::max(position_ - 1, 0);
       at(position_) = '\0';
       go_to(position_);
-      print(hs_, " ");
+      console_print(hs_, " ");
       go_to(position_);
     }
     // A full line: the cursor stands on the last character, which goes.
     if (position_ == last_ && at(position_) != '\0') {
       at(position_) = '\0';
-      print(hs_, " ");
+      console_print(hs_, " ");
       go_to(position_);
       if (remote) {
         echo_byte(hs_, kBackspace);
@@ -124,13 +120,13 @@ class Field {
 }  // namespace
 
 void say(HostState& hs, std::string_view text) {
-  print(hs, text);
+  console_print(hs, text);
   if (to_line(hs)) modem_send(hs, text, 1000);
 }
 
 void say_newlines(HostState& hs, std::int16_t count, std::int16_t bell) {
   for (int i = 0; i < count; ++i) {
-    print(hs, "\n");
+    console_print(hs, "\n");
     if (to_line(hs)) modem_send(hs, "\r\n", 1000);
   }
   if (bell == 1) {
@@ -214,7 +210,7 @@ std::int16_t read_line(HostState& hs, std::int16_t m, std::string& line, std::in
           print_char(hs, static_cast<char>(c));
           echo_byte(hs, c);
         } else if (echo == kEchoStars) {
-          print(hs, "*");
+          console_print(hs, "*");
           echo_byte(hs, '*');
         }
         field.store(static_cast<char>(c), true);

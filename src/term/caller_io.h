@@ -41,7 +41,7 @@ std::int16_t read_line(HostState& hs, std::int16_t m, BoundedText<N>& line, std:
   if (m > static_cast<std::int16_t>(N)) m = static_cast<std::int16_t>(N);
   std::string s;
   std::int16_t r = read_line(hs, m, s, echo, timeout_ms);
-  line.assign(s);
+  (void)line.assign(s);  // at most m <= N characters: fits
   return r;
 }
 
@@ -56,7 +56,7 @@ void read_local_line(HostState& hs, std::int16_t m, BoundedText<N>& line, std::i
   if (m > static_cast<std::int16_t>(N)) m = static_cast<std::int16_t>(N);
   std::string s = line.str();
   read_local_line(hs, m, s, echo);
-  line.assign(s);
+  (void)line.assign(s);  // at most m <= N characters: fits
 }
 
 // Copies the word (ASCII letters and digits; every other byte separates)

@@ -2,17 +2,13 @@
 
 #include <algorithm>
 
-#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "screen/screen.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 
 namespace {
-
-void print(HostState& hs, std::string_view text) {
-  if (hs.machine != nullptr && hs.machine->console != nullptr) hs.machine->console->put_text(text);
-}
 
 int wait_key(HostState& hs) { return hs.machine != nullptr ? keyboard_wait_key(*hs.machine) : -1; }
 
@@ -45,19 +41,19 @@ std::string read_console_line(HostState& hs, std::int16_t m, std::string_view in
         position = std::max(position - 1, 0);
         buf[static_cast<std::size_t>(position)] = '\0';
         go_to(position);
-        print(hs, " ");
+        console_print(hs, " ");
         go_to(position);
       }
       if (position == last && buf[static_cast<std::size_t>(position)] != '\0') {
         buf[static_cast<std::size_t>(position)] = '\0';
-        print(hs, " ");
+        console_print(hs, " ");
         go_to(position);
       }
       continue;
     }
     if (key < 0x20 || key > 0x7D || last < 0) continue;
     char c = static_cast<char>(key);
-    print(hs, std::string_view(&c, 1));
+    console_print(hs, std::string_view(&c, 1));
     buf[static_cast<std::size_t>(position)] = c;
     position = std::min(position + 1, last);
     go_to(position);

@@ -24,7 +24,7 @@ std::string read_console_line(HostState& hs, std::int16_t m, std::string_view in
 template <std::size_t N>
 void read_console_line(HostState& hs, std::int16_t m, BoundedText<N>& buffer) {
   if (m > static_cast<std::int16_t>(N)) m = static_cast<std::int16_t>(N);
-  buffer.assign(read_console_line(hs, m, buffer.view()));
+  (void)buffer.assign(read_console_line(hs, m, buffer.view()));  // at most m <= N characters: fits
 }
 
 // Every CR or LF among positions 0 to n ends the text there (position n may be
@@ -34,7 +34,7 @@ template <std::size_t N>
 void strip_line_end(std::int16_t n, BoundedText<N>& line) {
   std::string s = line.str();
   strip_line_end(n, s);
-  line.assign(s);
+  (void)line.assign(s);  // only ever shorter: fits
 }
 
 // The first count bytes become 0 (never more than the buffer holds).

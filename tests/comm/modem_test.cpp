@@ -124,7 +124,7 @@ TEST_F(Modem, ConnectSetsThePortToTheConnectionSpeed) {
                                  {"CONNECT 14400/ARQ", 14400}}) {
     SCOPED_TRACE(response);
     line().clear_sent();
-    hs().response.assign(response);
+    ASSERT_TRUE(hs().response.assign(response));
     modem_connect(hs());
     EXPECT_EQ(hs().connect_baud, speed);
     EXPECT_EQ(line().speed(), speed);
@@ -134,7 +134,7 @@ TEST_F(Modem, ConnectSetsThePortToTheConnectionSpeed) {
 
 TEST_F(Modem, ConnectWithAnUnknownSpeedAnswersAgain) {
   h.sim.modem.options().connect_text = "CONNECT 9600";
-  hs().response.assign("CONNECT 16800");
+  ASSERT_TRUE(hs().response.assign("CONNECT 16800"));
   std::int64_t start = h.sim.now();
   modem_connect(hs());
   EXPECT_EQ(line().sent(), "ATA\r");
@@ -145,7 +145,7 @@ TEST_F(Modem, ConnectWithAnUnknownSpeedAnswersAgain) {
 
 TEST_F(Modem, ConnectGivesUpAfterFiveSilentReads) {
   h.sim.modem.options().reply = HayesReply::kSilent;
-  hs().response.assign("");
+  hs().response.clear();
   std::int64_t start = h.sim.now();
   modem_connect(hs());
   EXPECT_EQ(hs().connect_baud, 0);
@@ -155,7 +155,7 @@ TEST_F(Modem, ConnectGivesUpAfterFiveSilentReads) {
 }
 
 TEST_F(Modem, ConnectEndsAtOnceOnNoCarrier) {
-  hs().response.assign("NO CARRIER");
+  ASSERT_TRUE(hs().response.assign("NO CARRIER"));
   std::int64_t start = h.sim.now();
   modem_connect(hs());
   EXPECT_EQ(hs().connect_baud, 0);
@@ -165,7 +165,7 @@ TEST_F(Modem, ConnectEndsAtOnceOnNoCarrier) {
 }
 
 TEST_F(Modem, ConnectAfterRingWaitsForTheNextLineWithoutAnswering) {
-  hs().response.assign("RING");
+  ASSERT_TRUE(hs().response.assign("RING"));
   line().send("\r\nCONNECT 1200\r\n", h.sim.now() + 2000);
   modem_connect(hs());
   EXPECT_EQ(line().sent(), "");
@@ -177,7 +177,7 @@ TEST_F(Modem, ConnectWithALockedSpeedNeverReconfigures) {
   hs().baud_rate = 19200;
   hs().connect_baud = 19200;
   hs().debug = 1;
-  hs().response.assign("CONNECT 2400");
+  ASSERT_TRUE(hs().response.assign("CONNECT 2400"));
   modem_connect(hs());
   EXPECT_EQ(hs().connect_baud, 19200);
   EXPECT_EQ(line().speed(), 2400);
@@ -187,7 +187,7 @@ TEST_F(Modem, ConnectWithALockedSpeedNeverReconfigures) {
 // A whole answer: RING, ATA, CONNECT, then the hang-up through the escape.
 TEST_F(Modem, AnswerACallAndHangUpWithTheHangUpString) {
   hs().hangup_defined = 1;
-  hs().modem_hangup.assign("ATH0\r");
+  ASSERT_TRUE(hs().modem_hangup.assign("ATH0\r"));
   h.sim.caller.ring();
   modem_read_response(hs(), 1000);
   ASSERT_THAT(hs().response.view(), HasSubstr("RING"));
@@ -215,8 +215,8 @@ TEST_F(Modem, AnswerACallAndHangUpWithTheHangUpString) {
 
 TEST_F(Modem, HangUpStringGoesOnceWhenTheModemHadReported) {
   hs().hangup_defined = 1;
-  hs().modem_hangup.assign("ATH\r");
-  hs().response.assign("NO CARRIER");
+  ASSERT_TRUE(hs().modem_hangup.assign("ATH\r"));
+  ASSERT_TRUE(hs().response.assign("NO CARRIER"));
   modem_hang_up(hs(), h.port());
   EXPECT_EQ(line().sent(), "+++ATH\r");
 }

@@ -53,7 +53,7 @@ class ConfigTest : public ::testing::Test {
     hs_ = HostState{};
     hs_.machine = &machine_;
     tables_prepare(hs_, 1);
-    hs_.boot_dir.assign(fs_.current_dir());
+    ASSERT_TRUE(hs_.boot_dir.assign(fs_.current_dir()));
     hs_.boot_drive = static_cast<std::int16_t>(fs_.current_drive());
   }
   // The start-up read of a fresh host.

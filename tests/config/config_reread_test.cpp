@@ -74,7 +74,7 @@ TEST_F(ConfigTest, RereadProblems) {
 
 TEST_F(ConfigTest, RereadStopsWhenTheBootDirectoryIsGone) {
   ASSERT_EQ(read(valid_config()), 0);
-  hs_.boot_dir.assign("C:\\GONE");
+  ASSERT_TRUE(hs_.boot_dir.assign("C:\\GONE"));
   EXPECT_EQ(reread(valid_config()), 1);
   EXPECT_EQ(message(), "Error accessing Start-up directory!");
   EXPECT_EQ(hs_.user_count, 0);  // no line was read

@@ -369,7 +369,7 @@ TEST(Session, TheCaller_sDirectoryIsTheStartUpOneAfterTheSession) {
   });
   host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).then([&] {
     host.files.change_dir("C:\\OTHER");
-    host.hs.current_dir.assign("C:\\OTHER");
+    ASSERT_TRUE(host.hs.current_dir.assign("C:\\OTHER"));
     host.hs.in_personal_dir = 1;
   });
   host.caller().type("G\r").expect("comment").type("N\r");

@@ -44,9 +44,9 @@ struct StartupLine : testing::Test {
     sim->machine.fs = &files;
     hs->com_port = 1;
     hs->baud_rate = 2400;
-    hs->modem_reset.assign("ATZ\r");
-    hs->modem_init.assign("ATE0V1\r");
-    hs->current_dir.assign("C:\\FILES");
+    ASSERT_TRUE(hs->modem_reset.assign("ATZ\r"));
+    ASSERT_TRUE(hs->modem_init.assign("ATE0V1\r"));
+    ASSERT_TRUE(hs->current_dir.assign("C:\\FILES"));
   }
   LineStartup run() { return startup_open_line(*hs, &error); }
   const std::string& console() { return sim->console.text(); }
@@ -78,7 +78,7 @@ TEST_F(StartupLine, ResetsAndInitialisesTheModem) {
 
 TEST_F(StartupLine, AModemThatAnswersOnlySlowlyTypedCommandsIsInitialisedOnTheFirstPacedAttempt) {
   configure(HayesOptions{.reply = HayesReply::kOnlyPaced});
-  hs->modem_reset.assign("");  // no reset command is sent
+  hs->modem_reset.clear();  // no reset command is sent
   hs->debug = 1;
   EXPECT_EQ(run(), LineStartup::kReady);
   EXPECT_FALSE(error);
@@ -108,7 +108,7 @@ TEST_F(StartupLine, ModemFailures) {
     shutdown_close_line(*hs);
     hs = std::make_unique<HostState>();
     configure(HayesOptions{.reply = c.reply});
-    if (!c.reset) hs->modem_reset.assign("");
+    if (!c.reset) hs->modem_reset.clear();
     error = false;
     EXPECT_EQ(run(), LineStartup::kShutDown);
     EXPECT_TRUE(error);
@@ -120,7 +120,7 @@ TEST_F(StartupLine, ModemFailures) {
 
 TEST_F(StartupLine, IsdnSendsNoInitAndKeepsDtrLow) {
   hs->isdn = 1;
-  hs->modem_reset.assign("");
+  hs->modem_reset.clear();
   hs->debug = 1;
   EXPECT_EQ(run(), LineStartup::kReady);
   EXPECT_TRUE(commands().empty());
@@ -193,8 +193,8 @@ TEST_F(StartupLine, Directories) {
     configure(HayesOptions{});
     files.select_drive(2);
     hs->upload_dir_set = !c.upload_dir.empty();
-    hs->upload_dir.assign(c.upload_dir);
-    hs->current_dir.assign(c.current_dir);
+    ASSERT_TRUE(hs->upload_dir.assign(c.upload_dir));
+    ASSERT_TRUE(hs->current_dir.assign(c.current_dir));
     error = false;
     EXPECT_EQ(run(), c.result);
     EXPECT_EQ(error, !c.abort_message.empty());

@@ -6,23 +6,23 @@
 
 TEST(TablesPrepare, ClearsEveryRecordAndTheProtocolsOnlyAtStartUp) {
   HostState hs;
-  hs.access_rules[3].path.assign("C:\\X");
+  ASSERT_TRUE(hs.access_rules[3].path.assign("C:\\X"));
   hs.access_rules[3].level = 4;
-  hs.users[9].first_name.assign("JOHN");
-  hs.users[9].mail_name.assign("JOHNSMIT");
+  ASSERT_TRUE(hs.users[9].first_name.assign("JOHN"));
+  ASSERT_TRUE(hs.users[9].mail_name.assign("JOHNSMIT"));
   hs.users[9].level = 5;
-  hs.protocols[2].name.assign(" Z ");
+  ASSERT_TRUE(hs.protocols[2].name.assign(" Z "));
   CallEvent& e = hs.call_events[0];
   e.hour = 3;
   e.minute = 4;
   e.last_transfer = 2;
-  e.phone.assign("ATDT1");
-  e.password.assign("PW");
+  ASSERT_TRUE(e.phone.assign("ATDT1"));
+  ASSERT_TRUE(e.password.assign("PW"));
   e.redials = 7;
   e.transfers[4].direction = 1;
   e.transfers[4].protocol = 2;
   e.transfers[4].overwrite = 1;
-  e.transfers[4].file_name.assign("X");
+  ASSERT_TRUE(e.transfers[4].file_name.assign("X"));
 
   EXPECT_EQ(tables_prepare(hs, 0), 0);
   EXPECT_EQ(hs.access_rules[3].path, "");

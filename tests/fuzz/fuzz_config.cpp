@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hs = HostState{};
   hs.machine = &machine;
   tables_prepare(hs, 1);
-  hs.boot_dir.assign(dosfs.current_dir());
+  check(hs.boot_dir.assign(dosfs.current_dir()));  // the root of C: fits
   hs.boot_drive = static_cast<std::int16_t>(dosfs.current_drive());
 
   LineSource first = TextSource(data, size);

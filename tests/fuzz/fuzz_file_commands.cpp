@@ -94,6 +94,12 @@ struct Tree {
   }
 };
 
+// Set-up text must fit its field: one that does not is a fault of this target.
+template <std::size_t N>
+void put(BoundedText<N>& field, std::string_view text) {
+  if (!field.assign(text)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -135,29 +141,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hs->sysop_level = 10;
   hs->chdir_level = 0;
   hs->overwrite_level = 5;
-  hs->boot_dir.assign("C:\\");
-  hs->startup_dir.assign("C:\\");
-  hs->current_dir.assign("C:\\");
+  put(hs->boot_dir, "C:\\");
+  put(hs->startup_dir, "C:\\");
+  put(hs->current_dir, "C:\\");
   hs->current_drive = 2;
-  hs->personal_root.assign("C:\\HOME");
+  put(hs->personal_root, "C:\\HOME");
   hs->personal_level = 5;
-  hs->access_rules[0].path.assign("C:\\FILES\\NEW");
+  put(hs->access_rules[0].path, "C:\\FILES\\NEW");
   hs->access_rules[0].level = 8;
-  hs->access_rules[1].path.assign("D:");
+  put(hs->access_rules[1].path, "D:");
   hs->access_rules[1].level = 9;
   hs->access_count = 1;
-  hs->users[0].first_name.assign("JOHN");
-  hs->users[0].last_name.assign("SMITH");
-  hs->users[0].mail_name.assign("JOHNSMIT");
+  put(hs->users[0].first_name, "JOHN");
+  put(hs->users[0].last_name, "SMITH");
+  put(hs->users[0].mail_name, "JOHNSMIT");
   hs->users[0].level = static_cast<std::int16_t>((options >> 4) % 11);
   hs->user_count = 1;
-  hs->protocols[0].name.assign(" Gone ");
-  hs->protocols[0].download_batch.assign("NONE");
-  hs->protocols[0].upload_batch.assign("NONE");
+  put(hs->protocols[0].name, " Gone ");
+  put(hs->protocols[0].download_batch, "NONE");
+  put(hs->protocols[0].upload_batch, "NONE");
   hs->protocol_count = 0;
   if (options & 0x80) hs->local_mode = 1;
 
-  hs->response.assign(std::string_view(line).substr(0, 70));
+  put(hs->response, std::string_view(line).substr(0, 70));
   switch (options & 0x07) {
     case 0: change_directory(*hs); break;
     case 1: list_directory(*hs); break;

@@ -54,6 +54,12 @@ class BytesLine : public Line {
   std::size_t pos_ = 0;
 };
 
+// Set-up text must fit its field: one that does not is a fault of this target.
+template <std::size_t N>
+void put(BoundedText<N>& field, std::string_view text) {
+  if (!field.assign(text)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -79,13 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hs->expert_mode = (options & 2) ? 1 : 0;
   hs->local_mode = (options & 4) ? 1 : 0;
   hs->sysop_level = 10;
-  hs->users[0].first_name.assign("JOHN");
-  hs->users[0].last_name.assign("SMITH");
-  hs->users[0].password.assign("SECRET");
+  put(hs->users[0].first_name, "JOHN");
+  put(hs->users[0].last_name, "SMITH");
+  put(hs->users[0].password, "SECRET");
   hs->users[0].level = 10;
-  hs->users[1].first_name.assign("A");
-  hs->users[1].last_name.assign("B");
-  hs->users[1].password.assign("C");
+  put(hs->users[1].first_name, "A");
+  put(hs->users[1].last_name, "B");
+  put(hs->users[1].password, "C");
   hs->users[1].level = 0;
   hs->user_count = 2;
 

@@ -49,10 +49,10 @@ class LogHost {
     machine.clock = &clock;
     machine.fs = &fs;
     hs.machine = &machine;
-    hs.boot_dir.assign("C:\\");
+    EXPECT_TRUE(hs.boot_dir.assign("C:\\"));
     hs.boot_drive = 2;
     hs.start_drive = 2;
-    hs.startup_dir.assign("C:\\");
+    EXPECT_TRUE(hs.startup_dir.assign("C:\\"));
     hs.log_mode = 1;
   }
 

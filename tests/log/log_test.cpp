@@ -27,7 +27,7 @@ TEST(BootDirPath, AddsTheBackslashOnlyWhenMissing) {
   };
   for (const Case& c : cases) {
     HostState hs;
-    hs.boot_dir.assign(c.boot);
+    ASSERT_TRUE(hs.boot_dir.assign(c.boot));
     PathBuffer out;
     boot_dir_path(hs, "CORVALEN.TMP", &out);
     EXPECT_EQ(out, c.path);
@@ -140,7 +140,7 @@ TEST_F(LogTest, NoBlockIsLoggedWhenTheTemporaryLogCannotBeOpened) {
 
 TEST_F(LogTest, AfterAMergeTheStartUpDirectoryIsCurrent) {
   std::filesystem::create_directory(host_file("FILES"));
-  hs.startup_dir.assign("C:\\FILES");
+  ASSERT_TRUE(hs.startup_dir.assign("C:\\FILES"));
   ASSERT_TRUE(fs.change_dir("C:\\"));
   BoundedText<15> first("a");
   BoundedText<30> last("b");

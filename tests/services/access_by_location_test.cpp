@@ -45,7 +45,7 @@ struct Linked {
   }
   void put(const std::string& rel, const std::string& bytes) { std::ofstream(host.root / rel) << bytes; }
   std::string run(const std::string& line, void (*command)(HostState&)) {
-    host.hs.response.assign(line);
+    EXPECT_TRUE(host.hs.response.assign(line));
     std::size_t from = host.mark();
     command(host.hs);
     return host.received_from(from);

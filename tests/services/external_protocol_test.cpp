@@ -37,14 +37,14 @@ struct External : testing::Test {
     host.write_file("ECHORECV.BAT", kEchoScript);
     std::filesystem::create_directories(host.root / "FILES");
     host.files.change_dir("C:\\FILES");
-    host.hs.current_dir.assign("C:\\FILES");
+    EXPECT_TRUE(host.hs.current_dir.assign("C:\\FILES"));
     host.answer();
     host.hs.current_user = 0;
     host.hs.expert_mode = 1;
     log_logon(host.hs, host.hs.users[0].first_name, host.hs.users[0].last_name);
   }
   std::string run(const std::string& line, void (*command)(HostState&)) {
-    host.hs.response.assign(line);
+    EXPECT_TRUE(host.hs.response.assign(line));
     std::size_t from = host.mark();
     command(host.hs);
     return host.received_from(from);

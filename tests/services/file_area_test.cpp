@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/dos_text.h"
 #include "sim/sim_session.h"
 #include "state/host_state.h"
 
@@ -45,7 +46,7 @@ struct Area {
     ASSERT_TRUE(fs.select_drive(drive));
     ASSERT_TRUE(fs.change_dir(dir));
     host.hs.current_drive = static_cast<std::int16_t>(drive);
-    host.hs.current_dir.assign(fs.current_dir());
+    ASSERT_TRUE(host.hs.current_dir.assign(fs.current_dir()));
   }
   std::string cd(const std::string& path, std::int16_t* result) {
     std::size_t from = host.mark();
@@ -104,7 +105,7 @@ TEST(AccessRule, Table) {
     Area a(c.level, c.config, c.from);
     // Cases under HOME have the personal tree there.
     if (std::string_view(c.path).find("HOME") != std::string_view::npos) {
-      a.host.hs.personal_root.assign("C:\\HOME");
+      ASSERT_TRUE(a.host.hs.personal_root.assign("C:\\HOME"));
     }
     const std::string before = a.host.hs.current_dir.str();
     const std::int16_t drive_before = a.host.hs.current_drive;
@@ -184,12 +185,12 @@ TEST(FileAreaHelpers, CommandArgumentTakesEverythingAfterTheSeparatorAndClearsTh
   EXPECT_EQ(name.view(), " MY FILE.TXT");
   EXPECT_TRUE(line.empty());
 
-  line.assign("T A-VERY-LONG-NAME.TEXT");
+  ASSERT_TRUE(line.assign("T A-VERY-LONG-NAME.TEXT"));
   BoundedText<40> longer;
   command_argument(line, longer, 2, 8);
   EXPECT_EQ(longer.view(), "A-VERY-L");
 
-  line.assign("D");
+  ASSERT_TRUE(line.assign("D"));
   command_argument(line, name, 2, 12);
   EXPECT_EQ(name.view(), "");
 }

@@ -29,12 +29,12 @@ struct Commands : testing::Test {
   void dir(const std::string& rel) { std::filesystem::create_directories(host.root / rel); }
   void stand_in(const std::string& dos_dir) {
     ASSERT_TRUE(host.files.change_dir(dos_dir));
-    host.hs.current_dir.assign(host.files.current_dir());
+    ASSERT_TRUE(host.hs.current_dir.assign(host.files.current_dir()));
   }
   // Runs one command line; what the caller received.
   template <typename F>
   std::string run(const std::string& line, F command) {
-    host.hs.response.assign(line);
+    EXPECT_TRUE(host.hs.response.assign(line));
     std::size_t from = host.mark();
     command(host.hs);
     return host.received_from(from);

@@ -159,7 +159,7 @@ TEST(Logon, NothingIsLoggedWithLoggingOff) {
 TEST(Logon, TheLastOfSeveralMatchingAccountsDecides) {
   SimSession host(sim_config(kUsers));
   UserAccount twin = host.hs.users[0];
-  twin.password.assign("OTHER");
+  ASSERT_TRUE(twin.password.assign("OTHER"));
   host.hs.users[3] = twin;
   host.hs.user_count = 4;
   host.answer();

@@ -26,7 +26,7 @@ struct Personal : testing::Test {
   explicit Personal(const std::string& extra = "CHDIR:0\n") : host(sim_config(kUsers, extra)) {}
   void enable() {
     std::filesystem::create_directories(host.root / "HOME");
-    host.hs.personal_root.assign("C:\\HOME");
+    ASSERT_TRUE(host.hs.personal_root.assign("C:\\HOME"));
     host.hs.personal_level = 5;
     ASSERT_EQ(personal_dirs_prepare(host.hs), 0) << host.hs.abort_message.str();
   }
@@ -100,7 +100,7 @@ TEST_F(PersonalDirect, AMissingDirectoryLeavesTheCallerWhereTheyWere) {
   std::filesystem::remove_all(host.root / "HOME" / "JOHNSMIT");
   std::filesystem::create_directories(host.root / "FILES");
   host.files.change_dir("C:\\FILES");
-  host.hs.current_dir.assign("C:\\FILES");
+  ASSERT_TRUE(host.hs.current_dir.assign("C:\\FILES"));
   std::size_t from = host.mark();
   EXPECT_EQ(enter_personal_dir(host.hs), 0);
   EXPECT_EQ(host.received_from(from), "\r\n\a\t Unable to move to your Personal Directory.\r\n");
@@ -113,12 +113,12 @@ TEST_F(PersonalDirect, ARootOnAnotherDriveAndBackToTheExactDirectory) {
   std::string s = host.root.string() + "-s";
   std::filesystem::create_directories(s + "/HOME/JOHNSMIT");
   ASSERT_TRUE(host.files.map_drive('S', s, nullptr));
-  host.hs.personal_root.assign("S:\\HOME");
+  ASSERT_TRUE(host.hs.personal_root.assign("S:\\HOME"));
   host.hs.personal_level = 5;
   std::filesystem::create_directories(host.root / "FILES" / "DEEP");
   host.files.change_dir("C:\\FILES\\DEEP");
-  host.hs.current_dir.assign("C:\\FILES\\DEEP");
-  host.hs.response.assign("M");
+  ASSERT_TRUE(host.hs.current_dir.assign("C:\\FILES\\DEEP"));
+  ASSERT_TRUE(host.hs.response.assign("M"));
 
   EXPECT_EQ(enter_personal_dir(host.hs), 1);
   EXPECT_EQ(host.hs.response.view(), "M");

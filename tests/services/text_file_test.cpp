@@ -34,7 +34,7 @@ TEST_F(TextFile, AMissingFileSendsNothing) {
 
 TEST_F(TextFile, LinesGoOutWithCrLfWhateverTheFileHas) {
   host.write_file("CORVALEN.WEL", "one\r\ntwo\nthree");  // the last line has no line end
-  host.hs.response.assign("left over");
+  ASSERT_TRUE(host.hs.response.assign("left over"));
   EXPECT_EQ(show_text_file(host.hs, "CORVALEN.WEL", kTextPlain), 0);
   EXPECT_EQ(got(), "\r\none\r\ntwo\r\nthree\r\n");
   EXPECT_TRUE(host.hs.response.empty());

@@ -258,7 +258,7 @@ class InteropHost {
     std::ofstream(root_ / "CORVALEN.CFG") << "PORT:1\nBAUD:38400\nRINGBACK:N\nINIT:ATE0V1\nLOG:N\nSTART:C:\\\n"
                                               "EXTERNAL:ZModem,ZMSEND,ZMRECV\nUSER:JOHN SMITH SECRET 5\n";
     tables_prepare(hs_, 1);
-    hs_.boot_dir.assign(fs_.current_dir());
+    EXPECT_TRUE(hs_.boot_dir.assign(fs_.current_dir()));
     if (config_read(hs_, 1) != 0) throw std::runtime_error(hs_.abort_message.str());
     VirtualModemOptions o;
     o.telnet = telnet;
@@ -303,7 +303,7 @@ class InteropHost {
   }
 
   void command(const std::string& line, void (*handler)(HostState&)) {
-    hs_.response.assign(line);
+    ASSERT_TRUE(hs_.response.assign(line));
     handler(hs_);
   }
 

@@ -58,7 +58,7 @@ struct Transfers : testing::Test {
   }
   template <typename F>
   std::string run(const std::string& line, F command) {
-    host.hs.response.assign(line);
+    EXPECT_TRUE(host.hs.response.assign(line));
     std::size_t from = host.mark();
     command(host.hs);
     return host.received_from(from);
@@ -384,10 +384,10 @@ struct UploadDir : Transfers {
   UploadDir() : Transfers(3, "") {
     std::filesystem::create_directories(host.root / "UPLOAD");
     std::filesystem::create_directories(host.root / "FILES");
-    host.hs.upload_dir.assign("C:\\UPLOAD");
+    EXPECT_TRUE(host.hs.upload_dir.assign("C:\\UPLOAD"));
     host.hs.upload_dir_level = 5;
     host.files.change_dir("C:\\FILES");
-    host.hs.current_dir.assign("C:\\FILES");
+    EXPECT_TRUE(host.hs.current_dir.assign("C:\\FILES"));
   }
 };
 
@@ -410,7 +410,7 @@ TEST_F(UploadDir, AMissingUploadDirectory) {
   std::filesystem::remove_all(host.root / "UPLOAD");
   EXPECT_EQ(run("U NEW.TXT", upload_file), "\r\n\a\tError accessing upload directory!\r\n");
   EXPECT_EQ(host.files.current_dir(), "C:\\FILES");
-  host.hs.upload_dir.assign("Q:\\UPLOAD");
+  ASSERT_TRUE(host.hs.upload_dir.assign("Q:\\UPLOAD"));
   EXPECT_EQ(run("U NEW.TXT", upload_file), "\r\n\a\tError accessing upload drive!\r\n");
   EXPECT_EQ(host.files.current_drive(), 2);
 }
@@ -428,7 +428,7 @@ struct PersonalTransfers : Transfers {
     host.hs.download_level = 11;
     host.hs.upload_level = 11;
     host.hs.overwrite_level = 11;
-    host.hs.upload_dir.assign("C:\\");
+    EXPECT_TRUE(host.hs.upload_dir.assign("C:\\"));
     host.hs.upload_dir_level = 5;
     host.files.change_dir("C:\\HOME\\JOHNSMIT");
     host.hs.in_personal_dir = 1;

@@ -24,7 +24,7 @@ struct Staging : testing::Test {
     host.write_file("CORVALEN.CFG.COPY", host.read_file("CORVALEN.CFG"));
     fs::create_directories(host.root / "FILES");
     host.files.change_dir("C:\\FILES");
-    host.hs.current_dir.assign("C:\\FILES");
+    EXPECT_TRUE(host.hs.current_dir.assign("C:\\FILES"));
     host.answer();
     host.hs.current_user = 0;
     host.hs.expert_mode = 1;
@@ -37,7 +37,7 @@ struct Staging : testing::Test {
     if (!answers.empty()) host.caller().expect("(Y/N) : ").type(answers.substr(0, 1) + "\r")
                               .expect("(Y/N) : ").type(answers.substr(1, 1) + "\r");
     host.caller().expect("Enter a number : ").type("3\r");
-    host.hs.response.assign("U " + typed);
+    EXPECT_TRUE(host.hs.response.assign("U " + typed));
     std::size_t from = host.mark();
     upload_file(host.hs);
     return host.received_from(from);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/dos_text.h"
 #include "platform/modem/at_modem.h"
 
 namespace {
@@ -21,8 +22,6 @@ struct Exec {
   AtResult final_result = AtResult::ok;
   bool stop = false;  // the rest of the line is not for us (A, D, O, Z)
 };
-
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 bool at_digit(const Exec& e) { return e.pos < e.s.size() && e.s[e.pos] >= '0' && e.s[e.pos] <= '9'; }
 
@@ -185,12 +184,13 @@ bool cmd_selected(Exec& e) {
   return register_access(e, e.m.selected_register);
 }
 
-// D takes the rest of the line; blanks do not count.
+// D takes the rest of the line, as much as the dial string holds; blanks do
+// not count.
 bool cmd_dial(Exec& e) {
   if (e.m.call_up) return false;
   AtEvent ev{AtEvent::Kind::dial, {}};
   for (; e.pos < e.s.size(); ++e.pos)
-    if (e.s[e.pos] != ' ') ev.dial.push_back(e.s[e.pos]);
+    if (e.s[e.pos] != ' ') ev.dial.append_cut(e.s.substr(e.pos, 1));
   e.out.events.push_back(ev);
   e.m.mode = AtMode::waiting;
   e.final_result = AtResult::none;
@@ -267,10 +267,10 @@ const AtCommand* find_command(std::string_view name) {
 }
 
 bool run_one(Exec& e) {
-  char name[3] = {upper(e.s[e.pos++]), 0, 0};
+  char name[3] = {ascii_upper(e.s[e.pos++]), 0, 0};
   if (name[0] == '&') {
     if (e.pos >= e.s.size()) return false;
-    name[1] = upper(e.s[e.pos++]);
+    name[1] = ascii_upper(e.s[e.pos++]);
   }
   const AtCommand* c = find_command(name);
   if (!c) return false;

@@ -1,8 +1,7 @@
 // The byte side of the command engine: collecting command lines in command
 // mode, passing data and spotting +++ online, and what the line reports.
 
-#include <cctype>
-
+#include "base/dos_text.h"
 #include "platform/modem/at_modem.h"
 
 namespace {
@@ -43,7 +42,7 @@ void online_byte(AtModem& m, std::uint8_t b, std::int64_t now, AtOutput& out) {
 }
 
 void command_byte(AtModem& m, std::uint8_t b, std::int64_t now, AtOutput& out) {
-  char up = static_cast<char>(std::toupper(b));
+  char up = ascii_upper(static_cast<char>(b));
   switch (m.line_state) {
     case AtLineState::idle:
       if (up == 'A') m.line_state = AtLineState::saw_a;
@@ -182,7 +181,7 @@ void at_call_ended(AtModem& m, AtResult result, AtOutput& out) {
   }
   AtOutput later;
   at_report(m, result, later);
-  m.held_result.assign(later.to_host);
+  (void)m.held_result.assign(later.to_host);  // one or two result lines: far below 32 characters
 }
 
 void at_dtr_dropped(AtModem& m, AtOutput& out) {

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "base/dos_text.h"
+
 namespace {
 
 bool name_char(char c) {
@@ -74,8 +76,7 @@ std::vector<DialTarget> dial_candidates(std::string_view dial, const std::vector
   while (!dial.empty() && (dial.back() == ';' || dial.back() == ' ')) dial.remove_suffix(1);
   while (!dial.empty() && dial.front() == ' ') dial.remove_prefix(1);
   std::string_view bare = dial;
-  bool modifier = !dial.empty() && (std::toupper(static_cast<unsigned char>(dial[0])) == 'T' ||
-                                    std::toupper(static_cast<unsigned char>(dial[0])) == 'P');
+  bool modifier = !dial.empty() && (ascii_upper(dial[0]) == 'T' || ascii_upper(dial[0]) == 'P');
   if (modifier) bare.remove_prefix(1);
 
   if (is_phone_number(bare)) {

@@ -1,17 +1,9 @@
 #include "platform/modem/line_choice.h"
 
-#include <cctype>
-
+#include "base/dos_text.h"
 #include "platform/modem/dial_string.h"
 
 namespace {
-
-bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  return true;
-}
 
 std::string quoted(std::string_view s) {
   std::string q = "'";
@@ -35,9 +27,9 @@ bool parse_line_target(std::string_view text, LineChoice* out, std::string* err)
     return true;
   }
   LineKind kind;
-  if (starts_with_nocase(text, "tcp:")) {
+  if (starts_with_folded(text, "tcp:")) {
     kind = LineKind::telnet;
-  } else if (starts_with_nocase(text, "raw:")) {
+  } else if (starts_with_folded(text, "raw:")) {
     kind = LineKind::raw;
   } else {
     *err = quoted(text) + ": expected tcp:ADDR:PORT, raw:ADDR:PORT or /dev/DEVICE";
@@ -57,7 +49,7 @@ bool parse_line_target(std::string_view text, LineChoice* out, std::string* err)
 bool parse_line_option(std::string_view text, LineChoice* out, std::string* err) {
   std::size_t eq = text.find('=');
   std::string_view port = text.substr(0, eq);
-  if (eq == std::string_view::npos || port.size() != 4 || !starts_with_nocase(port, "com") ||
+  if (eq == std::string_view::npos || port.size() != 4 || !starts_with_folded(port, "com") ||
       port[3] < '1' || port[3] > '4') {
     *err = "--line " + quoted(text) + ": expected COM1 to COM4, as in COM1=tcp:127.0.0.1:2323";
     return false;

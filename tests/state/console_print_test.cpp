@@ -1,0 +1,27 @@
+#include "state/console_print.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "state/host_state.h"
+
+namespace {
+
+TEST(ConsolePrint, WritesToTheConsoleAndNothingWithoutOne) {
+  auto hs = std::make_unique<HostState>();
+  console_print(*hs, "no machine\n");  // nothing to write to, and no fault
+  Machine machine;
+  hs->machine = &machine;
+  console_print(*hs, "no console\n");
+  RecordingConsole console;
+  machine.console = &console;
+  console_print(*hs, "Debug ON\n");
+  console_print(*hs, "");
+  console_print(*hs, "\tResponse:OK\r\n");
+  EXPECT_EQ(console.text(), "Debug ON\n\tResponse:OK\r\n");
+}
+
+}  // namespace
