@@ -13,9 +13,18 @@ void set_message(HostState& hs, const std::string& text) {
   hs.abort_message.assign(std::string_view(text).substr(0, decltype(hs.abort_message)::capacity));
 }
 
+// The directory is there, or is made (or, with to_make, listed as missing).
+bool provide_dir(dos::Fs& fs, std::string_view path, std::vector<std::string>* to_make) {
+  if (fs.change_dir(path)) return true;
+  if (to_make == nullptr) return fs.make_dir(path);
+  if (fs.file_size(path) >= 0) return false;
+  to_make->emplace_back(path);
+  return true;
+}
+
 }  // namespace
 
-int personal_dirs_prepare(HostState& hs) {
+int personal_dirs_prepare(HostState& hs, std::vector<std::string>* to_make) {
   if (hs.personal_root.empty()) return 0;
   dos::Fs& fs = *hs.machine->fs;
   if (!fs.change_dir(hs.personal_root.view())) {
@@ -30,7 +39,7 @@ int personal_dirs_prepare(HostState& hs) {
     // A root such as C:\ keeps its backslash; do not double it.
     if (hs.personal_root.view().back() != '\\') hs.response.push_back('\\');
     hs.response.append(user.mail_name.view());
-    if (!fs.change_dir(hs.response.view()) && !fs.make_dir(hs.response.view())) {
+    if (!provide_dir(fs, hs.response.view(), to_make)) {
       set_message(hs, fmt::format("Unable to access/create directory for {} {}", user.first_name.view(),
                                   user.last_name.view()));
       fs.change_dir(hs.boot_dir.view());
