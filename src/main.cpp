@@ -65,14 +65,28 @@ bool parse_lines(const std::vector<std::string>& options, std::vector<LineChoice
   return true;
 }
 
-// The line behind the configured COM port: what the last --line for it
-// says, else the virtual modem on 127.0.0.1:2323.
-std::unique_ptr<Line> open_line(const std::vector<LineChoice>& lines, int com, const Options& opt,
-                                Clock& clock, std::string* err) {
+// What the configured COM port is: what the last --line for it says, else
+// the virtual modem on 127.0.0.1:2323.
+LineChoice line_choice(const std::vector<LineChoice>& lines, int com) {
   LineChoice choice = default_line_choice(com);
   for (const LineChoice& c : lines) {
     if (c.com == com) choice = c;
   }
+  return choice;
+}
+
+std::string describe_line(const LineChoice& c) {
+  switch (c.kind) {
+    case LineKind::device: return "the serial device " + c.device;
+    case LineKind::raw: return "the virtual modem (raw TCP, " + c.address + ":" + std::to_string(c.port) + ")";
+    case LineKind::telnet: break;
+  }
+  return "the virtual modem (telnet, " + c.address + ":" + std::to_string(c.port) + ")";
+}
+
+std::unique_ptr<Line> open_line(const std::vector<LineChoice>& lines, int com, const Options& opt,
+                                Clock& clock, std::string* err) {
+  const LineChoice choice = line_choice(lines, com);
   if (choice.kind == LineKind::device) return SerialDevice::open(choice.device, err);
   VirtualModemOptions vm = virtual_modem_options(choice);
   vm.call_record_path = opt.call_log;
@@ -94,7 +108,8 @@ int main(int argc, char** argv) {
   app.add_option("--call-log", opt.call_log,
                  "file for the virtual modem's record of calls (time, peer, outcome); default standard error");
   app.add_flag("--headless", opt.headless, "draw nothing; the console's text goes to standard output");
-  app.add_flag("--check", opt.check, "read and check the configuration, report, open no line");
+  app.add_flag("--check", opt.check,
+               "read and check the configuration and sum it up; open no line, change nothing on disk");
   CLI11_PARSE(app, argc, argv);
 
   std::unique_ptr<HostState> hs(new (std::nothrow) HostState);
@@ -123,6 +138,7 @@ int main(int argc, char** argv) {
     host_machine.set_line(line.get());
     return line != nullptr;
   };
+  run.describe_line = [&lines](int com) { return describe_line(line_choice(lines, com)); };
   const int status = host_run(*hs, run);
   host_machine.set_line(nullptr);
   display.close();

@@ -52,13 +52,7 @@ void config_user_line(ConfigReader& r, int column) {
        account.password.assign(password);
   std::string mail_name = config_mail_name(first, last);
   ok = ok && is_plain_dos_name(mail_name) && account.mail_name.assign(mail_name);
-  // The start-up read reports equal mail names in its final checks; the
-  // re-read has none, so it refuses the account here.
-  if (ok && r.first_read == 0) {
-    for (int i = 0; i < hs.user_count; ++i) {
-      if (equal_folded(hs.users[i].mail_name, mail_name)) ok = false;
-    }
-  }
+  // Equal mail names are refused by the start-up read's final checks only.
   if (!ok || r.error) {
     r.fail_stop(fmt::format("Error in user account #{}", hs.user_count + 1));
     return;

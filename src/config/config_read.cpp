@@ -404,7 +404,8 @@ namespace {
 // Opens the configuration for reading; false when it cannot be opened.
 using ConfigOpener = std::function<bool(LineSource* source)>;
 
-int run_reader(HostState& hs, int first_read, const ConfigOpener& open) {
+int run_reader(HostState& hs, int first_read, const ConfigOpener& open,
+               std::vector<std::string>* personal_dirs_to_make = nullptr) {
   ConfigReader r(hs, first_read);
   hs.debug = 0;
   hs.event_hour = -1;
@@ -446,7 +447,7 @@ int run_reader(HostState& hs, int first_read, const ConfigOpener& open) {
   }
 
   if (first_read == 1) final_checks(r);
-  if (!r.error && personal_dirs_prepare(hs) == 1) r.error = true;
+  if (!r.error && personal_dirs_prepare(hs, personal_dirs_to_make) == 1) r.error = true;
   if (!r.error) pin_configured_dirs(hs);
   if (r.error) {
     console_print(hs, "Config file error occurred\r\n");
@@ -467,7 +468,7 @@ int config_read_from(HostState& hs, int first_read, const LineSource* source) {
   });
 }
 
-int config_read(HostState& hs, int first_read) {
+int config_read(HostState& hs, int first_read, std::vector<std::string>* personal_dirs_to_make) {
   dos::Fs& fs = *hs.machine->fs;
   std::unique_ptr<dos::File> file;
   int result = run_reader(hs, first_read, [&fs, &file](LineSource* out) {
@@ -478,7 +479,7 @@ int config_read(HostState& hs, int first_read) {
     dos::File* f = file.get();
     *out = [f](std::string* line, std::size_t max_chars) { return f->read_line(line, max_chars); };
     return true;
-  });
+  }, personal_dirs_to_make);
   if (file) file->close();
   return result;
 }

@@ -8,7 +8,20 @@
 #include "state/abort_message.h"
 #include "state/host_state.h"
 
-int personal_dirs_prepare(HostState& hs) {
+namespace {
+
+// The directory is there, or is made (or, with to_make, listed as missing).
+bool provide_dir(dos::Fs& fs, std::string_view path, std::vector<std::string>* to_make) {
+  if (fs.change_dir(path)) return true;
+  if (to_make == nullptr) return fs.make_dir(path);
+  if (fs.file_size(path) >= 0) return false;
+  to_make->emplace_back(path);
+  return true;
+}
+
+}  // namespace
+
+int personal_dirs_prepare(HostState& hs, std::vector<std::string>* to_make) {
   if (hs.personal_root.empty()) return 0;
   dos::Fs& fs = *hs.machine->fs;
   if (!fs.change_dir(hs.personal_root.view())) {
@@ -22,7 +35,7 @@ int personal_dirs_prepare(HostState& hs) {
     static_assert(decltype(hs.personal_root)::capacity + 1 + decltype(user.mail_name)::capacity <=
                   decltype(hs.response)::capacity);
     (void)hs.response.assign(dos_path_join(hs.personal_root.view(), user.mail_name.view()));  // fits, as above
-    if (!fs.change_dir(hs.response.view()) && !fs.make_dir(hs.response.view())) {
+    if (!provide_dir(fs, hs.response.view(), to_make)) {
       set_abort_message(hs, fmt::format("Unable to access/create directory for {} {}", user.first_name.view(),
                                         user.last_name.view()));
       fs.change_dir(hs.boot_dir.view());

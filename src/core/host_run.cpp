@@ -1,5 +1,6 @@
 #include "core/host_run.h"
 
+#include "core/check_summary.h"
 #include "core/waiting_loop.h"
 #include "platform/console.h"
 #include "platform/machine.h"
@@ -7,12 +8,25 @@
 #include "state/console_print.h"
 #include "state/host_state.h"
 
+namespace {
+
+// --check: start-up's reading, nothing changed on disk, and the summary of
+// a good file; a faulty one gets the abort report at shut-down.
+void check_only(HostState& hs, const HostRunOptions& options, StartupOutcome* out) {
+  StartupCheck check;
+  if (!startup(hs, out, &check)) return;
+  const std::string line = options.describe_line ? options.describe_line(hs.com_port) : std::string();
+  hs.machine->console->put_text(check_summary(hs, check, line));
+}
+
+}  // namespace
+
 bool host_start(HostState& hs, const HostRunOptions& options, StartupOutcome* out) {
-  if (!startup(hs, out)) return false;
   if (options.check) {
-    console_print(hs, "Configuration OK\n");
+    check_only(hs, options, out);
     return false;
   }
+  if (!startup(hs, out)) return false;
   std::string err;
   if (!options.open_line || !options.open_line(hs.com_port, &err)) {
     // Reported like any start-up failure, cut to the abort message's field.

@@ -12,10 +12,12 @@
 struct HostState;
 
 struct HostRunOptions {
-  bool check = false;  // read and check the configuration, report, open no line
+  bool check = false;  // read and check the configuration, sum it up, open no line, change nothing on disk
   // Opens the line behind COM n and puts it on the machine; false, with the
   // reason in *err, when it cannot be opened.
   std::function<bool(int com, std::string* err)> open_line;
+  // What the line behind COM n is, for the report of --check.
+  std::function<std::string(int com)> describe_line;
 };
 
 // Start-up up to the waiting loop's door. True when the loop may run.

@@ -54,7 +54,7 @@ void set_startup_values(HostState& hs) {
 
 }  // namespace
 
-bool startup(HostState& hs, StartupOutcome* out) {
+bool startup(HostState& hs, StartupOutcome* out, StartupCheck* check) {
   dos::Fs& fs = *hs.machine->fs;
   *out = StartupOutcome{};
 
@@ -95,14 +95,18 @@ bool startup(HostState& hs, StartupOutcome* out) {
   // Step 8.
   if (!out->error) {
     hs.irq_vector = 0;
-    if (config_read(hs, 1) != 0) {
+    if (config_read(hs, 1, check != nullptr ? &check->personal_dirs_to_make : nullptr) != 0) {
       out->error = true;  // the reader has stored and printed its message
     }
   }
 
   // Step 9, whatever the error flag says: a temporary log left by an earlier
-  // run goes into the log.
-  log_startup_merge(hs);
+  // run goes into the log; a check only notes it.
+  if (check == nullptr) {
+    log_startup_merge(hs);
+  } else {
+    check->leftover_log = log_leftover(hs);
+  }
 
   // Step 10.
   if (hs.debug == 1) console_print(hs, "Debug ON\n");

@@ -2,6 +2,9 @@
 // Start-up and shut-down of the host: from the first paint of the banner to the
 // waiting loop's door, and the orderly stop back on the boot drive and directory.
 
+#include <string>
+#include <vector>
+
 #include "state/host_state.h"
 
 struct StartupOutcome {
@@ -10,9 +13,17 @@ struct StartupOutcome {
   bool end_requested = false;  // the waiting loop ends before its first pass
 };
 
+// What a start-up under --check would have changed on disk, and did not.
+struct StartupCheck {
+  std::vector<std::string> personal_dirs_to_make;  // DOS paths
+  bool leftover_log = false;                       // a temporary log to merge
+};
+
 // Start-up up to the configuration and the leftover log. Returns true when
-// the line may be opened, false when shut-down follows at once.
-bool startup(HostState& hs, StartupOutcome* out);
+// the line may be opened, false when shut-down follows at once. With check,
+// the configuration is read the same way, but no personal directory is made
+// and no log merged: check says what would have been.
+bool startup(HostState& hs, StartupOutcome* out, StartupCheck* check = nullptr);
 
 // The rest of start-up: the port and modem, the upload and start-up
 // directories, and the waiting screen. Returns true when the waiting loop

@@ -130,7 +130,9 @@ std::vector<std::string> assign_dos_names(const std::vector<std::string>& host_n
     key += ext;
     unsigned long& num = next_number[key];
     for (;;) {
-      std::string tilde = "~" + std::to_string(++num);
+      // Appended, not "~" + to_string(): GCC 12 -O2 warns falsely (-Wrestrict) on that.
+      std::string tilde(1, '~');
+      tilde += std::to_string(++num);
       std::string candidate = base.substr(0, 8 - std::min<std::size_t>(tilde.size(), 7)) + tilde;
       if (!ext.empty()) {
         candidate += '.';

@@ -72,13 +72,16 @@ bool list_sub_directories(HostState& hs, dos::Fs& fs, int& counter) {
       add_directory_name(line, e.name, names == kDirsPerLine);
     }
     more = fs.find_next(&st, &e);
-    if (names == kDirsPerLine || !more) {
+    if (names == kDirsPerLine) {
       say(hs, line + "\r\n");
       line.clear();
       names = 0;
       if (!counted(hs, counter, false)) return false;
     }
   }
+  // The line the search ends on, empty after a full one.
+  say(hs, line + "\r\n");
+  if (!counted(hs, counter, false)) return false;
   if (counter > 17) {
     if (ask_continue(hs) == -1) return false;
     counter = 0;

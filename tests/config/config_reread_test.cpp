@@ -59,10 +59,9 @@ TEST_F(ConfigTest, RereadProblems) {
   // There are no final checks; a bad exit time just gives no exit time.
   EXPECT_EQ(reread("EVENT:9999\nUSER:A B C 1\n"), 0);
   EXPECT_EQ(hs_.event_hour, -2);
-  // Equal mail names would share one mail file.
-  EXPECT_EQ(reread("USER:JOHN SMITH A 1\nUSER:john smithers B 1\n"), 1);
-  EXPECT_EQ(message(), "Error in user account #2");
-  EXPECT_EQ(hs_.user_count, 1);
+  // Equal mail names are a final check of the start-up read only.
+  EXPECT_EQ(reread("USER:JOHN SMITH A 1\nUSER:john smithers B 1\nUSER:ANN LEE C 1\n"), 0) << message();
+  EXPECT_EQ(hs_.user_count, 3);
   // A missing file does not show a stale message.
   std::filesystem::remove(root_ / "CORVALEN.CFG");
   console_.clear();

@@ -267,6 +267,55 @@ TEST(Session, AWarmBootOverABrokenConfigurationKeepsServing) {
   expect_well_formed_log(host.log());
 }
 
+// Two accounts of one mail name: the start-up read refuses the file, the
+// warm boot's re-read (no final checks) takes it with every later line, and
+// the logon takes the last account of the typed names.
+TEST(Session, AccountsOfOneMailNameAfterAWarmBoot) {
+  const std::string shared =
+      "USER:JOHN SMITH FIRST 5\n"
+      "USER:ANN SYSOP BOSS 10\n"
+      "USER:JOHN SMITH LAST 6\n"
+      "USER:john smithers OTHER 4\n"
+      "USER:LATE COMER LATE 3\n"
+      "ACCESS:C:\\LATE,9\n";
+  {
+    SimSession refused(sim_config(shared, kLevels));
+    EXPECT_TRUE(refused.startup_error);
+    EXPECT_EQ(refused.hs.abort_message.str(), "Error in user mailfile names: User #3 and User #4");
+  }
+
+  SimSession host(sim_config(kUsers, kLevels));
+  host.caller().expect(kFirst).type("ann sysop boss\r").expect(kMenu).then([&] {
+    host.write_file("CORVALEN.CFG", sim_config(shared, kLevels));
+  });
+  host.caller().type("W\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_FALSE(host.flags.startup_error) << host.hs.abort_message.str();
+  EXPECT_EQ(host.hs.user_count, 5);
+  ASSERT_EQ(host.hs.access_count, 0);
+  EXPECT_EQ(host.hs.access_rules[0].path.view(), "C:\\LATE");
+
+  struct Logon {
+    const char* typed;
+    const char* answer;
+    int user;  // the account logged on, -1 for none
+  };
+  const Logon logons[] = {
+      {"john smith last\r", kMenu, 2},
+      {"john smith first\r", "Invalid Logon!!", -1},
+      {"john smithers other\r", kMenu, 3},
+      {"late comer late\r", kMenu, 4},
+  };
+  for (const Logon& l : logons) {
+    SCOPED_TRACE(l.typed);
+    host.caller().expect(kFirst).type(l.typed).expect(l.answer);
+    if (l.user >= 0) host.caller().type("G\r").expect("comment").type("N\r");
+    host.call();
+    EXPECT_TRUE(host.caller().done());
+    EXPECT_EQ(host.hs.current_user, l.user);
+  }
+}
+
 TEST(Session, LocalSession) {
   SimSession host(sim_config(kUsers));
   host.sim.line.clear_sent();

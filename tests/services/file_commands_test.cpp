@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "log/log.h"
 #include "sim/sim_session.h"
@@ -114,6 +116,46 @@ TEST_F(Commands, ListingColumnsAndAliases) {
             "\n  Files : \r\n"
             "LONGFI~1.TEX  17\tREAD.ME\t      5 \tX\t      0 \r\n");
   EXPECT_EQ(host.hs.response.view(), "L") << "the listing leaves the command line";
+}
+
+// The names come five to a line, and the line the search ends on closes
+// the section even when it holds no name. "." and ".." count.
+TEST_F(Commands, TheSubDirectoryLinesEndWithTheLineTheSearchEndsOn) {
+  struct Case {
+    int entries;
+    std::vector<std::string> made;  // below the listed directory
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      {0, {}, "\r\n"},
+      {4, {"A", "B"}, ".\t\t..\t\tA\t\tB\t\t\r\n"},
+      {5, {"A", "B", "C"}, ".\t\t..\t\tA\t\tB\t\tC\r\n\r\n"},
+      {6, {"A", "B", "C", "D"}, ".\t\t..\t\tA\t\tB\t\tC\r\nD\t\t\r\n"},
+      {10, {"A", "B", "C", "D", "E", "F", "G", "H"}, ".\t\t..\t\tA\t\tB\t\tC\r\nD\t\tE\t\tF\t\tG\t\tH\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.entries) + " entries");
+    // A drive's root has no "." and "..": the case without any directory entry.
+    const std::string top = c.entries == 0 ? "" : "AREA" + std::to_string(c.entries) + "/";
+    std::string d = host.root.string() + "-list" + std::to_string(c.entries);
+    for (const std::string& name : c.made) std::filesystem::create_directories(d + "/" + top + name);
+    std::filesystem::create_directories(d + "/" + top);
+    // Sorted before the names, so that a directory is the last entry found.
+    std::ofstream(d + "/" + top + "0.TXT") << "x";
+    ASSERT_TRUE(host.files.map_drive('E', d, nullptr));
+    host.files.select_drive(4);
+    host.hs.current_drive = 4;
+    stand_in(c.entries == 0 ? "E:\\" : "E:\\" + top.substr(0, top.size() - 1));
+    std::string got = run("L", list_directory);
+    const std::string head = "  Sub-Directories : \r\n";
+    std::size_t from = got.find(head);
+    std::size_t to = got.find("\n  Files : ");
+    ASSERT_NE(from, std::string::npos) << got;
+    ASSERT_NE(to, std::string::npos) << got;
+    from += head.size();
+    EXPECT_EQ(got.substr(from, to - from), c.lines);
+    std::filesystem::remove_all(d);
+  }
 }
 
 TEST_F(Commands, AnEmptyRootShowsOnlyTheHeadings) {
