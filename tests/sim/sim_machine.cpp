@@ -1,6 +1,7 @@
 #include "sim/sim_machine.h"
 
 #include <poll.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <string>
@@ -14,10 +15,18 @@ constexpr int kRealWaitMs = 2;
 constexpr std::int64_t kProgramStepMs = 5;
 // Nothing due at all: time just flows, in steps of this.
 constexpr std::int64_t kIdleStepMs = 10;
+
+std::filesystem::path make_scratch_dir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "corvalen-sim-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
 }  // namespace
 
 SimMachine::SimMachine(HostState& hs, HayesOptions modem_options)
-    : host_(hs, nullptr, screen, clock, kIdleStepMs,
+    : root(make_scratch_dir()),
+      files(root.string()),
+      host_(hs, &files, screen, clock, kIdleStepMs,
             [this](std::vector<pollfd>& fds, std::int64_t wait_ms) { wait(fds, wait_ms); }),
       machine(host_.machine()) {
   modem.options() = std::move(modem_options);
@@ -29,6 +38,13 @@ SimMachine::SimMachine(HostState& hs, HayesOptions modem_options)
   activities_.push_back([this] { return line.activity() + host_.processes().activity(); });
   hs.machine = &machine;
 }
+
+SimMachine::~SimMachine() {
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+void SimMachine::set_line(Line* other) { host_.set_line(other != nullptr ? other : &line); }
 
 void SimMachine::add_source(PumpSource* source, std::function<std::uint64_t()> activity) {
   host_.add_source(source);
