@@ -35,7 +35,9 @@ SimMachine::SimMachine(HostState& hs, HayesOptions modem_options)
   machine.termination = [this] { return termination_signal; };
   host_.set_line(&line);
   add_source(&caller, [this] { return caller.activity(); });
-  activities_.push_back([this] { return line.activity() + host_.processes().activity(); });
+  activities_.push_back([this] {
+    return line.activity() + host_.processes().activity() + (other_line_activity_ ? other_line_activity_() : 0);
+  });
   hs.machine = &machine;
 }
 
@@ -44,7 +46,10 @@ SimMachine::~SimMachine() {
   std::filesystem::remove_all(root, ec);
 }
 
-void SimMachine::set_line(Line* other) { host_.set_line(other != nullptr ? other : &line); }
+void SimMachine::set_line(Line* other, std::function<std::uint64_t()> activity) {
+  host_.set_line(other != nullptr ? other : &line);
+  other_line_activity_ = other != nullptr ? std::move(activity) : nullptr;
+}
 
 void SimMachine::add_source(PumpSource* source, std::function<std::uint64_t()> activity) {
   host_.add_source(source);

@@ -78,10 +78,9 @@ class SimMachine {
   // More sources (a simulated keyboard, say) with a measure of their
   // activity: a turn that changes no measure lets the clock jump.
   void add_source(PumpSource* source, std::function<std::uint64_t()> activity);
-  // Another line behind the port instead of the simulated one (nullptr: the
-  // simulated one again); what it moves is not measured, so a turn on it
-  // lets the clock jump.
-  void set_line(Line* other);
+  // Another line behind the port instead of the simulated one, with a
+  // measure of what it moved (nullptr: the simulated one again).
+  void set_line(Line* other, std::function<std::uint64_t()> activity);
   // idle() throws SimRunaway once virtual time passes this (default 12 h).
   void set_limit_ms(std::int64_t ms) { limit_ms_ = ms; }
 
@@ -90,6 +89,7 @@ class SimMachine {
   void wait(std::vector<pollfd>& fds, std::int64_t wait_ms);
 
   std::vector<std::function<std::uint64_t()>> activities_;
+  std::function<std::uint64_t()> other_line_activity_;
   std::uint64_t seen_activity_ = ~std::uint64_t{0};
   bool due_turn_taken_ = false;
   std::int64_t until_ = -1;  // run_for's end: no jump past it
