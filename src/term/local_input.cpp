@@ -14,7 +14,7 @@ void print(HostState& hs, std::string_view text) {
   if (hs.machine != nullptr && hs.machine->console != nullptr) hs.machine->console->put_text(text);
 }
 
-int wait_key(HostState& hs) { return hs.machine != nullptr ? keyboard_wait_key(*hs.machine) : -1; }
+int wait_key(HostState& hs) { return keyboard_wait_key(*hs.machine); }
 
 }  // namespace
 
