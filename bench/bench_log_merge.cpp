@@ -15,9 +15,7 @@
 #include <string>
 
 #include "log/merge.h"
-#include "platform/clock.h"
-#include "platform/dosfs.h"
-#include "platform/machine.h"
+#include "sim/sim_machine.h"
 #include "state/host_state.h"
 
 namespace {
@@ -46,14 +44,9 @@ struct Scratch {
 };
 
 void BM_LogMerge(benchmark::State& state) {
-  Scratch scratch;
-  SystemClock clock;
-  dos::Fs fs(scratch.dir);
-  Machine machine;
-  machine.clock = &clock;
-  machine.fs = &fs;
   HostState hs;
-  hs.machine = &machine;
+  SimMachine sim(hs);
+  const std::string dir = sim.root.string();
   if (!hs.boot_dir.assign("C:\\") || !hs.startup_dir.assign("C:\\")) {
     state.SkipWithError("the boot directory does not fit");
     return;
@@ -62,8 +55,8 @@ void BM_LogMerge(benchmark::State& state) {
   const std::string old = old_log(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    put(scratch.dir + "/CORVALEN.LOG", old);
-    put(scratch.dir + "/CORVALEN.TMP", kBlock);
+    put(dir + "/CORVALEN.LOG", old);
+    put(dir + "/CORVALEN.TMP", kBlock);
     state.ResumeTiming();
     log_merge(hs);
   }

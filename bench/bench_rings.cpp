@@ -11,7 +11,7 @@
 
 #include "comm/serial_port.h"
 #include "platform/line.h"
-#include "platform/machine.h"
+#include "sim/sim_machine.h"
 #include "state/host_state.h"
 
 namespace {
@@ -44,10 +44,9 @@ class LoopbackLine : public Line {
 void RingsRoundTrip(benchmark::State& state) {
   // Lives as long as the program, as the host's own state does.
   static HostState* const hs = new HostState;
+  SimMachine sim(*hs);
   LoopbackLine line;
-  Machine machine;
-  machine.line = &line;
-  hs->machine = &machine;
+  sim.set_line(&line, {});
   hs->tx_prime = static_cast<std::int16_t>(state.range(1));
   hs->port = port_open(*hs, 0x3F8, 12);
   SerialPort& port = *hs->port;
@@ -62,6 +61,7 @@ void RingsRoundTrip(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * block);
   port_close(*hs);
+  sim.set_line(nullptr, {});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 
 #include "comm/timers.h"
@@ -95,7 +96,8 @@ std::int16_t port_default_vector(int com_port) {
 void PortDeleter::operator()(SerialPort* port) const { delete port; }
 
 PortHandle port_open(HostState& hs, std::uint16_t base, std::int16_t vector) {
-  if (hs.machine == nullptr || hs.machine->line == nullptr) return nullptr;
+  assert(hs.machine != nullptr);
+  if (hs.machine->line == nullptr) return nullptr;
   PortHandle p(new (std::nothrow) SerialPort);
   if (p == nullptr) return nullptr;
   p->base = base;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cassert>
+
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "comm/timers.h"
@@ -107,15 +109,12 @@ void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_rea
     hs.warm_boot_requested = 0;
   }
 
-  bool entered = false;
-  if (hs.machine != nullptr && hs.machine->fs != nullptr) {
-    dos::Fs& fs = *hs.machine->fs;
-    fs.select_drive(hs.start_drive);
-    hs.current_drive = hs.start_drive;
-    hs.current_dir = hs.startup_dir;
-    entered = fs.change_dir(hs.current_dir.view());
-  }
-  if (!entered) fail(hs, flags, "Error accessing Start-up directory!");
+  assert(hs.machine->fs != nullptr);
+  dos::Fs& fs = *hs.machine->fs;
+  fs.select_drive(hs.start_drive);
+  hs.current_drive = hs.start_drive;
+  hs.current_dir = hs.startup_dir;
+  if (!fs.change_dir(hs.current_dir.view())) fail(hs, flags, "Error accessing Start-up directory!");
 
   if (hs.port != nullptr) {
     port_drain_input(hs, *hs.port);

@@ -33,10 +33,6 @@ bool leaving(HostState& hs, SessionRun& run) {
   return true;
 }
 
-// A machine without a file layer (some tests) has no file area: its
-// commands do nothing there.
-bool has_file_area(const HostState& hs) { return hs.machine != nullptr && hs.machine->fs != nullptr; }
-
 void bulletin(HostState& hs, SessionRun&) {
   if (show_text_file(hs, "CORVALEN.BUL", kTextPlain) == 0) press_enter(hs, 60000);
 }
@@ -49,24 +45,23 @@ void change_directory_command(HostState& hs, SessionRun&) {
     if (hs.expert_mode != 1) press_enter(hs, 60000);
     return;
   }
-  if (has_file_area(hs)) change_directory(hs);
+  change_directory(hs);
 }
 
 void download(HostState& hs, SessionRun&) {
-  if (has_file_area(hs)) download_file(hs);
+  download_file(hs);
 }
 void list(HostState& hs, SessionRun&) {
-  if (has_file_area(hs)) list_directory(hs);
+  list_directory(hs);
 }
 void type(HostState& hs, SessionRun&) {
-  if (has_file_area(hs)) type_file(hs);
+  type_file(hs);
 }
 void upload(HostState& hs, SessionRun&) {
-  if (has_file_area(hs)) upload_file(hs);
+  upload_file(hs);
 }
 
 void move_personal(HostState& hs, SessionRun&) {
-  if (!has_file_area(hs)) return;
   if (hs.in_personal_dir == 0) {
     if (enter_personal_dir(hs) == 1) hs.in_personal_dir = 1;
   } else {

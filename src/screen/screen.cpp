@@ -1,5 +1,6 @@
 #include "screen/screen.h"
 
+#include <cassert>
 #include <new>
 
 #include "platform/machine.h"
@@ -13,7 +14,8 @@ constexpr int kRows = VideoMemory::kRows;
 constexpr int kColumns = VideoMemory::kColumns;
 
 TextConsole* console_of(const HostState& hs) {
-  return hs.machine != nullptr ? hs.machine->text_console : nullptr;
+  assert(hs.machine != nullptr);
+  return hs.machine->text_console;
 }
 
 // The write position: one offset into video memory, set from a row and a

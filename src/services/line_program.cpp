@@ -1,5 +1,6 @@
 #include "services/line_program.h"
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 
@@ -27,8 +28,8 @@ struct Pending {
 }  // namespace
 
 int run_line_program(HostState& hs, const ProcessSpec& launch, std::string* err) {
-  if (hs.machine == nullptr || hs.machine->processes == nullptr || hs.port == nullptr ||
-      hs.port->line == nullptr) {
+  assert(hs.machine->processes != nullptr);
+  if (hs.port == nullptr || hs.port->line == nullptr) {
     if (err) *err = "no program runner";
     return -1;
   }

@@ -1,5 +1,6 @@
 #include "services/time_command.h"
 
+#include <cassert>
 #include <string>
 
 #include "log/timestamp.h"
@@ -11,8 +12,8 @@
 
 void show_time(HostState& hs) {
   hs.response.clear();
-  WallTime now;
-  if (hs.machine != nullptr && hs.machine->clock != nullptr) now = hs.machine->clock->local_time();
+  assert(hs.machine->clock != nullptr);
+  WallTime now = hs.machine->clock->local_time();
   // The timestamp keeps the bare LF it ends with in the log.
   std::string stamp = timestamp_text(now) + "\n";
   say(hs, "\r\n\r\n\tCurrent system time is : ");

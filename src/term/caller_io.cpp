@@ -25,9 +25,9 @@ void echo_byte(HostState& hs, int byte) {
   if (to_line(hs)) port_put_byte(hs, static_cast<std::uint8_t>(byte), *hs.port);
 }
 
-Keyboard* keyboard_of(HostState& hs) { return hs.machine != nullptr ? hs.machine->keyboard : nullptr; }
+Keyboard* keyboard_of(HostState& hs) { return hs.machine->keyboard; }
 
-int wait_key(HostState& hs) { return hs.machine != nullptr ? keyboard_wait_key(*hs.machine) : -1; }
+int wait_key(HostState& hs) { return keyboard_wait_key(*hs.machine); }
 
 bool is_word_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');

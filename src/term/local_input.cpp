@@ -10,7 +10,7 @@
 
 namespace {
 
-int wait_key(HostState& hs) { return hs.machine != nullptr ? keyboard_wait_key(*hs.machine) : -1; }
+int wait_key(HostState& hs) { return keyboard_wait_key(*hs.machine); }
 
 }  // namespace
 

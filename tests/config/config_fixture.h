@@ -1,6 +1,7 @@
 #pragma once
-// A host directory in a temporary folder mapped as C:, a recording console
-// and a fixed wall clock, for reading configurations the way start-up does.
+// The simulated machine (its scratch host directory as C:, its recording
+// console, its wall clock standing where a test sets it), for reading
+// configurations the way start-up does.
 
 #include <gtest/gtest.h>
 
@@ -11,37 +12,15 @@
 
 #include "config/config_read.h"
 #include "core/tables.h"
-#include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/dosfs.h"
-#include "platform/machine.h"
+#include "sim/sim_machine.h"
 #include "state/host_state.h"
-
-class FixedClock : public Clock {
- public:
-  WallTime now;
-  std::int64_t monotonic_ms() override { return 0; }
-  WallTime local_time() override { return now; }
-};
 
 class ConfigTest : public ::testing::Test {
  protected:
-  ConfigTest() : root_(make_root()), fs_(root_.string()) {
-    machine_.clock = &clock_;
-    machine_.fs = &fs_;
-    machine_.console = &console_;
+  ConfigTest() {
+    clock_.hold_wall(WallTime{});
     start_up();
-  }
-  ~ConfigTest() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-
-  static std::filesystem::path make_root() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "cvcfgXXXXXX").string();
-    char* made = mkdtemp(tmpl.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    return std::filesystem::path(made);
   }
 
   void write_config(std::string_view text) {
@@ -51,7 +30,7 @@ class ConfigTest : public ::testing::Test {
   // The host state as start-up has it before the configuration is read.
   void start_up() {
     hs_ = HostState{};
-    hs_.machine = &machine_;
+    hs_.machine = &sim_.machine;
     tables_prepare(hs_, 1);
     ASSERT_TRUE(hs_.boot_dir.assign(fs_.current_dir()));
     hs_.boot_drive = static_cast<std::int16_t>(fs_.current_drive());
@@ -74,12 +53,12 @@ class ConfigTest : public ::testing::Test {
   bool host_dir_exists(const std::string& rel) const { return std::filesystem::is_directory(root_ / rel); }
   void make_host_dir(const std::string& rel) { std::filesystem::create_directories(root_ / rel); }
 
-  std::filesystem::path root_;
-  dos::Fs fs_;
-  FixedClock clock_;
-  RecordingConsole console_;
-  Machine machine_;
   HostState hs_;
+  SimMachine sim_{hs_};
+  const std::filesystem::path& root_ = sim_.root;
+  dos::Fs& fs_ = sim_.files;
+  VirtualClock& clock_ = sim_.clock;
+  RecordingConsole& console_ = sim_.console;
 };
 
 // Everything a start-up read needs, on a plain modem; the account comes last

@@ -300,8 +300,7 @@ TEST_F(ConfigTest, TimeoutCountsFromTheMomentOfReading) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.span);
-    clock_.now.hour = c.hour;
-    clock_.now.minute = c.minute;
+    clock_.hold_wall(WallTime{1980, 1, 1, c.hour, c.minute, 0, 0});
     ASSERT_EQ(read(valid_config(std::string("TIMEOUT:") + c.span + "\n")), 0) << console_.text();
     EXPECT_EQ(hs_.event_hour, c.exit_hour);
     EXPECT_EQ(hs_.event_minute, c.exit_minute);

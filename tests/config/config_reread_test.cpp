@@ -90,12 +90,10 @@ TEST_F(ConfigTest, RereadRunsFromTheBootDirectory) {
 }
 
 TEST_F(ConfigTest, RereadTakesTheTimeoutFromNow) {
-  clock_.now.hour = 8;
-  clock_.now.minute = 0;
+  clock_.hold_wall(WallTime{1980, 1, 1, 8, 0, 0, 0});
   ASSERT_EQ(read(valid_config("TIMEOUT:0100\n")), 0);
   EXPECT_EQ(hs_.event_hour, 9);
-  clock_.now.hour = 8;
-  clock_.now.minute = 30;
+  clock_.hold_wall(WallTime{1980, 1, 1, 8, 30, 0, 0});
   ASSERT_EQ(reread("TIMEOUT:0100\nUSER:A B C 1\n"), 0);
   EXPECT_EQ(hs_.event_hour, 9);
   EXPECT_EQ(hs_.event_minute, 30);

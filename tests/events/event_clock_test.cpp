@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/machine.h"
+#include "sim/sim_machine.h"
 #include "state/host_state.h"
 
 namespace {
@@ -18,37 +16,14 @@ struct HM {
   int minute = -1;
 };
 
-// A wall clock that gives one scripted reading per look and then keeps
-// showing the last one, so a test sees exactly which look saw which minute.
-class ReadingsClock : public Clock {
- public:
-  std::deque<HM> readings;
-  std::int64_t monotonic_ms() override { return 0; }
-  WallTime local_time() override {
-    if (!readings.empty()) {
-      last_ = readings.front();
-      readings.pop_front();
-    }
-    WallTime w;
-    w.hour = last_.hour;
-    w.minute = last_.minute;
-    return w;
-  }
-
- private:
-  HM last_{0, 0};
-};
-
 struct ClockHost {
-  ReadingsClock clock;
-  Machine machine;
   HostState hs;
+  SimMachine sim{hs};
 
   // An exit time (hour -1: none) and a call event (hour -1: none), the mark
   // unset until the test or the poll sets it.
   ClockHost(HM exit, HM call) {
-    machine.clock = &clock;
-    hs.machine = &machine;
+    sim.clock.hold_wall(WallTime{});
     hs.event_hour = static_cast<std::int16_t>(exit.hour);
     hs.event_minute = static_cast<std::int16_t>(exit.minute);
     hs.event_mode = exit.hour >= 0 ? 1 : 0;
@@ -61,6 +36,18 @@ struct ClockHost {
     hs.mark_hour = -1;
     hs.mark_minute = -1;
   }
+  // One reading for each look at the wall clock, so a test sees exactly
+  // which look saw which minute; the last one then stands.
+  void readings(const std::vector<HM>& looks) {
+    std::vector<WallTime> walls;
+    for (HM hm : looks) {
+      WallTime w;
+      w.hour = hm.hour;
+      w.minute = hm.minute;
+      walls.push_back(w);
+    }
+    sim.clock.script_wall(walls);
+  }
   void set_mark(HM m) {
     hs.mark_hour = static_cast<std::int16_t>(m.hour);
     hs.mark_minute = static_cast<std::int16_t>(m.minute);
@@ -69,7 +56,7 @@ struct ClockHost {
 
 TEST(EventClock, MarkIsTheHourAndMinuteOfTheClock) {
   ClockHost h({}, {});
-  h.clock.readings = {{23, 59}};
+  h.readings({{23, 59}});
   clock_mark(h.hs);
   EXPECT_EQ(h.hs.mark_hour, 23);
   EXPECT_EQ(h.hs.mark_minute, 59);
@@ -100,7 +87,7 @@ TEST(EventClock, CatchUpAfterABusyStretch) {
     SCOPED_TRACE(c.name);
     ClockHost h(c.exit, {10, 0});
     h.set_mark(c.mark);
-    h.clock.readings = {c.now};
+    h.readings({c.now});
     EXPECT_EQ(event_poll(h.hs, 1), c.result);
     // The catch-up runs no call event and leaves the mark alone.
     EXPECT_EQ(h.hs.call_events[0].hour, 10);
@@ -135,7 +122,7 @@ TEST(EventClock, PollRunsDueCallEventsAndSeesTheExitMinute) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClockHost h(c.exit, c.call);
-    h.clock.readings.assign(c.readings.begin(), c.readings.end());
+    h.readings(c.readings);
     EXPECT_EQ(event_poll(h.hs, 0), c.result);
     if (c.call.hour >= 0) {
       EXPECT_EQ(h.hs.call_events[0].hour, c.call_hour_after);
@@ -147,7 +134,7 @@ TEST(EventClock, PollRunsDueCallEventsAndSeesTheExitMinute) {
 
 TEST(EventClock, AnImmediateCallEventRunsAtTheFirstPollOnly) {
   ClockHost h({}, {99, 0});
-  h.clock.readings = {{10, 0}, {10, 0}};
+  h.readings({{10, 0}, {10, 0}});
   EXPECT_EQ(event_poll(h.hs, 0), 0);
   EXPECT_EQ(h.hs.mark_hour, 10);
   EXPECT_EQ(h.hs.call_events[0].hour, -1);
@@ -156,7 +143,7 @@ TEST(EventClock, AnImmediateCallEventRunsAtTheFirstPollOnly) {
   // running marks the clock first, and the mark stays as it was.
   for (HM later : {HM{10, 1}, HM{23, 59}, HM{0, 0}}) {
     h.set_mark({7, 7});
-    h.clock.readings = {later};
+    h.readings({later});
     EXPECT_EQ(event_poll(h.hs, 0), 0);
     EXPECT_EQ(h.hs.mark_hour, 7);
     EXPECT_EQ(h.hs.mark_minute, 7);
@@ -166,11 +153,11 @@ TEST(EventClock, AnImmediateCallEventRunsAtTheFirstPollOnly) {
 
 TEST(EventClock, ATimedCallEventRunsOnceThoughItsMinuteLasts) {
   ClockHost h({}, {3, 0});
-  h.clock.readings = {{3, 0}, {3, 0}};
+  h.readings({{3, 0}, {3, 0}});
   EXPECT_EQ(event_poll(h.hs, 0), 0);
   EXPECT_EQ(h.hs.call_events[0].hour, -1);
   h.set_mark({7, 7});
-  h.clock.readings = {{3, 0}};  // the next pass, still in the same minute
+  h.readings({{3, 0}});  // the next pass, still in the same minute
   EXPECT_EQ(event_poll(h.hs, 0), 0);
   EXPECT_EQ(h.hs.mark_hour, 7);
 }

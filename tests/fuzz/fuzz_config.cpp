@@ -1,9 +1,7 @@
 // Any CORVALEN.CFG at all, read at start-up and again after a warm boot, must
 // end in a result with the tables in their checked shape: never a crash, a
-// hang or a write out of bounds. Personal directories are made for real in a
-// temporary host directory.
-
-#include <stdlib.h>
+// hang or a write out of bounds. Personal directories are made for real in the
+// simulated machine's scratch host directory.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,40 +9,25 @@
 
 #include "config/config_read.h"
 #include "core/tables.h"
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
-#include "platform/machine.h"
+#include "sim/sim_machine.h"
 #include "state/host_state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FixedClock : public Clock {
- public:
-  std::int64_t monotonic_ms() override { return 0; }
-  WallTime local_time() override { return WallTime{1994, 3, 1, 23, 45, 0, 2}; }
-};
-
-struct HostDir {
-  fs::path root;
-  HostDir() {
-    char tmpl[] = "/tmp/fuzz-config-XXXXXX";
-    root = mkdtemp(tmpl);
-    fs::create_directories(root / "HOME");
+// Keeps the host directory as small as it started: personal directories
+// that a read made are removed again.
+void tidy(const fs::path& root) {
+  for (const auto& e : fs::directory_iterator(root)) {
+    if (e.path().filename() != "HOME") fs::remove_all(e.path());
   }
-  // Keeps the tree as small as it started: personal directories that a read
-  // made are removed again.
-  void tidy() {
-    for (const auto& e : fs::directory_iterator(root)) {
-      if (e.path().filename() != "HOME") fs::remove_all(e.path());
-    }
-    if (!fs::is_empty(root / "HOME")) {
-      for (const auto& e : fs::directory_iterator(root / "HOME")) fs::remove_all(e.path());
-    }
+  if (!fs::is_empty(root / "HOME")) {
+    for (const auto& e : fs::directory_iterator(root / "HOME")) fs::remove_all(e.path());
   }
-};
+}
 
 // The input as the DOS file layer gives a text file: CR LF read as LF, the
 // file ending at its first Ctrl-Z. Reading from memory keeps the runs fast.
@@ -119,17 +102,20 @@ void check_result(int result, const HostState& hs, const RecordingConsole& conso
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static HostDir dir;
-  dos::Fs dosfs(dir.root.string());
-  FixedClock clock;
-  RecordingConsole console;
-  Machine machine;
-  machine.clock = &clock;
-  machine.fs = &dosfs;
-  machine.console = &console;
+  // One simulated machine for the whole run, its C: holding HOME for the
+  // personal directories; each input gets a fresh host state, an empty
+  // console and a fresh file layer.
   static HostState hs;
+  static SimMachine sim(hs);
+  static const bool home = fs::create_directories(sim.root / "HOME");
+  (void)home;
+  sim.clock.hold_wall(WallTime{1994, 3, 1, 23, 45, 0, 2});
+  sim.console.clear();
+  sim.files = dos::Fs(sim.root.string());
+  dos::Fs& dosfs = sim.files;
+  RecordingConsole& console = sim.console;
   hs = HostState{};
-  hs.machine = &machine;
+  hs.machine = &sim.machine;
   tables_prepare(hs, 1);
   check(hs.boot_dir.assign(dosfs.current_dir()));  // the root of C: fits
   hs.boot_drive = static_cast<std::int16_t>(dosfs.current_drive());
@@ -143,6 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_result(config_read_from(hs, 0, &again), hs, console);
   check(dosfs.current_dir() == hs.boot_dir.str());
 
-  dir.tidy();
+  tidy(sim.root);
   return 0;
 }

@@ -6,48 +6,40 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "comm/serial_port.h"
-#include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/line.h"
-#include "platform/machine.h"
 #include "services/file_commands.h"
 #include "services/personal_dir.h"
 #include "services/transfers.h"
+#include "sim/sim_machine.h"
 #include "state/host_state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class StepClock : public Clock {
- public:
-  std::int64_t now = 0;
-  std::int64_t monotonic_ms() override { return now; }
-  WallTime local_time() override { return WallTime{}; }
-};
-
-class QuietConsole : public Console {
- public:
-  void put_text(std::string_view) override {}
-};
-
+// The caller's bytes, a few a read, the carrier on while any are left. In a
+// local session the operator, who has no keys to press, leaves once the line
+// has given everything: the host is told to end (end_signal).
 class BytesLine : public Line {
  public:
-  BytesLine(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  BytesLine(const std::uint8_t* data, std::size_t size, int* end_signal)
+      : data_(data), size_(size), end_signal_(end_signal) {}
+  std::uint64_t read_so_far() const { return pos_; }
   std::size_t read(std::uint8_t* buf, std::size_t max) override {
     std::size_t n = std::min({max, size_ - pos_, std::size_t{5}});
     std::copy_n(data_ + pos_, n, buf);
     pos_ += n;
+    if (pos_ == size_ && end_signal_ != nullptr) *end_signal_ = SIGTERM;
     return n;
   }
   std::size_t write(const std::uint8_t*, std::size_t n) override { return n; }
@@ -60,6 +52,7 @@ class BytesLine : public Line {
  private:
   const std::uint8_t* data_;
   std::size_t size_;
+  int* end_signal_;
   std::size_t pos_ = 0;
 };
 
@@ -115,23 +108,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* nul = std::find(rest, rest + rest_size, 0);
   std::string line(reinterpret_cast<const char*>(rest), static_cast<std::size_t>(nul - rest));
   const std::uint8_t* typed = nul == rest + rest_size ? nul : nul + 1;
-  BytesLine bytes(typed, static_cast<std::size_t>(rest + rest_size - typed));
 
-  StepClock clock;
-  QuietConsole console;
-  dos::Fs files(tree.c.string());
+  // One simulated machine for the whole run, its drives the tree's; each
+  // input gets a fresh host state, an empty console and a fresh file layer.
+  static HostState state;
+  static SimMachine machine(state);
+  HostState* const hs = &state;
+  SimMachine* const sim = &machine;
+  *hs = HostState{};
+  hs->machine = &sim->machine;
+  sim->console.clear();
+  sim->termination_signal = 0;
+  sim->set_limit_ms(sim->now() + 12LL * 3600 * 1000);
+  dos::Fs& files = sim->files;
+  files = dos::Fs(tree.c.string());
   files.map_drive('D', tree.d.string(), nullptr);
-  auto hs = std::make_unique<HostState>();
-  Machine machine;
-  machine.clock = &clock;
-  machine.console = &console;
-  machine.line = &bytes;
-  machine.fs = &files;
-  machine.idle = [&] {
-    clock.now += 50;
-    if (hs->port != nullptr) port_service(*hs->port);
-  };
-  hs->machine = &machine;
+  BytesLine bytes(typed, static_cast<std::size_t>(rest + rest_size - typed),
+                  (options & 0x80) ? &sim->termination_signal : nullptr);
+  sim->set_line(&bytes, [&bytes] { return bytes.read_so_far(); });
   hs->port = port_open(*hs, 0x3F8, 12);
   port_configure(*hs, *hs->port, 2400, 'N', 8, 1);
   hs->connect_baud = 2400;
@@ -187,5 +181,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (files.current_drive() != hs->current_drive || files.current_dir() != dir) std::abort();
   if (!tree.outside_untouched()) std::abort();
   port_close(*hs);
+  sim->set_line(nullptr, {});
   return 0;
 }

@@ -5,40 +5,34 @@
 // bytes per turn, after which the carrier drops.
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
+#include <filesystem>
 #include <string_view>
 
 #include "comm/serial_port.h"
 #include "core/session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/dosfs.h"
 #include "platform/line.h"
-#include "platform/machine.h"
+#include "sim/sim_machine.h"
 #include "state/host_state.h"
 
 namespace {
 
-class StepClock : public Clock {
- public:
-  std::int64_t now = 0;
-  std::int64_t monotonic_ms() override { return now; }
-  WallTime local_time() override { return WallTime{1994, 6, 15, 10, 0, static_cast<int>(now / 1000 % 60), 3}; }
-};
-
-class QuietConsole : public Console {
- public:
-  void put_text(std::string_view) override {}
-};
-
+// The caller's bytes, a few a read, the carrier on while any are left. In a
+// local session the operator, who has no keys to press, leaves once the line
+// has given everything: the host is told to end (end_signal).
 class BytesLine : public Line {
  public:
-  BytesLine(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  BytesLine(const std::uint8_t* data, std::size_t size, int* end_signal)
+      : data_(data), size_(size), end_signal_(end_signal) {}
+  std::uint64_t read_so_far() const { return pos_; }
   std::size_t read(std::uint8_t* buf, std::size_t max) override {
     std::size_t n = std::min({max, size_ - pos_, std::size_t{7}});
     std::copy_n(data_ + pos_, n, buf);
     pos_ += n;
+    if (pos_ == size_ && end_signal_ != nullptr) *end_signal_ = SIGTERM;
     return n;
   }
   std::size_t write(const std::uint8_t*, std::size_t n) override { return n; }
@@ -51,6 +45,7 @@ class BytesLine : public Line {
  private:
   const std::uint8_t* data_;
   std::size_t size_;
+  int* end_signal_;
   std::size_t pos_ = 0;
 };
 
@@ -60,24 +55,30 @@ void put(BoundedText<N>& field, std::string_view text) {
   if (!field.assign(text)) std::abort();
 }
 
+// One simulated machine for the whole run; each input gets a fresh host
+// state, an empty console and an empty C:.
+SimMachine& fresh_machine(HostState& hs) {
+  static SimMachine sim(hs);
+  hs = HostState{};
+  hs.machine = &sim.machine;
+  sim.console.clear();
+  sim.termination_signal = 0;
+  sim.set_limit_ms(sim.now() + 12LL * 3600 * 1000);
+  for (const auto& e : std::filesystem::directory_iterator(sim.root)) std::filesystem::remove_all(e.path());
+  sim.files = dos::Fs(sim.root.string());
+  return sim;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint8_t options = data[0];
-  BytesLine line(data + 1, size - 1);
-  StepClock clock;
-  QuietConsole console;
-  auto hs = std::make_unique<HostState>();
-  Machine machine;
-  machine.clock = &clock;
-  machine.console = &console;
-  machine.line = &line;
-  machine.idle = [&] {
-    clock.now += 50;
-    if (hs->port != nullptr) port_service(*hs->port);
-  };
-  hs->machine = &machine;
+  static HostState state;
+  HostState* const hs = &state;
+  SimMachine& sim = fresh_machine(state);
+  BytesLine line(data + 1, size - 1, (options & 4) ? &sim.termination_signal : nullptr);
+  sim.set_line(&line, [&line] { return line.read_so_far(); });
   hs->port = port_open(*hs, 0x3F8, 12);
   port_configure(*hs, *hs->port, 2400, 'N', 8, 1);
   hs->connect_baud = 2400;
@@ -85,6 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hs->expert_mode = (options & 2) ? 1 : 0;
   hs->local_mode = (options & 4) ? 1 : 0;
   hs->sysop_level = 10;
+  hs->current_drive = 2;
+  put(hs->current_dir, "C:\\");
+  // The start-up directory is gone: the after-session sequence cannot enter
+  // it and ends the host.
+  hs->start_drive = 2;
+  put(hs->startup_dir, "C:\\GONE");
   put(hs->users[0].first_name, "JOHN");
   put(hs->users[0].last_name, "SMITH");
   put(hs->users[0].password, "SECRET");
@@ -97,9 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   WaitingLoopFlags flags;
   run_session(*hs, flags);
-  // Without a file layer the start-up directory cannot be entered.
   if (!flags.end_request || !flags.startup_error) std::abort();
   if (!hs->response.empty() || hs->in_personal_dir != 0) std::abort();
   port_close(*hs);
+  sim.set_line(nullptr, {});
   return 0;
 }

@@ -8,10 +8,11 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/machine.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/text_console.h"
+#include "platform/video_memory.h"
 #include "screen/screen.h"
+#include "sim/sim_machine.h"
 #include "state/host_state.h"
 
 namespace {
@@ -59,14 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (pending_scan) std::abort();  // an extended key cut in half
 
-  // The same bytes as console text and screen coordinates.
-  VideoMemory video;
-  TextConsole console(video);
-  Machine machine;
-  machine.console = &console;
-  machine.text_console = &console;
-  HostState hs;
-  hs.machine = &machine;
+  // The same bytes as console text and screen coordinates, on one simulated
+  // machine for the whole run: each input gets a fresh host state, a blank
+  // screen and the console's whole window.
+  static HostState hs;
+  static SimMachine sim(hs);
+  hs = HostState{};
+  hs.machine = &sim.machine;
+  sim.video = VideoMemory{};
+  TextConsole& console = sim.screen;
+  console.set_window(1, 1, VideoMemory::kColumns, VideoMemory::kRows);
+  console.set_attribute(7);
+  sim.console.clear();
   screen_init(hs);
   std::string_view text(reinterpret_cast<const char*>(data), size);
   console.put_text(text);

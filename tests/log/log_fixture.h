@@ -1,42 +1,17 @@
 #pragma once
-// A host over a scratch boot directory (C: = a fresh temporary directory)
-// with a clock the test sets.
+// A host over the simulated machine's scratch boot directory (C:), its wall
+// clock standing where the test sets it.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/dosfs.h"
-#include "platform/machine.h"
+#include "sim/sim_machine.h"
 #include "state/host_state.h"
-
-class SetClock : public Clock {
- public:
-  std::int64_t monotonic_ms() override { return 0; }
-  WallTime local_time() override { return now; }
-  WallTime now{1994, 3, 8, 12, 0, 7, 2};
-};
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corvalen-log-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Where the merge keeps its scratch files: the boot directory's private
 // directory, which the DOS layer never shows.
@@ -45,10 +20,8 @@ inline constexpr const char* kScratchDone = ".corvalen/CORVALEN.MRG";
 
 class LogHost {
  public:
-  LogHost() : fs(dir.path()) {
-    machine.clock = &clock;
-    machine.fs = &fs;
-    hs.machine = &machine;
+  LogHost() {
+    clock.hold_wall(WallTime{1994, 3, 8, 12, 0, 7, 2});
     EXPECT_TRUE(hs.boot_dir.assign("C:\\"));
     hs.boot_drive = 2;
     hs.start_drive = 2;
@@ -56,7 +29,7 @@ class LogHost {
     hs.log_mode = 1;
   }
 
-  std::string host_file(const std::string& name) const { return dir.path() + "/" + name; }
+  std::string host_file(const std::string& name) const { return (sim.root / name).string(); }
   bool exists(const std::string& name) const { return std::filesystem::exists(host_file(name)); }
   // The file's bytes as they are on disk; "<missing>" when there is none.
   std::string read(const std::string& name) const {
@@ -71,11 +44,10 @@ class LogHost {
     std::ofstream(host_file(name), std::ios::binary | std::ios::trunc) << bytes;
   }
 
-  ScratchDir dir;
-  SetClock clock;
-  dos::Fs fs;
-  Machine machine;
   HostState hs;
+  SimMachine sim{hs};
+  VirtualClock& clock = sim.clock;
+  dos::Fs& fs = sim.files;
 };
 
 // An old log of `lines` CR LF lines, every 7th one longer than the 79

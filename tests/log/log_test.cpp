@@ -42,8 +42,7 @@ TEST_F(LogTest, FirstCallBecomesTheLogWithEveryLineInItsDosForm) {
   EXPECT_EQ(first, "JOHN");
   EXPECT_EQ(last, "SMITH");
   EXPECT_EQ(log_write(hs, log_entry(LogEntry::kDownloadSuccessful, {"GAME.ZIP"})), 0);
-  clock.now.minute = 30;
-  clock.now.second = 59;
+  clock.hold_wall(WallTime{1994, 3, 8, 12, 30, 59, 2});
   log_logoff(hs, kLogoffNormal);
 
   EXPECT_EQ(read("CORVALEN.LOG"), std::string("\r\nJOHN SMITH on at 2400 on ") + kStamp1 +
@@ -64,8 +63,7 @@ TEST_F(LogTest, TwoCallsLeaveTheSecondBlockFirst) {
   const std::string block1 = std::string("\r\nANN LEE on locally on ") + kStamp1 + "\r\n\tFell asleep on " + kStamp1 + "\r\n";
   ASSERT_EQ(read("CORVALEN.LOG"), block1);
 
-  clock.now.minute = 30;
-  clock.now.second = 59;
+  clock.hold_wall(WallTime{1994, 3, 8, 12, 30, 59, 2});
   log_event_start(hs, 0);
   log_write(hs, log_entry(LogEntry::kConnectFailure));
   log_logoff(hs, kLogoffEventConcluded);

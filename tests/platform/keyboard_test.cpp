@@ -11,7 +11,7 @@ namespace {
 
 TEST(Keyboard, WaitTurnsThePumpUntilAKeyComes) {
   ScriptedKeyboard keys;
-  Machine m;
+  Machine m;  // bare on purpose: the wait's own idle counts its turns
   m.keyboard = &keys;
   m.termination = termination_requested;  // as the production machine has it
   int turns = 0;
@@ -28,7 +28,7 @@ TEST(Keyboard, WaitTurnsThePumpUntilAKeyComes) {
 TEST(Keyboard, WaitGivesUpWhenTheHostIsToldToEnd) {
   install_termination_signals();
   ScriptedKeyboard keys;
-  Machine m;
+  Machine m;  // bare on purpose: a real SIGTERM seen by production's termination
   m.keyboard = &keys;
   m.termination = termination_requested;  // as the production machine has it
   int turns = 0;

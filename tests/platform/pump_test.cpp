@@ -6,15 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "sim/virtual_clock.h"
 
 namespace {
-
-class FixedClock : public Clock {
- public:
-  std::int64_t monotonic_ms() override { return 5000; }
-  WallTime local_time() override { return WallTime{}; }
-};
 
 // Notes its calls in a shared log; always due, so no turn waits in poll().
 struct Noting : PumpSource {
@@ -33,7 +27,7 @@ struct Noting : PumpSource {
 // What one source hands another during the turn leaves in the first one's
 // after_turn, once everybody had their service.
 TEST(Pump, AfterTurnFollowsEveryServiceInOrder) {
-  FixedClock clock;
+  VirtualClock clock;
   Pump pump(clock);
   std::vector<std::string> log;
   Noting line("line", log), port("port", log);
@@ -44,7 +38,7 @@ TEST(Pump, AfterTurnFollowsEveryServiceInOrder) {
 }
 
 TEST(Pump, ASourceRemovedDuringTheTurnGetsNoAfterTurn) {
-  FixedClock clock;
+  VirtualClock clock;
   Pump pump(clock);
   std::vector<std::string> log;
   Noting a("a", log), b("b", log);

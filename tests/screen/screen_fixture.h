@@ -1,8 +1,8 @@
 #pragma once
-// A host with a screen and a keyboard and nothing else: video memory, the
-// text console over it and scripted keys.
+// A host on the simulated machine for its screen and keyboard: video memory,
+// the text console over it and scripted keys. A wait for a key that the
+// script does not hold ends in SimRunaway after a minute of virtual time.
 
-#include <stdexcept>
 #include <string>
 
 #include "platform/keyboard.h"
@@ -11,22 +11,19 @@
 #include "platform/text_console.h"
 #include "platform/video_memory.h"
 #include "screen/screen.h"
+#include "sim/sim_machine.h"
 #include "state/host_state.h"
 
 struct ScreenHost {
-  VideoMemory video;
-  TextConsole console{video};
-  ScriptedKeyboard keys;
-  Machine machine;
   HostState hs;
+  SimMachine sim{hs};
+  VideoMemory& video = sim.video;
+  TextConsole& console = sim.screen;
+  ScriptedKeyboard& keys = sim.keyboard;
+  Machine& machine = sim.machine;
 
   ScreenHost() {
-    machine.console = &console;
-    machine.text_console = &console;
-    machine.keyboard = &keys;
-    // A wait for a key that the script does not hold would never end.
-    machine.idle = [] { throw std::runtime_error("waiting for a key nobody will type"); };
-    hs.machine = &machine;
+    sim.set_limit_ms(60000);
     screen_init(hs);
   }
 

@@ -313,7 +313,7 @@ TEST(Screen, CursorShapesFollowTheVideoMode) {
 
 TEST(Screen, WithoutAScreenNothingHappens) {
   HostState hs;
-  Machine m;
+  Machine m;  // bare on purpose: a machine with no text console at all
   hs.machine = &m;
   screen_init(hs);
   screen_put_text(hs, 1, 1, 7, "x");

@@ -1,6 +1,7 @@
 #include "sim/sim_machine.h"
 
 #include <poll.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <string>
@@ -14,10 +15,18 @@ constexpr int kRealWaitMs = 2;
 constexpr std::int64_t kProgramStepMs = 5;
 // Nothing due at all: time just flows, in steps of this.
 constexpr std::int64_t kIdleStepMs = 10;
+
+std::filesystem::path make_scratch_dir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "corvalen-sim-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
 }  // namespace
 
 SimMachine::SimMachine(HostState& hs, HayesOptions modem_options)
-    : host_(hs, nullptr, screen, clock, kIdleStepMs,
+    : root(make_scratch_dir()),
+      files(root.string()),
+      host_(hs, &files, screen, clock, kIdleStepMs,
             [this](std::vector<pollfd>& fds, std::int64_t wait_ms) { wait(fds, wait_ms); }),
       machine(host_.machine()) {
   modem.options() = std::move(modem_options);
@@ -26,8 +35,20 @@ SimMachine::SimMachine(HostState& hs, HayesOptions modem_options)
   machine.termination = [this] { return termination_signal; };
   host_.set_line(&line);
   add_source(&caller, [this] { return caller.activity(); });
-  activities_.push_back([this] { return line.activity() + host_.processes().activity(); });
+  activities_.push_back([this] {
+    return line.activity() + host_.processes().activity() + (other_line_activity_ ? other_line_activity_() : 0);
+  });
   hs.machine = &machine;
+}
+
+SimMachine::~SimMachine() {
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+void SimMachine::set_line(Line* other, std::function<std::uint64_t()> activity) {
+  host_.set_line(other != nullptr ? other : &line);
+  other_line_activity_ = other != nullptr ? std::move(activity) : nullptr;
 }
 
 void SimMachine::add_source(PumpSource* source, std::function<std::uint64_t()> activity) {

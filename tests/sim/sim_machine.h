@@ -1,7 +1,10 @@
 #pragma once
-// The host's machine in the simulation: a virtual clock, a recording
-// console, the simulated line with a fake Hayes modem on it, and the script
-// of whoever calls, wired by the same HostMachine as production, so the pump
+// The host's machine in the simulation, complete in every field: a virtual
+// clock, a scratch host directory as C: with its own file layer, a
+// recording console under the text console and its video memory, scripted
+// keys, the simulated line with a fake Hayes modem on it, the script of
+// whoever calls and production's process runner, wired by the same
+// HostMachine as production, so the pump
 // gives every source its turn in production's order. Only the wait differs:
 // when the last turn changed nothing, it jumps the clock to whatever is due
 // next (a scripted step, the modem's timers, the host's deadline), so a
@@ -13,12 +16,14 @@
 //   sim.caller.ring().expect("Enter First Name").type("john smith secret\r");
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <vector>
 
 #include "core/host_machine.h"
 #include "platform/console.h"
+#include "platform/dosfs.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/text_console.h"
@@ -37,12 +42,17 @@ struct SimRunaway : std::runtime_error {
 
 class SimMachine {
  public:
-  // Sets hs.machine to this machine.
+  // Sets hs.machine to this machine. A fixture with drives of its own maps
+  // them on `files`, or points machine.fs at its own file layer.
   explicit SimMachine(HostState& hs, HayesOptions modem_options = {});
+  // Removes the scratch directory with all it holds.
+  ~SimMachine();
   SimMachine(const SimMachine&) = delete;
   SimMachine& operator=(const SimMachine&) = delete;
 
   VirtualClock clock;
+  std::filesystem::path root;  // the scratch host directory, C: (boot directory C:\)
+  dos::Fs files;
   RecordingConsole console;  // everything printed on the console
   VideoMemory video;         // the local screen, as the operator would see it
   TextConsole screen{video, &console};
@@ -68,6 +78,9 @@ class SimMachine {
   // More sources (a simulated keyboard, say) with a measure of their
   // activity: a turn that changes no measure lets the clock jump.
   void add_source(PumpSource* source, std::function<std::uint64_t()> activity);
+  // Another line behind the port instead of the simulated one, with a
+  // measure of what it moved (nullptr: the simulated one again).
+  void set_line(Line* other, std::function<std::uint64_t()> activity);
   // idle() throws SimRunaway once virtual time passes this (default 12 h).
   void set_limit_ms(std::int64_t ms) { limit_ms_ = ms; }
 
@@ -76,6 +89,7 @@ class SimMachine {
   void wait(std::vector<pollfd>& fds, std::int64_t wait_ms);
 
   std::vector<std::function<std::uint64_t()>> activities_;
+  std::function<std::uint64_t()> other_line_activity_;
   std::uint64_t seen_activity_ = ~std::uint64_t{0};
   bool due_turn_taken_ = false;
   std::int64_t until_ = -1;  // run_for's end: no jump past it

@@ -1,7 +1,6 @@
 #include "sim/sim_session.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <iterator>
@@ -14,29 +13,18 @@
 #include "platform/keyboard.h"
 #include "term/caller_io.h"
 
-namespace {
-
-std::filesystem::path make_root() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "corvalen-session-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
-
-}  // namespace
-
 std::string sim_config(const std::string& users, const std::string& extra, const std::string& start) {
   return "PORT:1\nBAUD:2400\nRINGBACK:N\nINIT:ATE0V1\nLOG:Y\nSTART:" + start + "\n" + extra + users;
 }
 
 SimSession::SimSession(const std::string& config, HayesOptions modem,
                        const std::function<void(const std::filesystem::path&)>& prepare)
-    : root(make_root()),
-      hs_storage(std::make_unique<HostState>()),
+    : hs_storage(std::make_unique<HostState>()),
       hs(*hs_storage),
-      files(root.string()),
       sim(hs, std::move(modem)),
+      root(sim.root),
+      files(sim.files),
       keys(sim.console, sim.clock) {
-  sim.machine.fs = &files;
   sim.machine.keyboard = &keys;
   sim.add_source(&keys, [this] { return keys.activity(); });
   write_file("CORVALEN.CFG", config);
@@ -52,11 +40,7 @@ SimSession::SimSession(const std::string& config, HayesOptions modem,
   if (hs.isdn == 1) sim.modem.options().isdn = true;
 }
 
-SimSession::~SimSession() {
-  shutdown(hs, outcome);
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
-}
+SimSession::~SimSession() { shutdown(hs, outcome); }
 
 void SimSession::write_file(const std::string& rel, const std::string& bytes) {
   std::filesystem::path p = root / rel;

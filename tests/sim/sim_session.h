@@ -1,6 +1,6 @@
 #pragma once
-// A whole host on the simulated machine, for session tests: a host
-// directory in a temporary folder as C: (boot directory C:\) holding
+// A whole host on the simulated machine, for session tests: the machine's
+// scratch host directory as C: (boot directory C:\) holding
 // CORVALEN.CFG and whatever display files a test writes, the configuration
 // read and the line started as at start-up, the caller's modem at the far
 // end of the line and the operator at the keyboard.
@@ -71,11 +71,12 @@ class SimSession {
   std::string received_from(std::size_t mark);
   const std::string& console() const { return sim.console.text(); }
 
-  std::filesystem::path root;
   std::unique_ptr<HostState> hs_storage;
   HostState& hs;
-  dos::Fs files;
   SimMachine sim;
+  // The machine's host directory (C:) and its file layer.
+  const std::filesystem::path& root;
+  dos::Fs& files;
   SimOperator keys;
   WaitingLoopFlags flags;
   StartupOutcome outcome;      // what start-up found; shut-down gets it

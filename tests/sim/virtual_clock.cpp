@@ -31,9 +31,27 @@ VirtualClock::VirtualClock() { set_wall(WallTime{1994, 6, 15, 10, 0, 0, 3}); }
 void VirtualClock::set_wall(const WallTime& w) {
   wall_base_ = days_from_civil(w.year, w.month, w.day) * 86400 + w.hour * 3600 + w.minute * 60 + w.second;
   wall_mark_ = now_;
+  held_ = false;
+  script_.clear();
+}
+
+void VirtualClock::hold_wall(const WallTime& wall) {
+  held_ = true;
+  held_wall_ = wall;
+  script_.clear();
+}
+
+void VirtualClock::script_wall(const std::vector<WallTime>& readings) {
+  script_.assign(readings.begin(), readings.end());
 }
 
 WallTime VirtualClock::local_time() {
+  if (!script_.empty()) {
+    held_ = true;
+    held_wall_ = script_.front();
+    script_.pop_front();
+  }
+  if (held_) return held_wall_;
   std::int64_t t = wall_base_ + (now_ - wall_mark_) / 1000;
   std::int64_t days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
   std::int64_t secs = t - days * 86400;

@@ -1,5 +1,5 @@
 // The virtual modem on real loopback sockets, driven by the pump. Time is a
-// manual clock, so the ring cadence and the guard times cost nothing; every
+// virtual clock, so the ring cadence and the guard times cost nothing; every
 // wait is a bounded number of pump turns.
 
 #include "platform/modem/virtual_modem.h"
@@ -22,17 +22,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/pump.h"
+#include "sim/virtual_clock.h"
 
 namespace {
 
-class ManualClock : public Clock {
- public:
-  std::int64_t now = 100000;
-  std::int64_t monotonic_ms() override { return now; }
-  WallTime local_time() override { return WallTime{1994, 3, 5, 18, 2, 11, 6}; }
-};
+// Where every test's clocks start.
+void start_clock(VirtualClock& clock) {
+  clock.set_monotonic(100000);
+  clock.hold_wall(WallTime{1994, 3, 5, 18, 2, 11, 6});
+}
 
 int open_fds() {
   int n = 0;
@@ -93,13 +92,16 @@ struct Caller {
 
 class VirtualModemTest : public ::testing::Test {
  protected:
-  ManualClock clock;
+  VirtualClock clock;
   Pump pump{clock, 2};
   std::string record_path;
   std::unique_ptr<VirtualModem> modem;
   std::string host_seen;  // everything the modem gave the host
 
-  void SetUp() override { open_modem(true); }
+  void SetUp() override {
+    start_clock(clock);
+    open_modem(true);
+  }
   void TearDown() override {
     if (modem) pump.remove(modem.get());
     std::remove(record_path.c_str());
@@ -181,15 +183,15 @@ TEST_F(VirtualModemTest, CallerRingsAtTheCadenceUntilAnswered) {
   ASSERT_TRUE(host_sees("\r\nRING\r\n", &c));
   EXPECT_TRUE(modem->ring_indicator());
   EXPECT_FALSE(modem->carrier_detect());
-  clock.now += 1999;
+  clock.advance(1999);
   EXPECT_TRUE(modem->ring_indicator());
-  clock.now += 1;
+  clock.advance(1);
   EXPECT_FALSE(modem->ring_indicator());
   host_seen.clear();
-  clock.now += 3000;  // 5 s after the first ring: no second ring yet
+  clock.advance(3000);  // 5 s after the first ring: no second ring yet
   for (int i = 0; i < 5; ++i) turn();
   EXPECT_EQ(host_seen, "");
-  clock.now += 1000;
+  clock.advance(1000);
   ASSERT_TRUE(host_sees("\r\nRING\r\n", &c));
   EXPECT_TRUE(modem->ring_indicator());
   EXPECT_EQ(c.got, "");  // the caller hears nothing while it rings
@@ -223,7 +225,7 @@ TEST_F(VirtualModemTest, AutoAnswerAfterS0Rings) {
   host("ATS0=2\r");
   Caller c(modem->listen_port());
   ASSERT_TRUE(host_sees("RING", &c));
-  clock.now += 6000;
+  clock.advance(6000);
   ASSERT_TRUE(host_sees("CONNECT", &c));
   EXPECT_EQ(host_seen, "\r\nOK\r\n\r\nRING\r\n\r\nRING\r\n\r\nCONNECT 2400\r\n");
   EXPECT_TRUE(modem->carrier_detect());
@@ -280,7 +282,7 @@ TEST_F(VirtualModemTest, WhatTheHostWritesDuringATurnLeavesTogetherAtItsEnd) {
   Caller c(modem->listen_port());
   answer(c);
   host("A");
-  modem->service({}, clock.now);
+  modem->service({}, clock.now());
   host("BCD");
   c.pull();
   EXPECT_EQ(c.got, "") << "nothing leaves before the end of the turn";
@@ -365,7 +367,7 @@ TEST_F(VirtualModemTest, EveryCallerOfABusyCrowdHearsTheLineIsBusy) {
       EXPECT_FALSE(crowd[i]->reset);
     }
   }
-  clock.now += TcpCloser::kLingerMs;
+  clock.advance(TcpCloser::kLingerMs);
   for (int i = 0; i < 20; ++i) turn();
   EXPECT_EQ(modem->holdings().lingering, 0u);
   EXPECT_EQ(open_fds(), fds);
@@ -396,24 +398,24 @@ TEST_F(VirtualModemTest, ABusyStormIsRecordedAsOneLineAMinute) {
   EXPECT_NE(lines()[0].find(peer), std::string::npos);
   EXPECT_EQ(lines()[0].substr(lines()[0].size() - 5), " busy");
   refuse(40);  // within the first minute
-  clock.now += 30000;
+  clock.advance(30000);
   refuse(30);
   for (int i = 0; i < 5; ++i) turn();
   EXPECT_EQ(lines().size(), 1u) << "nothing more until the minute is over";
-  clock.now += 30000;  // the first minute is over
+  clock.advance(30000);  // the first minute is over
   for (int i = 0; i < 5; ++i) turn();
   ASSERT_EQ(lines().size(), 2u);
   EXPECT_NE(lines()[1].find(" busy: 70 more callers in the last minute"), std::string::npos) << lines()[1];
-  clock.now += 10000;
+  clock.advance(10000);
   refuse(25);
-  clock.now += 50000;  // the second minute is over
+  clock.advance(50000);  // the second minute is over
   for (int i = 0; i < 5; ++i) turn();
   ASSERT_EQ(lines().size(), 3u);
   EXPECT_NE(lines()[2].find(" busy: 25 more callers in the last minute"), std::string::npos) << lines()[2];
-  clock.now += 60000;  // a quiet minute writes nothing
+  clock.advance(60000);  // a quiet minute writes nothing
   for (int i = 0; i < 5; ++i) turn();
   EXPECT_EQ(lines().size(), 3u);
-  clock.now += 1000;
+  clock.advance(1000);
   refuse(1);
   ASSERT_EQ(lines().size(), 4u);
   EXPECT_EQ(lines()[3].substr(lines()[3].size() - 5), " busy");
@@ -441,7 +443,7 @@ TEST_F(VirtualModemTest, CallerWhoLeavesStopsTheRinging) {
   ASSERT_TRUE(until([&] { return !modem->holdings().call; }));
   host_seen.clear();
   for (int i = 0; i < 4; ++i) {
-    clock.now += 6000;
+    clock.advance(6000);
     turn();
   }
   EXPECT_EQ(host_seen, "");
@@ -500,9 +502,9 @@ TEST_F(VirtualModemTest, EscapeThenHangUpWithUnreadCallerBytes) {
   Caller c(modem->listen_port());
   answer(c);
   host("See you\r\n");
-  clock.now += 1100;
+  clock.advance(1100);
   host("+++");
-  clock.now += 1100;
+  clock.advance(1100);
   ASSERT_TRUE(host_sees("\r\nOK\r\n", &c));
   EXPECT_TRUE(modem->carrier_detect());  // still connected in command mode
   c.send(std::string(20000, 'x'));        // not read while in command mode
@@ -519,9 +521,9 @@ TEST_F(VirtualModemTest, BackOnlineAfterTheEscape) {
   open_modem(false);
   Caller c(modem->listen_port());
   answer(c);
-  clock.now += 1100;
+  clock.advance(1100);
   host("+++");
-  clock.now += 1100;
+  clock.advance(1100);
   ASSERT_TRUE(host_sees("OK", &c));
   c.send("held");
   for (int i = 0; i < 10; ++i) turn();
@@ -557,13 +559,14 @@ TEST_F(VirtualModemTest, AThousandShortCallsLeaveNothingBehind) {
 // Dialing out: a second modem in the same process is the far end.
 class DialTest : public VirtualModemTest {
  protected:
-  ManualClock far_clock;
+  VirtualClock far_clock;
   Pump far_pump{far_clock, 2};
   std::unique_ptr<VirtualModem> far;
   std::string far_seen;
 
   void SetUp() override {
     VirtualModemTest::SetUp();
+    start_clock(far_clock);
     VirtualModemOptions o;
     o.listen_port = 0;
     o.call_record_path = record_path + ".far";
@@ -607,7 +610,7 @@ TEST_F(DialTest, DialRingsTheFarEndAndConnectsWhenItAnswers) {
   // tell an answer from a busy line.
   for (int i = 0; i < 20; ++i) both_turn();
   EXPECT_EQ(host_seen.find("CONNECT"), std::string::npos);
-  clock.now += VirtualModem::kAnswerSettleMs;
+  clock.advance(VirtualModem::kAnswerSettleMs);
   ASSERT_TRUE(until_both([&] { return host_seen.find("\r\nCONNECT 9600\r\n") != std::string::npos; }));
   EXPECT_TRUE(modem->carrier_detect());
   // Let the options settle before binary data goes either way.
@@ -647,7 +650,7 @@ TEST_F(DialTest, UnansweredCallGivesNoAnswerAfterS7) {
   ASSERT_TRUE(until_both([&] { return host_seen.find("RINGING") != std::string::npos; }));
   int ringing = 0;
   for (int s = 0; s < 21; ++s) {
-    clock.now += 1000;
+    clock.advance(1000);
     both_turn();
   }
   for (std::size_t p = 0; (p = host_seen.find("RINGING", p)) != std::string::npos; ++p) ++ringing;
