@@ -260,6 +260,25 @@ TEST_F(VirtualModemTest, EnterReachesTheHostAsOneCr) {
   EXPECT_EQ(host_seen, "a\rb\rc\rd");
 }
 
+// Before BINARY is agreed, a line end the host wrote over two turns still
+// goes as CR LF, a lone CR as CR NUL, and the last CR of the call is not lost.
+TEST_F(VirtualModemTest, LineEndsSplitAcrossTurnsGoAsTheNetworkWants) {
+  Caller c(modem->listen_port());
+  answer(c);
+  ASSERT_TRUE(until([&] { return c.got.size() >= kServerOpening.size(); }, &c));
+  c.got.clear();
+  host("A\r");
+  turn();
+  host("\nB\r");
+  EXPECT_EQ(modem->next_wakeup_ms(), 0) << "a held CR is decided by the next turns, not after a sleep";
+  ASSERT_TRUE(until([&] { return c.got.size() >= 6; }, &c));
+  EXPECT_EQ(c.got, std::string("A\r\nB\r\0", 6));
+  host("bye\r");
+  modem->set_modem_control(false, true);
+  ASSERT_TRUE(until([&] { return c.closed; }, &c));
+  EXPECT_EQ(c.got, std::string("A\r\nB\r\0bye\r\0", 11));
+}
+
 TEST_F(VirtualModemTest, EveryByteValueCrossesRawTcpBothWays) {
   open_modem(false);
   Caller c(modem->listen_port());
