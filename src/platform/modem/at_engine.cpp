@@ -20,6 +20,7 @@ bool quiet_since(const AtModem& m, std::int64_t since, std::int64_t now) {
 
 // The escape characters held back, to the far end after all.
 void release_pluses(AtModem& m, AtOutput& out) {
+  if (m.plus_count == 0) return;
   out.to_peer.append(static_cast<std::size_t>(m.plus_count), static_cast<char>(m.p.s[kSEscapeChar]));
   m.plus_count = 0;
 }
