@@ -25,10 +25,15 @@ namespace {
 struct Options {
   std::vector<std::string> drives;  // X=DIR
   std::vector<std::string> lines;   // COMn=LINE
-  std::string call_log;  // the virtual modem's record of calls; empty: standard error
+  std::string call_log;  // the virtual modem's record of calls; empty: the default below
   bool headless = false;
   bool check = false;
 };
+
+// While the screen is drawn nothing else may write on the terminal, so the
+// record of calls goes to a file beside the host's own log; headless,
+// standard error keeps it for the journal.
+constexpr char kDrawnCallLog[] = "calls.log";
 
 std::string start_directory() {
   std::vector<char> buf(4096);
@@ -89,7 +94,7 @@ std::unique_ptr<Line> open_line(const std::vector<LineChoice>& lines, int com, c
   const LineChoice choice = line_choice(lines, com);
   if (choice.kind == LineKind::device) return SerialDevice::open(choice.device, err);
   VirtualModemOptions vm = virtual_modem_options(choice);
-  vm.call_record_path = opt.call_log;
+  vm.call_record_path = opt.call_log;  // resolved by main: empty only when headless
   return VirtualModem::open(vm, clock, err);
 }
 
@@ -106,7 +111,8 @@ int main(int argc, char** argv) {
                  "what a COM port is: COMn=tcp:ADDR:PORT (virtual modem, telnet), COMn=raw:ADDR:PORT, "
                  "COMn=/dev/DEVICE (a real modem); default tcp:127.0.0.1:2323");
   app.add_option("--call-log", opt.call_log,
-                 "file for the virtual modem's record of calls (time, peer, outcome); default standard error");
+                 "file for the virtual modem's record of calls (time, peer, outcome); default calls.log "
+                 "in the start directory while the screen is drawn, standard error when headless");
   app.add_flag("--headless", opt.headless, "draw nothing; the console's text goes to standard output");
   app.add_flag("--check", opt.check,
                "read and check the configuration and sum it up; open no line, change nothing on disk");
@@ -127,14 +133,21 @@ int main(int argc, char** argv) {
   display.attach(host_machine.machine(), host_machine.pump());
   hs->machine = &host_machine.machine();
   if (!display_note.empty() && ::isatty(STDOUT_FILENO)) std::fprintf(stderr, "corvalen: %s\n", display_note.c_str());
+  if (opt.call_log.empty() && !display.headless()) opt.call_log = start_directory() + "/" + kDrawnCallLog;
 
   std::unique_ptr<Line> line;
+  std::string line_failure;  // said once the terminal is given back
   HostRunOptions run;
   run.check = opt.check;
   run.open_line = [&](int com, std::string* err) {
     line = open_line(lines, com, opt, host_machine.clock(), err);
-    // The abort message has room for little of the reason: all of it here.
-    if (!line) std::fprintf(stderr, "corvalen: %s\n", err->c_str());
+    // The abort message has room for little of the reason: all of it here,
+    // or after the screen when one is drawn.
+    if (!line) line_failure = "corvalen: " + *err + "\n";
+    if (display.headless()) {
+      std::fputs(line_failure.c_str(), stderr);
+      line_failure.clear();
+    }
     host_machine.set_line(line.get());
     return line != nullptr;
   };
@@ -142,5 +155,6 @@ int main(int argc, char** argv) {
   const int status = host_run(*hs, run);
   host_machine.set_line(nullptr);
   display.close();
+  std::fputs(line_failure.c_str(), stderr);
   return status;
 }

@@ -194,7 +194,22 @@ void CursesTerminal::beep() {
 }
 
 void CursesTerminal::flush() {
-  if (screen_ != nullptr) wrefresh(stdscr);
+  if (screen_ == nullptr) return;
+  if (meta_again_) {
+    putp(kMetaSendsEscapeOn);
+    meta_again_ = false;
+  }
+  wrefresh(stdscr);
+}
+
+void CursesTerminal::take_over() {
+  if (screen_ == nullptr) return;
+  set_term(screen_);
+  // The library's own way back after others had the terminal, as after a
+  // shell escape: leave, and the next refresh sets our modes again and
+  // draws everything.
+  endwin();
+  meta_again_ = xterm_;
 }
 
 int CursesTerminal::fd() const { return screen_ != nullptr ? STDIN_FILENO : -1; }

@@ -37,6 +37,7 @@ class CursesTerminal : public TerminalSurface, public TerminalInput {
   void hide_cursor() override;
   void beep() override;
   void flush() override;
+  void take_over() override;
 
   // TerminalInput
   int fd() const override;
@@ -52,4 +53,5 @@ class CursesTerminal : public TerminalSurface, public TerminalInput {
   bool xterm_ = false;
   int color_mode_ = 0;  // 0 none, 8 or 16 colours
   int cursor_mode_ = -1;
+  bool meta_again_ = false;  // xterm's Alt mode to be set again at the next flush
 };

@@ -10,6 +10,8 @@ namespace {
 // A sequence longer than this is not one the terminal sent: drop it.
 constexpr int kMaxSequence = 16;
 
+constexpr char32_t kCtrlL = 0x0C;
+
 struct NamedKeyCodes {
   TermKey key;
   int plain;  // scan code, or a plain code when extended is false
@@ -145,6 +147,8 @@ void KeyDecoder::ground(const TermInput& in, Output* out) {
   char32_t c = in.ch;
   if (c == pc_key::kEscape) {
     state_ = State::kEscape;
+  } else if (c == kCtrlL) {
+    out->repaint = true;
   } else if (c == 0) {
     extended(out, 3);  // Ctrl-@
   } else if (c == 0x7F) {
@@ -158,7 +162,7 @@ void KeyDecoder::ground(const TermInput& in, Output* out) {
 
 void KeyDecoder::key(const TermInput& in, bool alt, Output* out) {
   if (in.key == TermKey::kResize) {
-    out->resized = true;
+    out->repaint = true;
     if (alt) out->codes.push_back(pc_key::kEscape);
     return;
   }

@@ -9,7 +9,8 @@
 //  - ESC '[' or ESC 'O' starts a sequence the terminal library did not know:
 //    it is swallowed whole, never typed as keys;
 //  - ESC with nothing after it in the same burst is the ESC key (the library
-//    waits a short delay for the rest of a sequence before it gives up).
+//    waits a short delay for the rest of a sequence before it gives up);
+//  - Ctrl-L redraws the local screen, as in most full-screen programs.
 
 #include <cstdint>
 #include <vector>
@@ -51,7 +52,9 @@ class KeyDecoder {
  public:
   struct Output {
     std::vector<int> codes;
-    bool resized = false;
+    // The terminal wants its picture drawn anew: it changed its size, or the
+    // operator pressed Ctrl-L (which is no key for the host).
+    bool repaint = false;
   };
 
   // Decodes one input; codes are appended to out.

@@ -5,10 +5,9 @@
 #include "platform/curses_terminal.h"
 #include "platform/machine.h"
 #include "platform/pump.h"
-#include "platform/screen_renderer.h"
 #include "platform/screen_text.h"
-#include "platform/terminal_keyboard.h"
 #include "platform/terminal_signals.h"
+#include "platform/terminal_sources.h"
 
 namespace {
 void restore_at_exit() { emergency_terminal_restore(); }
@@ -19,14 +18,13 @@ LocalDisplay::LocalDisplay(bool headless, std::string* note) {
   static const bool registered = std::atexit(restore_at_exit) == 0;
   (void)registered;
   if (!headless) {
+    install_stop_signals();
     std::string err;
     terminal_ = CursesTerminal::open(&err);
     if (terminal_ == nullptr && note != nullptr) *note = err;
   }
   if (terminal_ != nullptr) {
-    keyboard_ = std::make_unique<TerminalKeyboard>(*terminal_);
-    renderer_ = std::make_unique<ScreenRenderer>(video_, *terminal_);
-    keyboard_->set_resize_handler([this] { renderer_->invalidate(); });
+    sources_ = std::make_unique<TerminalSources>(video_, *terminal_, *terminal_, terminal_continued_fd());
   } else {
     console_.set_mirror(&stream_);
   }
@@ -35,7 +33,7 @@ LocalDisplay::LocalDisplay(bool headless, std::string* note) {
 LocalDisplay::~LocalDisplay() { close(); }
 
 Keyboard& LocalDisplay::keyboard() {
-  if (keyboard_ != nullptr) return *keyboard_;
+  if (sources_ != nullptr) return sources_->keyboard();
   return no_keys_;
 }
 
@@ -43,9 +41,8 @@ void LocalDisplay::attach(Machine& machine, Pump& pump) {
   machine.console = &console_;
   machine.text_console = &console_;
   machine.keyboard = &keyboard();
-  if (terminal_ != nullptr) {
-    pump.add(keyboard_.get());
-    pump.add(renderer_.get());
+  if (sources_ != nullptr) {
+    sources_->add_to(pump);
     pump_ = &pump;
   }
 }
@@ -53,8 +50,7 @@ void LocalDisplay::attach(Machine& machine, Pump& pump) {
 void LocalDisplay::close() {
   if (terminal_ == nullptr || closed_) return;
   if (pump_ != nullptr) {
-    pump_->remove(keyboard_.get());
-    pump_->remove(renderer_.get());
+    sources_->remove_from(*pump_);
     pump_ = nullptr;
   }
   bool utf8 = terminal_->utf8();

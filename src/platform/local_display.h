@@ -16,14 +16,14 @@
 
 class CursesTerminal;
 class Pump;
-class ScreenRenderer;
-class TerminalKeyboard;
+class TerminalSources;
 struct Machine;
 
 class LocalDisplay {
  public:
   // Installs the termination signal handlers, then opens the terminal unless
-  // headless is asked for or standard input and output are not a terminal.
+  // headless is asked for or standard input and output are not a terminal
+  // (with the stop and continue handlers, which redraw it).
   // When a terminal was wanted but could not be used, note says why (the
   // host then runs headless).
   explicit LocalDisplay(bool headless, std::string* note = nullptr);
@@ -49,8 +49,7 @@ class LocalDisplay {
   TextConsole console_{video_};
   NullKeyboard no_keys_;
   std::unique_ptr<CursesTerminal> terminal_;
-  std::unique_ptr<TerminalKeyboard> keyboard_;
-  std::unique_ptr<ScreenRenderer> renderer_;
+  std::unique_ptr<TerminalSources> sources_;
   Pump* pump_ = nullptr;
   bool closed_ = false;
 };

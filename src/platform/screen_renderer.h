@@ -66,6 +66,9 @@ class TerminalSurface {
   virtual void hide_cursor() = 0;
   virtual void beep() = 0;
   virtual void flush() = 0;
+  // The terminal was left to others for a while (the host was stopped): its
+  // modes are set up again before the next drawing.
+  virtual void take_over() {}
 };
 
 class ScreenRenderer : public PumpSource {
@@ -77,8 +80,10 @@ class ScreenRenderer : public PumpSource {
   std::int64_t next_wakeup_ms() override;
   // Draws what changed, if anything did.
   void repaint();
-  // The terminal's picture is gone (resize): clear it and draw everything.
-  void invalidate() { valid_ = false; }
+  // The terminal's picture can no longer be trusted (a resize, Ctrl-L, the
+  // host stopped and continued, others wrote on it): the next repaint wipes
+  // it and draws everything.
+  void repaint_all() { valid_ = false; }
 
  private:
   const VideoMemory& video_;

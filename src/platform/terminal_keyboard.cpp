@@ -32,18 +32,18 @@ void TerminalKeyboard::service(const std::vector<pollfd>& fds, std::int64_t) {
   // library keeps bytes of its own that poll() cannot see, and it reports a
   // resize (SIGWINCH) only through a read.
   KeyDecoder::Output out;
-  bool resized = false;
+  bool repaint = false;
   held_back_ = true;
   while (room_for(out.codes.size())) {
     std::optional<TermInput> in = input_.next();
     decoder_.feed(in ? *in : TermInput::end_of_burst(), &out);
-    resized = resized || out.resized;
-    out.resized = false;
+    repaint = repaint || out.repaint;
+    out.repaint = false;
     if (!in) {
       held_back_ = false;
       break;
     }
   }
   queue_.insert(queue_.end(), out.codes.begin(), out.codes.end());
-  if (resized && on_resize_) on_resize_();
+  if (repaint && on_repaint_) on_repaint_();
 }

@@ -39,8 +39,8 @@ class TerminalKeyboard : public Keyboard, public PumpSource {
   // the terminal library may hold the rest where poll() cannot see it.
   std::int64_t next_wakeup_ms() override;
 
-  // Told when the terminal changed its size.
-  void set_resize_handler(std::function<void()> handler) { on_resize_ = std::move(handler); }
+  // Told when the terminal wants its picture drawn anew (a new size, Ctrl-L).
+  void set_repaint_handler(std::function<void()> handler) { on_repaint_ = std::move(handler); }
 
  private:
   bool room_for(std::size_t more) const;
@@ -48,7 +48,7 @@ class TerminalKeyboard : public Keyboard, public PumpSource {
   TerminalInput& input_;
   KeyDecoder decoder_;
   std::deque<int> queue_;
-  std::function<void()> on_resize_;
+  std::function<void()> on_repaint_;
   bool gone_ = false;  // the terminal hung up
   bool held_back_ = false;  // the last read stopped with the queue full
 };

@@ -1,9 +1,11 @@
 #include "platform/terminal_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -16,14 +18,56 @@ termios g_saved{};
 char g_bytes[256];
 std::size_t g_len = 0;
 
-void restore_terminal_now() {
-  if (g_restore_armed == 0) return;
-  g_restore_armed = 0;
+int g_continued[2] = {-1, -1};  // a pipe: read end, write end
+
+void write_restore() {
   if (g_len > 0) {
     ssize_t ignored = ::write(g_out_fd, g_bytes, g_len);
     (void)ignored;
   }
   ::tcsetattr(g_tty_fd, TCSANOW, &g_saved);
+}
+
+void restore_terminal_now() {
+  if (g_restore_armed == 0) return;
+  g_restore_armed = 0;
+  write_restore();
+}
+
+// For a stop: the terminal is taken again afterwards, so it stays armed.
+void give_terminal_back() {
+  if (g_restore_armed != 0) write_restore();
+}
+
+void note_continued() {
+  char b = 1;
+  ssize_t ignored = ::write(g_continued[1], &b, 1);  // a full pipe says it already
+  (void)ignored;
+}
+
+void on_continue(int) {
+  int saved_errno = errno;
+  note_continued();
+  errno = saved_errno;
+}
+
+void on_stop(int sig) {
+  int saved_errno = errno;
+  give_terminal_back();
+  // Stop as the default action would: it needs the signal unblocked.
+  struct sigaction stop {}, mine {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(sig, &stop, &mine);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);  // stopped here; in an orphaned process group the stop is dropped
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  ::sigaction(sig, &mine, nullptr);
+  note_continued();
+  errno = saved_errno;
 }
 
 void on_termination(int sig) {
@@ -41,11 +85,11 @@ void on_fatal(int sig) {
   ::raise(sig);
 }
 
-void install(int sig, void (*handler)(int)) {
+void install(int sig, void (*handler)(int), int flags = 0) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: the pump's poll() returns at once
+  sa.sa_flags = flags;  // without SA_RESTART the pump's poll() returns at once
   ::sigaction(sig, &sa, nullptr);
 }
 
@@ -59,6 +103,15 @@ void install_termination_signals() {
   // Programs the host runs get the default back (platform/process.cpp).
   install(SIGXFSZ, SIG_IGN);
 }
+
+void install_stop_signals() {
+  if (g_continued[0] < 0 && ::pipe2(g_continued, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  // poll() returns on these all the same; other calls need not see them.
+  install(SIGTSTP, on_stop, SA_RESTART);
+  install(SIGCONT, on_continue, SA_RESTART);
+}
+
+int terminal_continued_fd() { return g_continued[0]; }
 
 int termination_requested() { return g_requested; }
 

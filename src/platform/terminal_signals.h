@@ -6,6 +6,11 @@
 // with async-signal-safe calls only (tcsetattr and write of bytes prepared in
 // advance) and ends the process. SIGXFSZ is ignored, so that a file size
 // limit fails the write that passes it rather than ending the host.
+//
+// Stopping (SIGTSTP) gives the terminal back the same way before the host
+// stops. When it goes on (SIGCONT, or at once when a SIGTSTP cannot stop it
+// because nobody could continue it), a descriptor turns readable: the
+// terminal's modes and picture are then to be set up again.
 
 #include <termios.h>
 
@@ -23,6 +28,13 @@ void clear_termination_request();
 // alternate screen). At most 255 bytes are kept.
 void set_emergency_terminal_restore(int tty_fd, const termios& saved, int out_fd,
                                     const char* bytes, std::size_t n);
+// Installs the stop and continue handlers, also before the terminal library
+// starts (it would install a handler of its own that is not safe in a signal).
+void install_stop_signals();
+// Readable once the host went on after a stop (the reader empties it); -1
+// before the handlers are installed.
+int terminal_continued_fd();
+
 // Restores now, if still armed (at exit(), or after a fatal error). Safe in
 // a signal handler.
 void emergency_terminal_restore();

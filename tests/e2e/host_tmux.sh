@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The host itself on a real terminal (tmux, 80x25): the waiting screen rows
-# centred, F1 flipping chat mode, RETURN and a whole local session, a local
-# logon with an empty first name ending the host, ESC ending the host, and
-# the shell prompt back with the terminal sane.
+# centred, F1 flipping chat mode, RETURN and a whole local session, a call by
+# telnet with a busy caller meanwhile (the call record goes to calls.log, the
+# waiting screen after the call is whole and clean, the caller never sees the
+# hang-up's escape), a local logon with an empty first name ending the host,
+# ESC ending the host, and the shell prompt back with the terminal sane.
 # Usage: host_tmux.sh CORVALEN_BINARY SOURCE_DIR
 set -euo pipefail
 bin=$1 src=$2
@@ -41,7 +43,7 @@ start_host() {
   cp -r "$src/examples/demo" "$work/host"
   port=$(free_port)
   tmux -u -S "$sock" -f /dev/null new-session -d -x 80 -y 25 \
-    "cd $work/host && env TERM=screen LC_ALL=C.UTF-8 $bin --line COM1=tcp:127.0.0.1:$port --call-log calls.txt; echo HOST-EXIT=\$?; stty -a >$work/stty; sleep 60"
+    "cd $work/host && env TERM=screen LC_ALL=C.UTF-8 $bin --line COM1=tcp:127.0.0.1:$port; echo HOST-EXIT=\$?; stty -a >$work/stty; sleep 60"
   wait_for "Waiting for Ring"
 }
 expect_sane_end() {
@@ -77,6 +79,50 @@ wait_for "comment"
 keys N Enter
 wait_for "Waiting for Ring"
 grep -q "Off normally on" "$work/host/CORVALEN.LOG" || fail "no logoff entry for the local session"
+
+# A call by telnet and its hang-up leave the waiting screen as it was, with
+# nothing of the call record on it.
+capture
+cp "$work/pane" "$work/waiting"
+PYTHONPATH="$src/tests/e2e" timeout 60 python3 - "$port" >"$work/caller" 2>&1 <<'EOF2' || fail "caller: $(cat "$work/caller")"
+import socket, sys, time, bbs_caller
+port = int(sys.argv[1])
+c = bbs_caller.Caller(port, True)
+c.expect("Enter First Name")
+busy = socket.create_connection(("127.0.0.1", port))
+told = b""
+while True:
+    data = busy.recv(4096)
+    if not data:
+        break
+    told += data
+if b"busy" not in told:
+    sys.exit(f"second caller not told the line is busy: {told!r}")
+c.send(b"guest caller guest\r")
+c.to_menu()
+c.send(b"G\r")
+c.expect("comment")
+c.send(b"N\r")
+c.expect("Goodbye!")
+rest = c.text
+while True:
+    data = c.sock.recv(4096)
+    if not data:
+        break
+    rest += c.decode(data)
+if b"+" in rest:
+    sys.exit(f"the caller saw the escape: {rest!r}")
+EOF2
+# The hang-up takes its guard times, the modem's restart its reads.
+for _ in $(seq 250); do
+  capture
+  cmp -s "$work/pane" "$work/waiting" && break
+  sleep 0.1
+done
+diff "$work/waiting" "$work/pane" >"$work/diff" || fail "waiting screen after the call: $(cat "$work/diff")"
+for what in "answered after 1 ring" "busy" "hung up after"; do
+  grep -q " $what" "$work/host/calls.log" || fail "calls.log has no '$what': $(cat "$work/host/calls.log")"
+done
 
 # RETURN alone at the first name of a local logon ends the host.
 keys Enter

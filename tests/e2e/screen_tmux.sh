@@ -2,8 +2,10 @@
 # The local screen on a real terminal. tmux runs the screen demo (the waiting
 # screen and its keys) in an 80x25 pane; the test reads the pane back and
 # types at it: centred rows, F1, key codes, the transfer window's frame in a
-# UTF-8 and in a C locale, resizes, ending by ESC and by signals with the
-# terminal left sane, a bad TERM and no terminal at all.
+# UTF-8 and in a C locale, resizes, the whole picture back after others wrote
+# on the terminal (Ctrl-L, a stop and continue by SIGSTOP or by SIGTSTP under a
+# job-control shell, a SIGTSTP that cannot stop), ending by ESC and by signals
+# with the terminal left sane, a bad TERM and no terminal at all.
 # Usage: screen_tmux.sh CORVALEN_BINARY SOURCE_DIR
 set -euo pipefail
 
@@ -48,12 +50,38 @@ keys() { tmux -S "$sock" send-keys "$@"; }
 
 # start LOCALE [TERM [TEXT]]: a fresh pane running the demo, once it shows TEXT.
 start() {
+  start_command "env LC_ALL=$1 LANG=$1 TERM=${2:-screen} $demo --pid-file $work/pid; echo DEMO-EXIT=\$?" "${3:-}"
+}
+# The same under a shell with job control: a stopped demo is continued by fg.
+start_with_jobs() {
+  start_command "bash -c 'set -m; env LC_ALL=C.UTF-8 TERM=screen $demo --pid-file $work/pid; st=\$?;
+    while [ \$st -gt 128 ] && jobs %1 >/dev/null 2>&1; do sleep 0.5; fg %1 >/dev/null; st=\$?; done;
+    echo DEMO-EXIT=\$st'"
+}
+start_command() {
   tmux -S "$sock" kill-server 2>/dev/null || true
   rm -f "$work/pid" "$work/stty"
-  tmux -u -S "$sock" -f /dev/null new-session -d -x 80 -y 25 \
-    "env LC_ALL=$1 LANG=$1 TERM=${2:-screen} $demo --pid-file $work/pid; echo DEMO-EXIT=\$?; stty -a >$work/stty; sleep 60"
-  wait_for "${3:-Waiting for Ring}"
+  tmux -u -S "$sock" -f /dev/null new-session -d -x 80 -y 25 "$1; stty -a >$work/stty; sleep 60"
+  wait_for "${2:-Waiting for Ring}"
   for _ in $(seq 20); do [ -s "$work/pid" ] && break; sleep 0.1; done
+}
+# Writes over the picture behind the demo's back and scrolls the terminal,
+# as a stray line on standard error would.
+scribble() {
+  capture
+  cp "$work/pane" "$work/picture"
+  printf '\033[3;5HSCRIBBLE\033[25;70H%s\n\n' "$1" >"$(tmux -S "$sock" display -p '#{pane_tty}')"
+  wait_for "SCRIBBLE"
+}
+# The pane shows again what it showed before the scribble.
+expect_picture_back() {
+  for _ in $(seq 50); do
+    capture
+    cmp -s "$work/pane" "$work/picture" && return 0
+    sleep 0.1
+  done
+  diff "$work/picture" "$work/pane" || true
+  fail "$1: the picture did not come back"
 }
 expect_sane_end() {
   wait_for "DEMO-EXIT=0"
@@ -131,6 +159,36 @@ sleep 0.3
 wait_for "Press <F1>"
 waiting_rows
 
+# others wrote on the terminal: Ctrl-L draws everything (and is no key for the host)
+scribble "ctrl-l"
+keys C-l
+expect_picture_back "Ctrl-L"
+# stopped and continued from outside
+scribble "stop"
+kill -STOP "$(cat "$work/pid")"
+sleep 0.3
+kill -CONT "$(cat "$work/pid")"
+expect_picture_back "SIGSTOP and SIGCONT"
+# a SIGTSTP that cannot stop (no job control: the demo's process group is orphaned)
+scribble "tstp"
+kill -TSTP "$(cat "$work/pid")"
+expect_picture_back "SIGTSTP without job control"
+keys F1
+wait_for "Chat Mode <DISABLED>"
+keys F1
+wait_for "Chat Mode <ENABLED>"
+
+keys Escape
+expect_sane_end
+
+# --- stopped by SIGTSTP under a job-control shell, continued by fg: the
+# terminal back in the demo's modes (keys are read at once) and drawn whole
+start_with_jobs
+scribble "job"
+kill -TSTP "$(cat "$work/pid")"
+expect_picture_back "SIGTSTP and fg"
+keys F1
+wait_for "Chat Mode <DISABLED>"
 keys Escape
 expect_sane_end
 

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // Every byte gives at most a few results or one &V listing.
         check(out.to_host.size() <= 1024 + 700 * bytes.size());
-        check(out.to_peer.size() <= bytes.size());
+        // Escape characters held back from before may go out with them.
+        check(out.to_peer.size() <= bytes.size() + 3);
         break;
       }
       case 3:

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       engine.send(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size(), to_peer);
       sent += chunk.size();
+      if (in.ConsumeBool()) engine.end_of_turn(to_peer);
     }
     // Telnet never makes the caller's data longer; our answers are at most
     // three bytes per three received, and escaping at most doubles.

@@ -90,12 +90,20 @@ TEST(KeyDecoder, RunawaySequenceIsCutShort) {
   EXPECT_EQ(codes, expected);
 }
 
-TEST(KeyDecoder, ResizeIsReportedAndTypesNothing) {
+TEST(KeyDecoder, ResizeAndCtrlLAskForARepaintAndTypeNothing) {
+  for (In in : {In::named(TermKey::kResize), ch(0x0C)}) {
+    KeyDecoder d;
+    KeyDecoder::Output out;
+    d.feed(in, &out);
+    EXPECT_TRUE(out.repaint);
+    EXPECT_TRUE(out.codes.empty());
+  }
   KeyDecoder d;
   KeyDecoder::Output out;
-  d.feed(In::named(TermKey::kResize), &out);
-  EXPECT_TRUE(out.resized);
-  EXPECT_TRUE(out.codes.empty());
+  d.feed(ch(0x0B), &out);  // its neighbours are keys
+  d.feed(ch(0x0D), &out);
+  EXPECT_FALSE(out.repaint);
+  EXPECT_EQ(out.codes, (std::vector<int>{0x0B, 0x0D}));
 }
 
 TEST(KeyDecoder, FunctionKeyScanCodes) {
@@ -173,15 +181,18 @@ TEST(TerminalKeyboard, ABurstLargerThanTheQueueIsKeptInOrder) {
   EXPECT_EQ(kb.next_wakeup_ms(), -1) << "all read: poll() waits for the terminal";
 }
 
-TEST(TerminalKeyboard, TellsTheRendererOfAResize) {
+TEST(TerminalKeyboard, TellsTheRendererOfAResizeOrCtrlL) {
   FakeInput input;
   TerminalKeyboard kb(input);
-  int resizes = 0;
-  kb.set_resize_handler([&] { ++resizes; });
+  int repaints = 0;
+  kb.set_repaint_handler([&] { ++repaints; });
   input.add(In::named(TermKey::kResize));
   input.add(ch('x'));
   kb.service({}, 0);
-  EXPECT_EQ(resizes, 1);
+  EXPECT_EQ(repaints, 1);
+  input.add(ch(0x0C));
+  kb.service({}, 0);
+  EXPECT_EQ(repaints, 2);
   EXPECT_EQ(drain(kb), (std::vector<int>{'x'}));
   std::vector<pollfd> fds;
   kb.add_poll_fds(&fds);

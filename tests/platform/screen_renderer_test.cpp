@@ -5,54 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "fake_terminal.h"
+
 namespace {
-
-// A terminal of any size that keeps its picture as characters and counts
-// what it was asked to draw.
-class FakeSurface : public TerminalSurface {
- public:
-  FakeSurface(int rows, int columns) { resize(rows, columns); }
-  void resize(int rows, int columns) {
-    rows_ = rows;
-    columns_ = columns;
-    picture_.assign(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(columns), '.'));
-  }
-  int rows() override { return rows_; }
-  int columns() override { return columns_; }
-  void wipe() override {
-    ++wipes;
-    for (std::string& r : picture_) r.assign(r.size(), '.');
-  }
-  void draw(int row, int column, const VideoCell* cells, int count) override {
-    ASSERT_GE(row, 0);
-    ASSERT_LT(row, rows_);
-    ASSERT_GE(column, 0);
-    ASSERT_LE(column + count, columns_);
-    for (int i = 0; i < count; ++i) {
-      picture_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column + i)] =
-          static_cast<char>(cells[i].ch);
-    }
-    drawn_cells += count;
-  }
-  void show_cursor(int row, int column) override {
-    cursor_visible = true;
-    cursor_row = row;
-    cursor_column = column;
-  }
-  void hide_cursor() override { cursor_visible = false; }
-  void beep() override { ++beeps; }
-  void flush() override { ++flushes; }
-
-  std::string row(int r) const { return picture_[static_cast<std::size_t>(r)]; }
-
-  int drawn_cells = 0, wipes = 0, beeps = 0, flushes = 0;
-  bool cursor_visible = false;
-  int cursor_row = -1, cursor_column = -1;
-
- private:
-  int rows_ = 0, columns_ = 0;
-  std::vector<std::string> picture_;
-};
 
 void put(VideoMemory& v, int row, int column, const std::string& s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -132,8 +87,8 @@ TEST(ScreenRenderer, AsksForATurnOnlyWhileSomethingIsLeftToDraw) {
   v.ring_bell();
   EXPECT_EQ(r.next_wakeup_ms(), 0);
   r.repaint();
-  r.invalidate();
-  EXPECT_EQ(r.next_wakeup_ms(), 0) << "a resized terminal is drawn anew";
+  r.repaint_all();
+  EXPECT_EQ(r.next_wakeup_ms(), 0) << "a disturbed terminal is drawn anew";
   r.repaint();
   EXPECT_EQ(r.next_wakeup_ms(), -1);
 }
@@ -177,7 +132,7 @@ TEST(ScreenRenderer, ResizeWipesAndRedrawsEverything) {
   EXPECT_EQ(s.row(2 + 5).substr(10 + 5, 5), "hello");
 
   s.drawn_cells = 0;
-  r.invalidate();  // the terminal library lost its picture
+  r.repaint_all();  // the terminal's picture can no longer be trusted
   r.repaint();
   EXPECT_EQ(s.wipes, 3);
   EXPECT_EQ(s.drawn_cells, 2000);

@@ -17,27 +17,38 @@ bool quiet_since(const AtModem& m, std::int64_t since, std::int64_t now) {
   return g == 0 || now - since + kGuardSlackMs >= g;
 }
 
-// Online: every byte goes to the far end; three escape characters with the
-// guard time before and after (and less than it between them) return to
-// command mode, which at_tick completes.
+// The escape characters held back, to the far end after all.
+void release_pluses(AtModem& m, AtOutput& out) {
+  if (m.plus_count == 0) return;
+  out.to_peer.append(static_cast<std::size_t>(m.plus_count), static_cast<char>(m.p.s[kSEscapeChar]));
+  m.plus_count = 0;
+}
+
+// Online: bytes go to the far end. Three escape characters with the guard
+// time before and after (and less than it between them) return to command
+// mode, which at_tick completes. Escape characters after a guard time of
+// quiet are held back until that is decided: an escape never reaches the
+// far end; otherwise they go out in order, before whatever follows them, at
+// most one guard time after the last of them.
 void online_byte(AtModem& m, std::uint8_t b, std::int64_t now, AtOutput& out) {
-  out.to_peer.push_back(static_cast<char>(b));
   std::uint8_t esc = m.p.s[kSEscapeChar];
   if (esc <= 127 && b == esc) {
-    if (m.plus_count == 0) {
-      if (quiet_since(m, m.last_data_ms, now)) {
-        m.plus_count = 1;
-        m.plus_ms = now;
-      }
-    } else if (m.plus_count < 3 && (guard_ms(m) == 0 || now - m.plus_ms < guard_ms(m))) {
+    if (m.plus_count > 0 && m.plus_count < 3 && (guard_ms(m) == 0 || now - m.plus_ms < guard_ms(m))) {
       ++m.plus_count;
-      m.plus_ms = now;
-    } else {
-      m.plus_count = 0;
+      m.plus_ms = m.last_data_ms = now;
+      return;
+    }
+    bool starts = m.plus_count == 0 && quiet_since(m, m.last_data_ms, now);
+    release_pluses(m, out);
+    if (starts) {
+      m.plus_count = 1;
+      m.plus_ms = m.last_data_ms = now;
+      return;
     }
   } else {
-    m.plus_count = 0;
+    release_pluses(m, out);
   }
+  out.to_peer.push_back(static_cast<char>(b));
   m.last_data_ms = now;
 }
 
@@ -109,6 +120,9 @@ std::size_t at_from_host(AtModem& m, const std::uint8_t* p, std::size_t n, std::
   // The host is talking to us: it has seen the carrier, and the echo must
   // not overtake the result.
   if (n > 0) at_release_held(m, out);
+  // What the guard time decided before these bytes came, whether or not
+  // the line gave us a turn at the time.
+  at_tick(m, now, out);
   for (std::size_t i = 0; i < n; ++i) {
     std::uint8_t b = p[i];
     switch (m.mode) {
@@ -132,16 +146,23 @@ std::size_t at_from_host(AtModem& m, const std::uint8_t* p, std::size_t n, std::
 }
 
 void at_tick(AtModem& m, std::int64_t now, AtOutput& out) {
-  if (m.mode == AtMode::online && m.plus_count == 3 && quiet_since(m, m.plus_ms, now)) {
+  if (m.mode != AtMode::online || m.plus_count == 0) return;
+  if (m.plus_count < 3) {
+    // No third one can come in time: they were data.
+    if (guard_ms(m) == 0 || now - m.plus_ms >= guard_ms(m)) release_pluses(m, out);
+    return;
+  }
+  if (quiet_since(m, m.plus_ms, now)) {
     m.mode = AtMode::command;
-    m.plus_count = 0;
+    m.plus_count = 0;  // the escape itself is not passed on
     m.line_state = AtLineState::idle;
     at_report(m, AtResult::ok, out);
   }
 }
 
 std::int64_t at_next_wakeup_ms(const AtModem& m) {
-  if (m.mode != AtMode::online || m.plus_count != 3) return -1;
+  if (m.mode != AtMode::online || m.plus_count == 0) return -1;
+  if (m.plus_count < 3) return m.plus_ms + guard_ms(m);
   std::int64_t at = m.plus_ms + guard_ms(m) - kGuardSlackMs;
   return at > m.plus_ms ? at : m.plus_ms;
 }
@@ -191,6 +212,7 @@ void at_dtr_dropped(AtModem& m, AtOutput& out) {
       return;
     case 1:
       if (m.mode == AtMode::online) {
+        release_pluses(m, out);
         m.mode = AtMode::command;
         m.plus_count = 0;
         m.line_state = AtLineState::idle;
@@ -202,6 +224,7 @@ void at_dtr_dropped(AtModem& m, AtOutput& out) {
     default:
       break;
   }
+  if (m.mode == AtMode::online) release_pluses(m, out);  // they go before the goodbye
   out.events.push_back(AtEvent{AtEvent::Kind::hang_up, {}});
   if (m.p.dtr_mode == 3) m.p = AtProfile{};
   // The host hung up itself: nothing it reads is at stake, so no waiting.

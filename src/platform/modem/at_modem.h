@@ -94,10 +94,11 @@ struct AtModem {
   bool line_overflow = false;
   BoundedText<kAtLineMax> last_line;  // for A/
 
-  // Escape detection while online.
+  // Escape detection while online: the escape characters of a possible
+  // escape are held back (plus_count of them) until the guard time decides.
   std::int64_t last_data_ms = 0;
   int plus_count = 0;
-  std::int64_t plus_ms = 0;
+  std::int64_t plus_ms = 0;  // the last of them
 
   // The result of a call that ended with the carrier up, not yet given to
   // the host. A real modem drops carrier detect first and reports after, so
@@ -116,7 +117,8 @@ void at_init(AtModem& m);
 std::size_t at_from_host(AtModem& m, const std::uint8_t* p, std::size_t n, std::int64_t now,
                          AtOutput& out);
 
-// Timers: completes +++ once the guard time after it has passed.
+// Timers: once the guard time after held escape characters has passed,
+// completes +++ (never passed on) or gives fewer to the far end as data.
 void at_tick(AtModem& m, std::int64_t now, AtOutput& out);
 // When at_tick next has something to do; -1 none.
 std::int64_t at_next_wakeup_ms(const AtModem& m);

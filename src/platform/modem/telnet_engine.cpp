@@ -118,18 +118,47 @@ void TelnetEngine::send(const std::uint8_t* p, std::size_t n, std::string& to_pe
   if (dropped_ || n == 0) return;
   to_peer_ = &to_peer;
   const char* s = reinterpret_cast<const char*>(p);
+  if (cr_held_ != CrHeld::no) {
+    // Written before: it goes by the network's rule whatever we may send now.
+    cr_held_ = CrHeld::no;
+    telnet_send(t_, s[0] == '\n' ? "\r" : "\r\0", s[0] == '\n' ? 1 : 2);
+  }
   if (local_binary_) {
     telnet_send(t_, s, n);
   } else {
-    // Network ASCII: a CR not followed by LF goes out as CR NUL.
     std::size_t from = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (s[i] != '\r' || (i + 1 < n && s[i + 1] == '\n')) continue;
+      if (s[i] != '\r') continue;
+      if (i + 1 == n) {
+        // Whether an LF follows, the next write tells.
+        telnet_send(t_, s + from, i - from);
+        cr_held_ = CrHeld::this_turn;
+        from = n;
+        break;
+      }
+      if (s[i + 1] == '\n') continue;
       telnet_send(t_, s + from, i + 1 - from);
       telnet_send(t_, "", 1);
       from = i + 1;
     }
     if (from < n) telnet_send(t_, s + from, n - from);
   }
+  to_peer_ = nullptr;
+}
+
+void TelnetEngine::end_of_turn(std::string& to_peer) {
+  if (cr_held_ == CrHeld::this_turn) {
+    cr_held_ = CrHeld::since_last_turn;
+  } else if (cr_held_ == CrHeld::since_last_turn) {
+    flush(to_peer);
+  }
+}
+
+void TelnetEngine::flush(std::string& to_peer) {
+  if (cr_held_ == CrHeld::no) return;
+  cr_held_ = CrHeld::no;
+  if (dropped_) return;
+  to_peer_ = &to_peer;
+  telnet_send(t_, "\r\0", 2);
   to_peer_ = nullptr;
 }

@@ -9,6 +9,8 @@
 // so a request that changes nothing gets no answer and what we do not support
 // is declined. While the far end does not send BINARY, its Enter (CR, CR LF
 // or CR NUL) reaches the host as one CR; in BINARY every byte passes as sent.
+// The other way the same: network line ends until we may send BINARY, then
+// every byte as the host wrote it (IAC doubled).
 
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +35,18 @@ class TelnetEngine {
   void start(std::string& to_peer);
   // What the far end sent.
   void receive(const std::uint8_t* p, std::size_t n, std::string& to_host, std::string& to_peer);
-  // What the host sends to the far end.
+  // What the host sends to the far end. Until we may send BINARY, the
+  // network's line ends: CR LF stays CR LF, a lone CR goes as CR NUL. A CR
+  // that ends a write is held to see whether the next write begins with LF.
   void send(const std::uint8_t* p, std::size_t n, std::string& to_peer);
+  // The pump's turn ended. A CR held since before the previous turn's end
+  // goes as CR NUL: the host's next write comes in the turn after the one
+  // that wrote the CR (a full transmit ring, a primed byte), or not at all.
+  void end_of_turn(std::string& to_peer);
+  // A held CR goes now, as CR NUL (the call ends).
+  void flush(std::string& to_peer);
+  // The owner gives us the next turn at once while this holds.
+  bool holds_cr() const { return cr_held_ != CrHeld::no; }
 
   // The far end started compression or broke the protocol beyond repair:
   // the line counts as dropped and nothing more is taken from it.
@@ -57,4 +69,6 @@ class TelnetEngine {
   bool peer_binary_ = false;
   bool local_binary_ = false;
   bool cr_pending_ = false;  // the last byte to the host was a CR of the far end
+  enum class CrHeld : std::uint8_t { no, this_turn, since_last_turn };
+  CrHeld cr_held_ = CrHeld::no;  // the host's last byte was a CR, not yet sent
 };

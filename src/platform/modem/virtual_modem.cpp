@@ -192,6 +192,11 @@ bool VirtualModem::connect_next(std::string* err) {
 void VirtualModem::end_call(std::string_view what, std::int64_t now) {
   if (call_ == Call::idle) return;
   if (call_ == Call::connected) {
+    if (telnet_) {
+      std::string wire;
+      telnet_->flush(wire);
+      to_peer_.append(wire);
+    }
     closer_.hand_over(fd_, std::move(to_peer_), now);
     note(std::string(what) + " after " + seconds_text(now - connected_ms_));
   } else {
@@ -273,6 +278,7 @@ bool VirtualModem::room_for_host_bytes() const {
 
 std::int64_t VirtualModem::next_wakeup_ms() {
   if (fresh_for_host_ || !modem_.held_result.empty()) return 0;
+  if (telnet_ && telnet_->holds_cr()) return 0;
   // The host's transmit ring waits for the room we refused it.
   if (host_refused_ && room_for_host_bytes()) return 0;
   std::int64_t at = -1;
@@ -333,6 +339,11 @@ void VirtualModem::service(const std::vector<pollfd>& fds, std::int64_t now) {
 // After the host's port had its turn: our answers and all the host wrote
 // during the turn (a primed byte and the ring behind it) leave together.
 void VirtualModem::after_turn() {
+  if (telnet_ && telnet_->holds_cr()) {
+    std::string wire;
+    telnet_->end_of_turn(wire);
+    to_peer_.append(wire);
+  }
   flush_far_end();
   // Taken already (the port reads right after us): no turn needed for it.
   if (to_host_.empty()) fresh_for_host_ = false;

@@ -235,6 +235,7 @@ struct EscapeCase {
   std::vector<std::pair<std::int64_t, const char*>> sends;  // time, bytes
   std::int64_t check_at;
   bool escaped;
+  const char* peer;  // what the far end has been given by then
 };
 
 class AtEscape : public ::testing::TestWithParam<EscapeCase> {};
@@ -252,24 +253,99 @@ TEST_P(AtEscape, NeedsTheGuardTimes) {
   }
   EXPECT_EQ(t.tick(c.check_at), c.escaped ? "\r\nOK\r\n" : "");
   EXPECT_EQ(t.m.mode, c.escaped ? AtMode::command : AtMode::online);
-  EXPECT_EQ(t.to_peer, expected_peer);  // the escape characters go out too
+  EXPECT_EQ(t.to_peer, c.peer);
   EXPECT_TRUE(t.m.call_up);
 }
 
 const EscapeCase kEscapes[] = {
-    {"spaced_pluses", {{1000, "+"}, {1200, "+"}, {1400, "+"}}, 2400, true},
-    {"one_block", {{3000, "+++"}}, 4000, true},
-    {"host_timing", {{1000, "data"}, {2010, "+"}, {2060, "+"}, {2110, "+"}}, 3110, true},
-    {"not_yet_after", {{3000, "+++"}}, 3900, false},
-    {"no_guard_before", {{500, "+++"}}, 5000, false},
-    {"data_right_before", {{3000, "a+++"}}, 9000, false},
-    {"data_right_after", {{3000, "+++"}, {3500, "x"}}, 9000, false},
-    {"four_pluses", {{3000, "++++"}}, 9000, false},
-    {"pluses_too_far_apart", {{3000, "+"}, {4100, "+"}, {4200, "+"}}, 9000, false},
+    {"spaced_pluses", {{1000, "+"}, {1200, "+"}, {1400, "+"}}, 2400, true, ""},
+    {"one_block", {{3000, "+++"}}, 4000, true, ""},
+    {"host_timing", {{1000, "data"}, {2010, "+"}, {2060, "+"}, {2110, "+"}}, 3110, true, "data"},
+    {"not_yet_after", {{3000, "+++"}}, 3900, false, ""},  // undecided: still held
+    {"no_guard_before", {{500, "+++"}}, 5000, false, "+++"},
+    {"data_right_before", {{3000, "a+++"}}, 9000, false, "a+++"},
+    {"data_right_after", {{3000, "+++"}, {3500, "x"}}, 9000, false, "+++x"},
+    {"four_pluses", {{3000, "++++"}}, 9000, false, "++++"},
+    {"pluses_too_far_apart", {{3000, "+"}, {4100, "+"}, {4200, "+"}}, 9000, false, "+++"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, AtEscape, ::testing::ValuesIn(kEscapes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Plus signs after a guard time of quiet are held back until the guard time
+// after them decides. Each step writes bytes (or only lets time pass) and
+// says what the far end has been given by then.
+struct HoldStep {
+  std::int64_t at;
+  const char* bytes;  // nullptr: time passes, nothing is written
+  const char* peer;
+};
+
+struct HoldCase {
+  const char* name;
+  std::vector<HoldStep> steps;
+};
+
+class AtHeldPluses : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(AtHeldPluses, GoOutLateOrNotAtAll) {
+  const HoldCase& c = GetParam();
+  Transcript t;
+  t.host("ATE0\r");
+  t.connect(2400, 0);
+  for (const HoldStep& step : c.steps) {
+    if (step.bytes != nullptr) t.host(step.bytes, step.at);
+    else t.tick(step.at);
+    EXPECT_EQ(t.to_peer, step.peer) << "at " << step.at;
+  }
+  EXPECT_EQ(t.m.mode, AtMode::online);
+}
+
+const HoldCase kHeldPluses[] = {
+    {"plus_then_data", {{2000, "+", ""}, {2500, "x", "+x"}}},
+    {"lone_plus_after_the_guard", {{2000, "+", ""}, {2999, nullptr, ""}, {3000, nullptr, "+"}}},
+    {"two_pluses_after_the_guard",
+     {{2000, "+", ""}, {2100, "+", ""}, {3099, nullptr, ""}, {3100, nullptr, "++"}}},
+    {"three_pluses_then_data", {{2000, "+++", ""}, {2900, "ok", "+++ok"}}},
+    {"fourth_plus", {{2000, "+++", ""}, {2100, "+", "++++"}}},
+    {"data_then_plus_is_not_held", {{2000, "x+", "x+"}}},
+    {"late_plus_starts_anew", {{2000, "+", ""}, {3000, "+", "+"}, {4000, nullptr, "++"}}},
+    {"no_tick_between", {{2000, "+", ""}, {3500, "y", "+y"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, AtHeldPluses, ::testing::ValuesIn(kHeldPluses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The line asks for a turn when the guard time decides, not later.
+TEST(AtEngine, HeldPlusesAskForATurnWhenTheGuardTimeDecides) {
+  Transcript t;
+  t.host("ATE0\r");
+  t.connect(2400, 0);
+  EXPECT_EQ(at_next_wakeup_ms(t.m), -1);
+  t.host("+", 2000);
+  EXPECT_EQ(at_next_wakeup_ms(t.m), 3000);
+  t.host("+", 2400);
+  EXPECT_EQ(at_next_wakeup_ms(t.m), 3400);
+  t.host("+", 2500);
+  EXPECT_EQ(at_next_wakeup_ms(t.m), 2500 + 1000 - 20);
+  EXPECT_EQ(t.tick(3480), "\r\nOK\r\n");
+  EXPECT_EQ(at_next_wakeup_ms(t.m), -1);
+  EXPECT_EQ(t.to_peer, "");
+}
+
+// Dropping DTR is no escape: what was held goes out before the call ends.
+TEST(AtEngine, HeldPlusesGoOutWhenDtrDrops) {
+  Transcript t;
+  t.host("ATE0\r");
+  t.connect(2400, 0);
+  t.host("++", 2000);
+  AtOutput out;
+  at_dtr_dropped(t.m, out);
+  t.take(out);
+  EXPECT_EQ(t.to_peer, "++");
+  ASSERT_EQ(t.events.size(), 1u);
+  EXPECT_EQ(t.events[0].kind, AtEvent::Kind::hang_up);
+}
 
 TEST(AtEngine, EscapeCharacterAndGuardTimeComeFromTheRegisters) {
   Transcript t;

@@ -40,6 +40,9 @@ struct Wire {
   void out(const std::string& bytes) {
     engine.send(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), peer);
   }
+  void turns_end(int n) {
+    for (int i = 0; i < n; ++i) engine.end_of_turn(peer);
+  }
 };
 
 const std::string kBinaryAgreed = B(IAC DO O_BINARY IAC WILL O_BINARY);
@@ -178,6 +181,7 @@ TEST_P(TelnetSend, EscapesWhatTheHostSends) {
   if (c.binary) w.in(kBinaryAgreed);
   w.peer.clear();
   w.out(c.host);
+  w.turns_end(2);
   EXPECT_EQ(w.peer, c.wire);
 }
 
@@ -192,5 +196,55 @@ const SendCase kSends[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, TelnetSend, ::testing::ValuesIn(kSends),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Before BINARY a line end is CR LF and a lone CR is CR NUL, however the host's
+// writes split the text: each of the five gaps of "A\r\nB\rC" is no split, a
+// split within the turn, or a split with the end of a turn between the writes.
+TEST(TelnetSend, NetworkLineEndsWhateverTheSplit) {
+  const std::string text = "A\r\nB\rC";
+  const std::string wire = B("A\r\nB\r\0C");
+  int splits = 1;
+  for (std::size_t gap = 1; gap < text.size(); ++gap) splits *= 3;
+  for (int code = 0; code < splits; ++code) {
+    Wire w(TelnetRole::answering);
+    std::string shown;  // the split, for the message: '|' a write, '/' a turn's end
+    std::string piece;
+    int rest = code;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      piece.push_back(text[i]);
+      shown.push_back(text[i] == '\r' ? 'r' : text[i] == '\n' ? 'n' : text[i]);
+      int gap = i + 1 < text.size() ? rest % 3 : 1;
+      rest /= 3;
+      if (gap == 0) continue;
+      w.out(piece);
+      piece.clear();
+      if (gap == 2) {
+        w.turns_end(1);
+        shown.push_back('/');
+      } else if (i + 1 < text.size()) {
+        shown.push_back('|');
+      }
+    }
+    w.turns_end(2);
+    EXPECT_EQ(w.peer, wire) << shown;
+  }
+}
+
+// A CR at the end of what the host wrote waits one pump turn for an LF, no more.
+TEST(TelnetSend, AHeldCrGoesAsCrNulWhenTheNextTurnBringsNoLineFeed) {
+  Wire w(TelnetRole::answering);
+  w.out("A\r");
+  EXPECT_EQ(w.peer, "A");
+  EXPECT_TRUE(w.engine.holds_cr());
+  w.turns_end(1);
+  EXPECT_EQ(w.peer, "A");
+  w.turns_end(1);
+  EXPECT_EQ(w.peer, B("A\r\0"));
+  EXPECT_FALSE(w.engine.holds_cr());
+  w.out("\nB\r");
+  w.engine.flush(w.peer);  // the call ends: nothing is left held
+  EXPECT_EQ(w.peer, B("A\r\0\nB\r\0"));
+  EXPECT_FALSE(w.engine.holds_cr());
+}
 
 }  // namespace

@@ -262,6 +262,25 @@ TEST_F(VirtualModemTest, EnterReachesTheHostAsOneCr) {
   EXPECT_EQ(host_seen, "a\rb\rc\rd");
 }
 
+// Before BINARY is agreed, a line end the host wrote over two turns still
+// goes as CR LF, a lone CR as CR NUL, and the last CR of the call is not lost.
+TEST_F(VirtualModemTest, LineEndsSplitAcrossTurnsGoAsTheNetworkWants) {
+  Caller c(modem->listen_port());
+  answer(c);
+  ASSERT_TRUE(until([&] { return c.got.size() >= kServerOpening.size(); }, &c));
+  c.got.clear();
+  host("A\r");
+  turn();
+  host("\nB\r");
+  EXPECT_EQ(modem->next_wakeup_ms(), 0) << "a held CR is decided by the next turns, not after a sleep";
+  ASSERT_TRUE(until([&] { return c.got.size() >= 6; }, &c));
+  EXPECT_EQ(c.got, std::string("A\r\nB\r\0", 6));
+  host("bye\r");
+  modem->set_modem_control(false, true);
+  ASSERT_TRUE(until([&] { return c.closed; }, &c));
+  EXPECT_EQ(c.got, std::string("A\r\nB\r\0bye\r\0", 11));
+}
+
 TEST_F(VirtualModemTest, EveryByteValueCrossesRawTcpBothWays) {
   open_modem(false);
   Caller c(modem->listen_port());
@@ -512,9 +531,38 @@ TEST_F(VirtualModemTest, EscapeThenHangUpWithUnreadCallerBytes) {
   host("ATH0\r");
   EXPECT_FALSE(modem->carrier_detect());
   ASSERT_TRUE(until([&] { return c.closed; }, &c, 2000));
-  EXPECT_NE(c.got.find("See you\r\n+++"), std::string::npos);
+  EXPECT_NE(c.got.find("See you\r\n"), std::string::npos);
+  EXPECT_EQ(c.got.find('+'), std::string::npos) << "the escape never reaches the caller";
   EXPECT_FALSE(c.reset);
   EXPECT_EQ(host_seen.find('x'), std::string::npos);
+}
+
+// Plus signs that turn out to be data reach the caller late, in order, and
+// without the host writing again.
+TEST_F(VirtualModemTest, PlusSignsThatAreDataGoOutLateAndInOrder) {
+  open_modem(false);
+  Caller c(modem->listen_port());
+  answer(c);
+  clock.now += 1100;
+  host("+");
+  for (int i = 0; i < 5; ++i) turn();
+  c.pull();
+  EXPECT_EQ(c.got, "");
+  clock.now += 500;
+  host("x+");  // the held plus goes first; the one after x had no quiet before it
+  ASSERT_TRUE(until([&] { return c.got.size() >= 3; }, &c));
+  EXPECT_EQ(c.got, "+x+");
+  clock.now += 1100;
+  host("++");
+  EXPECT_EQ(modem->next_wakeup_ms(), clock.now + 1000);
+  for (int i = 0; i < 5; ++i) turn();
+  c.pull();
+  EXPECT_EQ(c.got, "+x+");
+  clock.now += 1000;
+  ASSERT_TRUE(until([&] { return c.got.size() >= 5; }, &c));
+  EXPECT_EQ(c.got, "+x+++");
+  EXPECT_TRUE(modem->carrier_detect());
+  EXPECT_EQ(host_seen, "") << "still online: no OK";
 }
 
 TEST_F(VirtualModemTest, BackOnlineAfterTheEscape) {
