@@ -165,10 +165,11 @@ std::int16_t is_illegal_name(HostState& hs, std::string_view name) {
 }
 
 bool is_operator_file(std::string_view name) {
-  // The host's own files beside the three: the call in progress, and the
-  // names the log merge once kept in the boot directory.
+  // The host's own files beside the three: the call in progress, the names
+  // the log merge once kept in the boot directory, and the virtual modem's
+  // record of calls (callers' addresses) where the drawn screen puts it.
   for (std::string_view f : {std::string_view("CORVALEN.CFG"), kLogName, std::string_view("CVREMOTE.BAT"),
-                             kTempLogName, kMergeNewName, kMergeDoneName}) {
+                             kTempLogName, kMergeNewName, kMergeDoneName, std::string_view("CALLS.LOG")}) {
     if (equal_folded(name, f)) return true;
   }
   return false;

@@ -203,8 +203,9 @@ TEST(FileAreaHelpers, UpperCaseTouchesOnlyLetters) {
   EXPECT_TRUE(is_operator_file("CvRemote.Bat"));
   EXPECT_FALSE(is_operator_file("CORVALEN.WEL"));
   // The call in progress, and the merge's old scratch names: a caller who
-  // reads or writes them reads or forges the log.
-  for (const char* name : {"CORVALEN.TMP", "corvalen.new", "CORVALEN.MRG", "CORVALEN.LOG"}) {
+  // reads or writes them reads or forges the log; the call record holds
+  // callers' addresses.
+  for (const char* name : {"CORVALEN.TMP", "corvalen.new", "CORVALEN.MRG", "CORVALEN.LOG", "calls.log"}) {
     EXPECT_TRUE(is_operator_file(name)) << name;
   }
 }
