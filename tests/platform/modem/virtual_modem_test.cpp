@@ -543,22 +543,22 @@ TEST_F(VirtualModemTest, PlusSignsThatAreDataGoOutLateAndInOrder) {
   open_modem(false);
   Caller c(modem->listen_port());
   answer(c);
-  clock.now += 1100;
+  clock.advance(1100);
   host("+");
   for (int i = 0; i < 5; ++i) turn();
   c.pull();
   EXPECT_EQ(c.got, "");
-  clock.now += 500;
+  clock.advance(500);
   host("x+");  // the held plus goes first; the one after x had no quiet before it
   ASSERT_TRUE(until([&] { return c.got.size() >= 3; }, &c));
   EXPECT_EQ(c.got, "+x+");
-  clock.now += 1100;
+  clock.advance(1100);
   host("++");
-  EXPECT_EQ(modem->next_wakeup_ms(), clock.now + 1000);
+  EXPECT_EQ(modem->next_wakeup_ms(), clock.now() + 1000);
   for (int i = 0; i < 5; ++i) turn();
   c.pull();
   EXPECT_EQ(c.got, "+x+");
-  clock.now += 1000;
+  clock.advance(1000);
   ASSERT_TRUE(until([&] { return c.got.size() >= 5; }, &c));
   EXPECT_EQ(c.got, "+x+++");
   EXPECT_TRUE(modem->carrier_detect());
