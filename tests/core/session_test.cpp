@@ -552,8 +552,6 @@ TEST(Session, ACallerWhoDropsTheLineAtEveryPrompt) {
   }
 }
 
-}  // namespace
-
 // A service manager stops the host with SIGTERM, whenever it comes: the
 // caller is hung up, the call's log block closed, and the waiting loop ends.
 TEST(Session, ATerminationRequestDuringACallEndsItAndTheHost) {
@@ -586,3 +584,5 @@ TEST(Session, ATerminationRequestDuringACallEndsItAndTheHost) {
     EXPECT_FALSE(host.flags.startup_error);
   }
 }
+
+}  // namespace
