@@ -10,6 +10,8 @@ build=$(dirname "$bin")
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# A locale the machine lacks would make man warn about it, not about the pages.
+export LC_ALL=C.UTF-8
 
 cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" || { cat "$prefix/install.log"; fail "cmake --install"; }
 

@@ -11,6 +11,8 @@ pages=("$src/docs/corvalen.1" "$src/docs/corvalen.cfg.5")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# A locale the machine lacks would make man warn about it, not about the pages.
+export LC_ALL=C.UTF-8
 
 for page in "${pages[@]}"; do
   [ -f "$page" ] || fail "no $page"
