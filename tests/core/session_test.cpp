@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include <regex>
 #include <string>
@@ -597,6 +598,39 @@ TEST(Session, ACallerWhoDropsTheLineAtEveryPrompt) {
       EXPECT_TRUE(host.caller().done());
       EXPECT_THAT(host.log_masked(), testing::StartsWith("\r\nJOHN SMITH on at 2400 on <TS>\r\n\tOff normally"));
     }
+  }
+}
+
+// A service manager stops the host with SIGTERM, whenever it comes: the
+// caller is hung up, the call's log block closed, and the waiting loop ends.
+TEST(Session, ATerminationRequestDuringACallEndsItAndTheHost) {
+  struct Case {
+    const char* name;
+    const char* prompt;  // where the caller is when the request comes
+    std::string log_end;
+  };
+  const Case cases[] = {
+      {"at the menu", kMenu, "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tFell asleep on <TS>\r\n"},
+      // The caller chose to leave; the request answers the question.
+      {"at the comment question", "comment", "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tOff normally on <TS>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimSession host(sim_config(kUsers));
+    std::int64_t asked_at = 0;
+    host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu);
+    if (std::string(c.prompt) == "comment") host.caller().type("G\r").expect("comment");
+    host.caller().wait(5000).then([&] {
+      asked_at = host.sim.now();
+      host.sim.termination_signal = SIGTERM;
+    });
+    host.call();
+    EXPECT_FALSE(host.sim.modem.online());
+    EXPECT_EQ(host.log_masked(), c.log_end);
+    EXPECT_EQ(host.read_file("CORVALEN.TMP"), "");
+    EXPECT_LT(host.sim.now() - asked_at, 15000);  // no input time-out waited for
+    host.run_until_idle();
+    EXPECT_FALSE(host.flags.startup_error);
   }
 }
 
