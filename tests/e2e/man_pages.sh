@@ -47,7 +47,7 @@ missing = [k for k in keywords if not re.search(r"(^| )" + re.escape(k) + r"(?![
 
 # Messages: the text given to the calls that write the abort message; a {}
 # of fmt stands for a number or a name, which the page writes in italics.
-calls = r'\b(?:fail_stop|fail|message|set_message|set_error|abort_message\.assign)\((?:[a-z_]+, )*(?:fmt::format\()?"((?:[^"\\]|\\.)*)"'
+calls = r'\b(?:fail_stop|fail|message|set_message|set_error|set_abort_message|set_first_error|abort_message\.assign)\((?:[a-z_]+, )*(?:fmt::format\()?"((?:[^"\\]|\\.)*)"'
 messages = set()
 for path in ("src/config/config_read.cpp", "src/config/config_lists.cpp", "src/config/config_tokens.cpp",
              "src/config/personal_dirs.cpp", "src/core/startup.cpp", "src/core/startup_line.cpp"):
@@ -66,7 +66,8 @@ if missing:
 PY
 
 # The worked example, with an account added, reads clean on a drive C: that
-# holds its directories, and gets its personal directory.
+# holds its directories, and names the personal directory start-up would
+# make (the check itself makes nothing).
 sed -n '/^\.\\" worked example begins/,/^\.\\" worked example ends/p' "$src/docs/corvalen.cfg.5" |
   sed -e '1,/^\.EX$/d' -e '/^\.EE$/,$d' -e 's/\\e/\\/g' -e 's/\\-/-/g' -e 's/\\&//g' >"$work/example.cfg"
 [ -s "$work/example.cfg" ] || fail "no worked example in corvalen.cfg.5"
@@ -75,5 +76,6 @@ mkdir -p "$work/c/HOST/FILES/PRIVATE" "$work/c/HOST/UPLOAD" "$work/c/HOST/HOME"
 { cat "$work/example.cfg"; echo "USER:JOHN,SMITH,SECRET,5"; } >"$work/c/CORVALEN.CFG"
 out=$(cd "$work/c" && "$bin" --check </dev/null 2>&1) || { echo "$out"; fail "the worked example does not read clean"; }
 grep -qxF "Configuration OK" <<<"$out" || { echo "$out"; fail "the worked example does not read clean"; }
-[ -d "$work/c/HOST/HOME/JOHNSMIT" ] || fail "no personal directory made for the worked example's account"
+grep -qF 'would create C:\HOST\HOME\JOHNSMIT' <<<"$out" || { echo "$out"; fail "no personal directory named for the worked example's account"; }
+[ ! -e "$work/c/HOST/HOME/JOHNSMIT" ] || fail "the check made a directory"
 echo ok

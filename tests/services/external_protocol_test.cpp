@@ -35,13 +35,7 @@ struct External : testing::Test {
       : host(sim_config("USER:JOHN SMITH SECRET 5\n", "EXTERNAL:Echo,ECHOSEND,ECHORECV\nEXTERNAL:Gone,NONE,NONE\n")) {
     host.write_file("ECHOSEND.BAT", kEchoScript);
     host.write_file("ECHORECV.BAT", kEchoScript);
-    std::filesystem::create_directories(host.root / "FILES");
-    host.files.change_dir("C:\\FILES");
-    EXPECT_TRUE(host.hs.current_dir.assign("C:\\FILES"));
-    host.answer();
-    host.hs.current_user = 0;
-    host.hs.expert_mode = 1;
-    log_logon(host.hs, host.hs.users[0].first_name, host.hs.users[0].last_name);
+    host.online_in("C:\\FILES");
   }
   std::string run(const std::string& line, void (*command)(HostState&)) {
     EXPECT_TRUE(host.hs.response.assign(line));
@@ -49,10 +43,7 @@ struct External : testing::Test {
     command(host.hs);
     return host.received_from(from);
   }
-  std::string logged() {
-    std::string tmp = host.read_file("CORVALEN.TMP");
-    return tmp.substr(tmp.find("\r\n", 2) + 2);
-  }
+  std::string logged() { return host.logged_since_logon(); }
   SimSession host;
 };
 

@@ -22,13 +22,7 @@ namespace fs = std::filesystem;
 struct Staging : testing::Test {
   Staging() : host(sim_config("USER:JOHN SMITH SECRET 5\n", "EXTERNAL:Recv,NONE,RECV\nOVERWRITE:5\n")) {
     host.write_file("CORVALEN.CFG.COPY", host.read_file("CORVALEN.CFG"));
-    fs::create_directories(host.root / "FILES");
-    host.files.change_dir("C:\\FILES");
-    EXPECT_TRUE(host.hs.current_dir.assign("C:\\FILES"));
-    host.answer();
-    host.hs.current_user = 0;
-    host.hs.expert_mode = 1;
-    log_logon(host.hs, host.hs.users[0].first_name, host.hs.users[0].last_name);
+    host.online_in("C:\\FILES");
   }
   // The upload of typed with the script as the upload program; what the
   // caller received.
@@ -43,10 +37,7 @@ struct Staging : testing::Test {
     return host.received_from(from);
   }
   // The entries of the log block after the logon line.
-  std::string logged() {
-    std::string tmp = host.read_file("CORVALEN.TMP");
-    return tmp.substr(tmp.find("\r\n", 2) + 2);
-  }
+  std::string logged() { return host.logged_since_logon(); }
   // Host names in FILES, hidden ones too.
   std::set<std::string> files_dir() {
     std::set<std::string> names;

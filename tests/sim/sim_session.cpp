@@ -10,6 +10,7 @@
 #include "comm/serial_port.h"
 #include "core/host_run.h"
 #include "core/waiting_loop.h"
+#include "log/log.h"
 #include "platform/keyboard.h"
 #include "term/caller_io.h"
 
@@ -84,6 +85,24 @@ void SimSession::local() {
     ASSERT_LT(sim.now(), give_up) << "the waiting loop never took the operator's RETURN";
   }
   run_session(hs, flags);
+}
+
+void SimSession::online_in(const std::string& dos_dir) {
+  std::string rel = dos_dir.substr(std::min<std::size_t>(3, dos_dir.size()));
+  for (char& c : rel) if (c == '\\') c = '/';
+  std::filesystem::create_directories(root / rel);
+  ASSERT_TRUE(files.change_dir(dos_dir));
+  ASSERT_TRUE(hs.current_dir.assign(dos_dir));
+  answer();
+  hs.current_user = 0;
+  hs.expert_mode = 1;
+  log_logon(hs, hs.users[0].first_name, hs.users[0].last_name);
+}
+
+std::string SimSession::logged_since_logon() const {
+  const std::string tmp = read_file("CORVALEN.TMP");
+  const std::size_t end = tmp.find("\r\n", 2);
+  return end == std::string::npos ? std::string() : tmp.substr(end + 2);
 }
 
 void SimSession::run_until_idle() {

@@ -56,6 +56,12 @@ class SimSession {
   void answer();
   // The operator's RETURN at the waiting screen: a local session.
   void local();
+  // A caller answered and logged on as the first account, in expert mode,
+  // standing in dos_dir (made under C: when missing), the log block open:
+  // where the command tests start.
+  void online_in(const std::string& dos_dir);
+  // The entries of the open log block after its logon line.
+  std::string logged_since_logon() const;
   // The waiting loop, pass by pass as the host runs it, until the caller's
   // and the operator's scripts are played out and a pass finds nothing more
   // to do, or the host is told to end.
