@@ -2,8 +2,6 @@
 
 #include "core/check_summary.h"
 #include "core/waiting_loop.h"
-#include "platform/console.h"
-#include "platform/machine.h"
 #include "state/abort_message.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
@@ -16,7 +14,7 @@ void check_only(HostState& hs, const HostRunOptions& options, StartupOutcome* ou
   StartupCheck check;
   if (!startup(hs, out, &check)) return;
   const std::string line = options.describe_line ? options.describe_line(hs.com_port) : std::string();
-  hs.machine->console->put_text(check_summary(hs, check, line));
+  console_print(hs, check_summary(hs, check, line));
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ keys() { tmux -S "$sock" send-keys "$@"; }
 
 start_host() {
   tmux -S "$sock" kill-server 2>/dev/null || true
+  # A fresh socket for each server: a new session on the socket of one that
+  # is still going away meets a dying server ("server exited unexpectedly").
+  starts=$((${starts:-0} + 1))
+  sock="$work/tmux.$starts"
   rm -rf "$work/host" "$work/stty"
   cp -r "$src/examples/demo" "$work/host"
   port=$(free_port)

@@ -60,6 +60,10 @@ start_with_jobs() {
 }
 start_command() {
   tmux -S "$sock" kill-server 2>/dev/null || true
+  # A fresh socket for each server: a new session on the socket of one that
+  # is still going away meets a dying server ("server exited unexpectedly").
+  starts=$((${starts:-0} + 1))
+  sock="$work/tmux.$starts"
   rm -f "$work/pid" "$work/stty"
   tmux -u -S "$sock" -f /dev/null new-session -d -x 80 -y 25 "$1; stty -a >$work/stty; sleep 60"
   wait_for "${2:-Waiting for Ring}"
