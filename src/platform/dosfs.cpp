@@ -57,13 +57,13 @@ bool fd_inside(int fd, const std::string& path, const std::string& root) {
   return real && inside(*real, root);
 }
 
-std::uint8_t attributes(int dirfd, const char* name, const struct stat& st) {
+std::uint8_t attributes(int dirfd, const char* name, mode_t mode) {
   std::uint8_t attr = 0;
-  if (S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(mode)) {
     attr |= kDirectory;
   } else {
     attr |= kArchive;
-    if ((st.st_mode & S_IWUSR) == 0 || faccessat(dirfd, name, W_OK, AT_EACCESS) != 0) {
+    if ((mode & S_IWUSR) == 0 || faccessat(dirfd, name, W_OK, AT_EACCESS) != 0) {
       attr |= kReadOnly;
     }
   }
@@ -72,15 +72,6 @@ std::uint8_t attributes(int dirfd, const char* name, const struct stat& st) {
 }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// When the entry was made, in nanoseconds; 0 where the file system keeps no
-// birth time (then the host names alone order the entries).
-std::int64_t birth_time(int dirfd, const char* name) {
-  struct statx stx;
-  if (statx(dirfd, name, AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) != 0) return 0;
-  if ((stx.stx_mask & STATX_BTIME) == 0) return 0;
-  return static_cast<std::int64_t>(stx.stx_btime.tv_sec) * 1000000000 + stx.stx_btime.tv_nsec;
-}
 
 // The entries of a canonical host directory with their DOS names, in DOS
 // name order. The host's own entries are left out.
@@ -97,22 +88,35 @@ std::vector<HostEntry> scan_dir(const std::string& dir, const std::string& root)
   while (dirent* de = readdir(d)) {
     std::string name = de->d_name;
     if (name == "." || name == ".." || is_host_private(name)) continue;
-    struct stat st;
-    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // One look at the entry itself gives its kind, size, times and the
+    // birth time that orders the DOS names (0 where the file system keeps
+    // none: then the host names alone order them).
+    struct statx stx;
+    if (statx(fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) continue;
+    const std::int64_t age = (stx.stx_mask & STATX_BTIME) != 0
+                                 ? static_cast<std::int64_t>(stx.stx_btime.tv_sec) * 1000000000 + stx.stx_btime.tv_nsec
+                                 : 0;
+    mode_t mode = stx.stx_mode;
+    std::int64_t size = static_cast<std::int64_t>(stx.stx_size);
+    std::int64_t mtime = stx.stx_mtime.tv_sec;
     std::string target = join(dir, name);
-    if (S_ISLNK(st.st_mode)) {
+    if (S_ISLNK(mode)) {
+      struct stat st;
       auto real = canonical(target);
       if (!real || !inside(*real, root) || ::stat(real->c_str(), &st) != 0) continue;
       target = *real;
+      mode = st.st_mode;
+      size = static_cast<std::int64_t>(st.st_size);
+      mtime = static_cast<std::int64_t>(st.st_mtime);
     }
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    if (!S_ISREG(mode) && !S_ISDIR(mode)) continue;
     HostEntry e;
     e.host_name = name;
     e.target = target;
-    e.dos.attr = attributes(fd, name.c_str(), st);
-    e.dos.size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
-    e.dos.mtime = static_cast<std::int64_t>(st.st_mtime);
-    ages.push_back(birth_time(fd, name.c_str()));
+    e.dos.attr = attributes(fd, name.c_str(), mode);
+    e.dos.size = S_ISREG(mode) ? size : 0;
+    e.dos.mtime = mtime;
+    ages.push_back(age);
     out.push_back(std::move(e));
   }
   closedir(d);
@@ -422,18 +426,16 @@ bool Fs::rename(std::string_view from, std::string_view to) {
       dos_form(b->drive, b->names).size() > kMaxDirPath) {
     return false;
   }
-  const std::string& root = drives_[a->drive].root;
-  auto dir = canonical(b->dir);
-  if (!dir || !inside(*dir, root)) return false;
-  std::string target = join(*dir, b->dos_name);
-  if (::renameat2(AT_FDCWD, a->link.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
+  auto target = new_entry_host_path(*b);
+  return target && rename_no_replace(AT_FDCWD, a->link.c_str(), target->c_str());
+}
+
+bool Fs::rename_no_replace(int from_dir, const char* from, const char* to) {
+  if (::renameat2(from_dir, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without RENAME_NOREPLACE: check, then rename.
   struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 || errno != ENOENT) return false;
-  return ::rename(a->link.c_str(), target.c_str()) == 0;
+  if (::lstat(to, &st) == 0 || errno != ENOENT) return false;
+  return ::renameat(from_dir, from, AT_FDCWD, to) == 0;
 }
 
 std::int64_t Fs::file_size(std::string_view path) {
@@ -490,13 +492,8 @@ bool Fs::replace(std::string_view from, std::string_view to) {
   auto b = locate(to);
   if (!a || !b || !a->exists || a->is_root || b->is_root || a->drive != b->drive) return false;
   if ((a->entry.attr & kDirectory) != 0) return false;
-  if (b->exists && (b->entry.attr & (kDirectory | kReadOnly)) != 0) return false;
-  const std::string& root = drives_[a->drive].root;
-  auto dir = canonical(b->dir);
-  if (!dir || !inside(*dir, root)) return false;
-  // An existing target keeps its host name; a new one gets the DOS name.
-  const std::string target = b->exists ? b->link : join(*dir, b->dos_name);
-  return ::rename(a->link.c_str(), target.c_str()) == 0;
+  auto target = replacement_host_path(*b);
+  return target && ::rename(a->link.c_str(), target->c_str()) == 0;
 }
 
 namespace {
@@ -580,21 +577,31 @@ bool Fs::move_to_private(std::string_view dos_path, std::string_view dos_dir, st
 bool Fs::move_from_private(std::string_view dos_dir, std::string_view name, std::string_view dos_path) {
   auto dir = private_dir(dos_dir, false);
   auto b = locate(dos_path);
-  if (!dir || !plain_name(name) || !b || b->is_root) return false;
-  if (b->exists && (b->entry.attr & (kDirectory | kReadOnly)) != 0) return false;
-  auto target_dir = canonical(b->dir);
-  if (!target_dir || !inside(*target_dir, drives_[b->drive].root)) return false;
-  // An existing target keeps its host name; a new one gets the DOS name.
-  const std::string target = b->exists ? b->link : join(*target_dir, b->dos_name);
-  return ::rename(join(*dir, name).c_str(), target.c_str()) == 0;
+  if (!dir || !plain_name(name) || !b) return false;
+  auto target = replacement_host_path(*b);
+  return target && ::rename(join(*dir, name).c_str(), target->c_str()) == 0;
 }
 
 std::optional<std::string> Fs::new_entry_path(std::string_view dos_path) const {
   auto loc = locate(dos_path);
-  if (!loc || loc->exists || loc->is_root) return std::nullopt;
-  auto dir = canonical(loc->dir);
-  if (!dir || !inside(*dir, drives_[loc->drive].root)) return std::nullopt;
-  return join(*dir, loc->dos_name);
+  if (!loc) return std::nullopt;
+  return new_entry_host_path(*loc);
+}
+
+std::optional<std::string> Fs::new_entry_host_path(const Located& loc) const {
+  if (loc.exists || loc.is_root) return std::nullopt;
+  auto dir = canonical(loc.dir);
+  if (!dir || !inside(*dir, drives_[loc.drive].root)) return std::nullopt;
+  return join(*dir, loc.dos_name);
+}
+
+std::optional<std::string> Fs::replacement_host_path(const Located& loc) const {
+  if (loc.is_root) return std::nullopt;
+  if (!loc.exists) return new_entry_host_path(loc);
+  if ((loc.entry.attr & (kDirectory | kReadOnly)) != 0) return std::nullopt;
+  auto dir = canonical(loc.dir);
+  if (!dir || !inside(*dir, drives_[loc.drive].root)) return std::nullopt;
+  return loc.link;
 }
 
 }  // namespace dos

@@ -204,6 +204,14 @@ class Fs {
   // directory inside its drive; nothing when the path exists or cannot be
   // named.
   std::optional<std::string> new_entry_path(std::string_view dos_path) const;
+  // Where an entry that does not exist yet is made (its directory inside
+  // the drive), and where a file replacing the entry goes (an existing one
+  // keeps its host name; not a directory or a read-only file).
+  std::optional<std::string> new_entry_host_path(const Located& loc) const;
+  std::optional<std::string> replacement_host_path(const Located& loc) const;
+  // Renames without replacing what has the new name, also on a file system
+  // without RENAME_NOREPLACE (checked, then renamed).
+  static bool rename_no_replace(int from_dir, const char* from, const char* to);
 };
 
 }  // namespace dos

@@ -128,14 +128,7 @@ bool Fs::adopt_staged(const std::string& staging, std::string_view name, std::st
   const std::string from(name);
   struct stat before;
   bool moved = ::fstatat(dirfd, from.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0 && is_single_file(before);
-  if (moved && ::renameat2(dirfd, from.c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) != 0) {
-    moved = false;
-    // A file system without RENAME_NOREPLACE: check, then rename.
-    struct stat st;
-    if ((errno == EINVAL || errno == ENOSYS) && ::lstat(target->c_str(), &st) != 0 && errno == ENOENT) {
-      moved = ::renameat(dirfd, from.c_str(), AT_FDCWD, target->c_str()) == 0;
-    }
-  }
+  moved = moved && rename_no_replace(dirfd, from.c_str(), target->c_str());
   ::close(dirfd);
   if (!moved) return false;
 

@@ -63,11 +63,7 @@ std::uint64_t SimMachine::activity() const {
 }
 
 void SimMachine::wait(std::vector<pollfd>& fds, std::int64_t wait_ms) {
-  if (!fds.empty()) {
-    ::poll(fds.data(), fds.size(), kRealWaitMs);
-  } else {
-    for (pollfd& p : fds) p.revents = 0;
-  }
+  if (!fds.empty()) ::poll(fds.data(), fds.size(), kRealWaitMs);
   // The last turn moved something: the host looks again before time passes.
   const std::uint64_t now_activity = activity();
   if (now_activity != seen_activity_) {

@@ -245,11 +245,9 @@ TEST_P(AtEscape, NeedsTheGuardTimes) {
   Transcript t;
   t.host("ATE0\r");
   t.connect(2400, 0);
-  std::string expected_peer;
   for (const auto& [when, bytes] : c.sends) {
     EXPECT_EQ(t.tick(when), "");
     t.host(bytes, when);
-    expected_peer += bytes;
   }
   EXPECT_EQ(t.tick(c.check_at), c.escaped ? "\r\nOK\r\n" : "");
   EXPECT_EQ(t.m.mode, c.escaped ? AtMode::command : AtMode::online);
