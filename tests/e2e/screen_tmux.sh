@@ -38,12 +38,19 @@ wait_for() {
 }
 rtrim() { local s="$1"; printf '%s' "${s%"${s##*[! ]}"}"; }
 row() { sed -n "${1}p" "$work/pane"; }
-# expect_row ROW COLUMN TEXT: the pane's row holds TEXT from COLUMN on, blanks before.
+# expect_row ROW COLUMN TEXT: the pane's row holds TEXT from COLUMN on, blanks
+# before. The terminal may still be drawing the rest of the picture when
+# another row was seen, so the pane is read again until it shows it.
 expect_row() {
   local want got
   want="$(printf '%*s%s' $(($2 - 1)) '' "$3")"
-  got="$(row "$1")"
-  [ "$(rtrim "$got")" = "$(rtrim "$want")" ] || fail "row $1: got '$got', want '$want'"
+  for _ in $(seq 50); do
+    got="$(row "$1")"
+    [ "$(rtrim "$got")" = "$(rtrim "$want")" ] && return 0
+    sleep 0.1
+    capture
+  done
+  fail "row $1: got '$got', want '$want'"
 }
 rep() { local s=""; for _ in $(seq "$2"); do s+="$1"; done; printf '%s' "$s"; }
 keys() { tmux -S "$sock" send-keys "$@"; }
