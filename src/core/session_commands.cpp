@@ -12,10 +12,13 @@
 #include "services/file_area.h"
 #include "services/file_commands.h"
 #include "services/menus.h"
+#include "services/operator_chat.h"
 #include "services/personal_dir.h"
+#include "services/shells.h"
 #include "services/text_file.h"
 #include "services/time_command.h"
 #include "services/transfers.h"
+#include "services/user_list.h"
 #include "state/host_state.h"
 #include "term/caller_io.h"
 
@@ -85,6 +88,18 @@ void warm_boot(HostState& hs, SessionRun& run) {
   hs.warm_boot_requested = 1;
 }
 
+void page(HostState& hs, SessionRun&) { page_operator(hs); }
+void user_list(HostState& hs, SessionRun&) { show_user_list(hs); }
+
+void shell(HostState& hs, SessionRun&) {
+  dos_shell(hs);
+  // With a connection speed of 0 the shell refused and the port keeps its
+  // settings.
+  if (hs.local_mode == 0 && hs.connect_baud != 0 && hs.port != nullptr) {
+    port_configure(hs, *hs.port, hs.connect_baud, 'N', 8, 1);
+  }
+}
+
 void expert(HostState& hs, SessionRun&) { hs.expert_mode = hs.expert_mode == 1 ? 0 : 1; }
 
 // One row per letter, alphabetical. Rows without a handler belong to
@@ -101,12 +116,12 @@ constexpr std::array<SessionCommand, 19> kCommands = {{
     {'K', "mail_kill", nullptr},
     {'L', "list_directory", list},
     {'M', "enter_personal_dir / leave_personal_dir", move_personal},
-    {'O', "page_operator", nullptr},
+    {'O', "page_operator", page},
     {'R', "mail_read", nullptr},
-    {'S', "dos_shell", nullptr},
+    {'S', "dos_shell", shell},
     {'T', "type_file", type},
     {'U', "upload_file", upload},
-    {'V', "show_user_list", nullptr},
+    {'V', "show_user_list", user_list},
     {'W', "warm boot", warm_boot},
     {'X', "expert mode", expert},
 }};

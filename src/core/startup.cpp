@@ -11,6 +11,7 @@
 #include "platform/machine.h"
 #include "screen/screen.h"
 #include "services/operator_chat.h"
+#include "services/shells.h"
 #include "state/abort_message.h"
 #include "state/console_print.h"
 
@@ -19,6 +20,7 @@ namespace {
 // Step 6: the values every field has before the configuration is read.
 void set_startup_values(HostState& hs) {
   hs.operator_keys.chat = operator_chat;
+  hs.operator_keys.shell = local_dos_shell;
   hs.boot_level = 11;
   hs.call_event_defined = 0;
   hs.carrier_present = 0;

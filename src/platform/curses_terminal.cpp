@@ -142,6 +142,22 @@ void CursesTerminal::close() {
   clear_emergency_terminal_restore();
 }
 
+void CursesTerminal::lend(const std::string& text) {
+  if (screen_ == nullptr) return;
+  set_term(screen_);
+  curs_set(1);
+  cursor_mode_ = -1;
+  if (xterm_) putp(kMetaSendsEscapeOff);
+  endwin();
+  // endwin() leaves the host's screen (an alternate one on most terminals):
+  // the console's text goes on the one the program writes on.
+  std::string clear;
+  append_cap(&clear, "clear");
+  std::fputs(clear.c_str(), stdout);
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
 int CursesTerminal::rows() { return screen_ != nullptr ? getmaxy(stdscr) : 0; }
 
 int CursesTerminal::columns() { return screen_ != nullptr ? getmaxx(stdscr) : 0; }

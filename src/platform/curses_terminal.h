@@ -25,6 +25,10 @@ class CursesTerminal : public TerminalSurface, public TerminalInput {
   // Gives the terminal back as it was found. Afterwards nothing is drawn or
   // read.
   void close();
+  // Lends the terminal to another program: the modes it had before the
+  // host, the cursor shown, the screen cleared and `text` written on it.
+  // take_over() and a repaint of everything take it back.
+  void lend(const std::string& text);
   // UTF-8 locale: CP437 is shown as Unicode; otherwise as ASCII.
   bool utf8() const { return utf8_; }
 

@@ -6,6 +6,7 @@
 #include "platform/machine.h"
 #include "platform/pump.h"
 #include "platform/screen_text.h"
+#include "platform/terminal_loan.h"
 #include "platform/terminal_signals.h"
 #include "platform/terminal_sources.h"
 
@@ -44,11 +45,19 @@ void LocalDisplay::attach(Machine& machine, Pump& pump) {
   if (sources_ != nullptr) {
     sources_->add_to(pump);
     pump_ = &pump;
+    loan_ = std::make_unique<TerminalLoan>(*terminal_, *sources_, pump, video_);
+    machine.operator_terminal = loan_.get();
+    machine_ = &machine;
   }
 }
 
 void LocalDisplay::close() {
   if (terminal_ == nullptr || closed_) return;
+  if (machine_ != nullptr) {
+    machine_->operator_terminal = nullptr;
+    machine_ = nullptr;
+  }
+  loan_.reset();
   if (pump_ != nullptr) {
     sources_->remove_from(*pump_);
     pump_ = nullptr;

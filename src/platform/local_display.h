@@ -16,6 +16,7 @@
 
 class CursesTerminal;
 class Pump;
+class TerminalLoan;
 class TerminalSources;
 struct Machine;
 
@@ -31,8 +32,8 @@ class LocalDisplay {
   LocalDisplay(const LocalDisplay&) = delete;
   LocalDisplay& operator=(const LocalDisplay&) = delete;
 
-  // Hands the console and keyboard to the machine and the terminal's
-  // sources to the pump.
+  // Hands the console, keyboard and terminal to the machine and the
+  // terminal's sources to the pump.
   void attach(Machine& machine, Pump& pump);
   // Gives the terminal back as found and leaves the last screen's text on
   // it, as a DOS program's screen stayed after it ended. Safe to call twice.
@@ -50,6 +51,8 @@ class LocalDisplay {
   NullKeyboard no_keys_;
   std::unique_ptr<CursesTerminal> terminal_;
   std::unique_ptr<TerminalSources> sources_;
+  std::unique_ptr<TerminalLoan> loan_;  // after what it lends
+  Machine* machine_ = nullptr;
   Pump* pump_ = nullptr;
   bool closed_ = false;
 };

@@ -8,6 +8,7 @@ class Clock;
 class Console;
 class Keyboard;
 class Line;
+class OperatorTerminal;
 class ProcessRunner;
 class TextConsole;
 namespace dos {
@@ -23,8 +24,11 @@ struct Machine {
   TextConsole* text_console = nullptr;
   Keyboard* keyboard = nullptr;  // the operator's keys as PC key codes
   Line* line = nullptr;  // the line behind the open port; none before port_open
-  // Runs the programs the host starts for a caller (external protocols).
+  // Runs the programs the host starts for a caller (external protocols,
+  // the remote shell).
   ProcessRunner* processes = nullptr;
+  // The operator's terminal, lent to the local shell; none when headless.
+  OperatorTerminal* operator_terminal = nullptr;
   // The one pump every wait loop calls between its polls.
   std::function<void()> idle = [] {};
   // The signal that asked the host to end (SIGTERM and the like), 0 while

@@ -1,14 +1,17 @@
 // Programs on pseudo terminals: fork, a new session with a pty as its
 // controlling terminal and standard input, exec of the argument vector as
-// given. Standard output is a second pty of its own: programs that flush
-// their terminal when they end (lrzsz does, TCIOFLUSH on standard input)
-// would otherwise throw away their own last bytes before the host has read
-// them. Both are raw (no echo, no line editing, no XON/XOFF, no signals
-// from bytes), so every byte passes both ways as it is, as on a serial line.
+// given. A transfer program's standard output is a second pty of its own:
+// programs that flush their terminal when they end (lrzsz does, TCIOFLUSH
+// on standard input) would otherwise throw away their own last bytes before
+// the host has read them. Both are raw (no echo, no line editing, no
+// XON/XOFF, no signals from bytes), so every byte passes both ways as it
+// is, as on a serial line. A shell has one pty in the modes a terminal line
+// starts with, and what it leaves behind is swept up after it.
 
 #include "platform/process.h"
 
 #include "platform/clock.h"
+#include "platform/terminal_holders.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -32,6 +35,7 @@ constexpr std::size_t kRoom = 16 * 1024;          // each direction's buffer
 constexpr std::size_t kMessageRoom = 64 * 1024;   // standard error kept unread
 constexpr std::int64_t kHangUpGraceMs = 5000;
 constexpr std::int64_t kLastWordsMs = 200;
+constexpr std::int64_t kSweepEveryMs = 50;  // how often a shell's leftovers are looked for
 
 void set_nonblocking(int fd) {
   int fl = fcntl(fd, F_GETFL);
@@ -77,15 +81,30 @@ void close_fd(int& fd) {
   child_fail(status_w);
 }
 
-// A pty pair, raw, 80x25, the master non-blocking, both closed at exec.
-bool open_raw_pty(int* master, int* slave) {
+// What a terminal line starts with for someone typing at it: echo, erase
+// and kill, CR read as a line end, LF written as CR LF, Ctrl-C and the like
+// as signals, 8 data bits.
+void make_cooked(termios* t) {
+  t->c_iflag = BRKINT | ICRNL | IXON | IMAXBEL;
+  t->c_oflag = OPOST | ONLCR;
+  t->c_cflag = (t->c_cflag & ~(CSIZE | PARENB)) | CS8 | CREAD;
+  t->c_lflag = ISIG | ICANON | IEXTEN | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE;
+}
+
+// A pty pair, 80x25, raw or cooked, the master non-blocking, both closed at
+// exec.
+bool open_pty(int* master, int* slave, bool cooked) {
   struct winsize ws{};
   ws.ws_row = 25;
   ws.ws_col = 80;
   if (::openpty(master, slave, nullptr, nullptr, &ws) != 0) return false;
   struct termios t{};
   if (tcgetattr(*slave, &t) == 0) {
-    cfmakeraw(&t);
+    if (cooked) {
+      make_cooked(&t);
+    } else {
+      cfmakeraw(&t);
+    }
     tcsetattr(*slave, TCSANOW, &t);
   }
   set_cloexec(*master);
@@ -98,10 +117,14 @@ bool open_raw_pty(int* master, int* slave) {
 
 class PtyProcessRunner::Child final : public ChildProcess {
  public:
-  Child(PtyProcessRunner& runner, pid_t pid, int master, int out_master, int err_r)
-      : runner_(runner), pid_(pid), master_(master), err_(err_r) {
+  // out_master is -1 for a shell, whose output is all on its terminal;
+  // tty names that terminal's slave side then.
+  Child(PtyProcessRunner& runner, pid_t pid, int master, int out_master, int err_r, std::string tty)
+      : runner_(runner), pid_(pid), master_(master), err_(err_r), tty_(std::move(tty)) {
     outputs_[0].fd = out_master;
+    outputs_[0].done = out_master < 0;
     outputs_[1].fd = master;  // what the program writes to its terminal itself
+    shell_ = out_master < 0;
     runner_.children_.push_back(this);
   }
 
@@ -112,6 +135,9 @@ class PtyProcessRunner::Child final : public ChildProcess {
       while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
       }
       reaped_ = true;
+    }
+    if (shell_ && !swept_) {
+      for (pid_t p : terminal_holders(pid_, tty_)) ::kill(p, SIGKILL);
     }
     close_fd(master_);
     close_fd(outputs_[0].fd);
@@ -145,11 +171,12 @@ class PtyProcessRunner::Child final : public ChildProcess {
     hung_up_ = true;
     hung_up_at_ = runner_.now_ms();
     ::kill(-pid_, SIGHUP);
+    sweep();
   }
 
   bool finished() override {
     pump();
-    return reaped_ && output_done() && out_.empty();
+    return reaped_ && output_done() && out_.empty() && (!shell_ || swept_);
   }
 
   int exit_status() override {
@@ -178,6 +205,7 @@ class PtyProcessRunner::Child final : public ChildProcess {
       killed_ = true;
       ::kill(-pid_, SIGKILL);
     }
+    if (shell_ && (reaped_ || hung_up_) && !swept_ && runner_.now_ms() - swept_at_ >= kSweepEveryMs) sweep();
   }
 
  private:
@@ -188,6 +216,26 @@ class PtyProcessRunner::Child final : public ChildProcess {
   };
 
   bool output_done() const { return outputs_[0].done && outputs_[1].done; }
+
+  // A shell that has ended or hung up: whatever it started and left running
+  // on the caller's terminal is hung up, and killed once the grace is over.
+  void sweep() {
+    const std::int64_t now = runner_.now_ms();
+    swept_at_ = now;
+    std::vector<pid_t> left = terminal_holders(pid_, tty_);
+    if (left.empty()) {
+      swept_ = true;
+      ++runner_.activity_;
+      return;
+    }
+    if (sweep_started_ < 0) sweep_started_ = now;
+    const int sig = now - sweep_started_ > kHangUpGraceMs ? SIGKILL : SIGHUP;
+    for (pid_t p : left) {
+      ::kill(p, sig);
+      // A stopped job takes its hang-up only once it goes on.
+      if (sig == SIGHUP) ::kill(p, SIGCONT);
+    }
+  }
 
   void pull_output() {
     for (Output& o : outputs_) pull_output(o);
@@ -275,6 +323,11 @@ class PtyProcessRunner::Child final : public ChildProcess {
   bool killed_ = false;
   std::int64_t hung_up_at_ = 0;
   std::int64_t last_output_ = 0;  // or the end, when later
+  std::string tty_;
+  bool shell_ = false;
+  bool swept_ = false;  // a shell's leftovers are all gone
+  std::int64_t swept_at_ = 0;
+  std::int64_t sweep_started_ = -1;
 };
 
 PtyProcessRunner::PtyProcessRunner(Clock& clock) : clock_(clock) {}
@@ -288,16 +341,22 @@ std::unique_ptr<ChildProcess> PtyProcessRunner::start(const ProcessSpec& launch,
   };
   if (launch.argv.empty()) return fail("no program");
 
+  const bool shell = launch.terminal == ProgramTerminal::kShell;
   int master = -1;
   int slave = -1;
   int out_master = -1;
   int out_slave = -1;
-  if (!open_raw_pty(&master, &slave)) return fail(std::strerror(errno));
-  if (!open_raw_pty(&out_master, &out_slave)) {
+  if (!open_pty(&master, &slave, shell)) return fail(std::strerror(errno));
+  if (!shell && !open_pty(&out_master, &out_slave, false)) {
     const int e = errno;
     ::close(master);
     ::close(slave);
     return fail(std::strerror(e));
+  }
+  std::string tty;
+  if (shell) {
+    char name[128];
+    if (::ptsname_r(master, name, sizeof name) == 0) tty = name;
   }
 
   int err_pipe[2];
@@ -333,7 +392,10 @@ std::unique_ptr<ChildProcess> PtyProcessRunner::start(const ProcessSpec& launch,
   envp.push_back(nullptr);
 
   pid_t pid = ::fork();
-  if (pid == 0) exec_child(slave, out_slave, err_pipe[1], status_pipe[1], cwd, argv.data(), envp.data());
+  if (pid == 0) {
+    exec_child(slave, shell ? slave : out_slave, shell ? slave : err_pipe[1], status_pipe[1], cwd,
+               argv.data(), envp.data());
+  }
   int fork_errno = errno;
   ::close(slave);
   ::close(out_slave);
@@ -358,8 +420,9 @@ std::unique_ptr<ChildProcess> PtyProcessRunner::start(const ProcessSpec& launch,
     for (int fd : {master, out_master, err_pipe[0]}) ::close(fd);
     return fail(std::strerror(child_errno));
   }
-  set_nonblocking(err_pipe[0]);
-  return std::make_unique<Child>(*this, pid, master, out_master, err_pipe[0]);
+  if (shell) close_fd(err_pipe[0]);  // what it says to standard error is on its terminal
+  if (err_pipe[0] >= 0) set_nonblocking(err_pipe[0]);
+  return std::make_unique<Child>(*this, pid, master, out_master, err_pipe[0], tty);
 }
 
 void PtyProcessRunner::add_poll_fds(std::vector<pollfd>* fds) {

@@ -1,10 +1,12 @@
 #pragma once
 // Programs the host runs for its caller (the batch files of external
-// protocols): a program started from an argument vector, never from a
-// command string, in a directory of its own choosing, with pseudo
-// terminals as its standard input (its controlling terminal) and output and
-// a pipe as its standard error. The host relays the terminal's bytes to and from the caller's line
-// and shows the error output on its console.
+// protocols, the remote shell): a program started from an argument vector,
+// never from a command string, in a directory of its own choosing, on
+// pseudo terminals whose bytes the host relays to and from the caller's
+// line. A transfer program gets raw terminals as its standard input (its
+// controlling terminal) and output and a pipe as its standard error, which
+// the host shows on its console; a shell gets one terminal for all three,
+// set up as a terminal line usually is.
 //
 //   auto child = machine.processes->start({{"/bin/sh", script, "1", "2400", name}, dir}, &err);
 //   while (!child->finished()) { ...child->read()/write()...; machine.idle(); }
@@ -17,10 +19,26 @@
 
 #include "platform/pump.h"
 
+// How a program meets its terminal.
+enum class ProgramTerminal {
+  // Every byte passes both ways as it is (no echo, no line editing, no
+  // signals from bytes), standard output on a terminal of its own, standard
+  // error to the host's console: transfer programs.
+  kRaw,
+  // One terminal for standard input, output and error with echo, line
+  // editing, CR read as a line end and Ctrl-C as an interrupt: a shell for
+  // the caller. Nothing it started outlives it: once it has ended, or its
+  // terminal hangs up, everything still in its session or holding its
+  // terminal is hung up too (killed when still there seconds later), and it
+  // counts as finished only when all of that is gone.
+  kShell,
+};
+
 struct ProcessSpec {
   std::vector<std::string> argv;  // argv[0] is the program's path
   std::string cwd;                // host directory it runs in
   std::vector<std::string> env;   // NAME=value, added to the host's environment
+  ProgramTerminal terminal = ProgramTerminal::kRaw;
 };
 
 class ChildProcess {
@@ -35,7 +53,8 @@ class ChildProcess {
   // What it wrote to its standard error since the last call.
   virtual std::string take_messages() = 0;
   // The line dropped: the program's terminal hangs up (SIGHUP to its
-  // process group; SIGKILL when it is still there seconds later).
+  // process group, to all it started for a shell; SIGKILL when still there
+  // seconds later).
   virtual void hang_up() = 0;
   // True once it has ended and all its terminal output has been read.
   virtual bool finished() = 0;

@@ -1,5 +1,75 @@
 #include "services/operator_chat.h"
 
-// Intentionally empty until the keyboard chat of the operator lands; the
-// line input already rings the bell and clears the prompt around this call.
+#include <fmt/format.h>
+
+#include "comm/serial_port.h"
+#include "comm/timers.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "services/menus.h"
+#include "state/console_print.h"
+#include "state/host_state.h"
+#include "term/caller_io.h"
+
+namespace {
+
+constexpr int kPageBells = 15;
+constexpr std::int32_t kBellPeriodMs = 2000;
+
+enum class PageEnd { kGoOn, kCaller, kOperator };
+
+// One key at the host's keyboard during the page: F1 answers it, any other
+// key is read and ignored.
+PageEnd operator_key(HostState& hs, Keyboard& kb) {
+  if (kb.read_key() != pc_key::kExtended) return PageEnd::kGoOn;
+  const int scan = kb.key_waiting() ? kb.read_key() : keyboard_wait_key(*hs.machine);
+  return scan == pc_key::kF1 ? PageEnd::kOperator : PageEnd::kGoOn;
+}
+
+// One bell and the two seconds after it.
+PageEnd ring_once(HostState& hs) {
+  deadline_set(hs, kBellPeriodMs);
+  say(hs, "\a");
+  Keyboard* kb = hs.machine->keyboard;
+  while (deadline_passed(hs) == 0) {
+    if (hs.port != nullptr && port_get_byte(*hs.port) != -1) return PageEnd::kCaller;
+    if (kb != nullptr && kb->key_waiting()) {
+      if (operator_key(hs, *kb) == PageEnd::kOperator) return PageEnd::kOperator;
+      continue;
+    }
+    // A host told to end does not ring on.
+    if (hs.machine->termination() != 0) return PageEnd::kCaller;
+    hs.machine->idle();
+  }
+  return PageEnd::kGoOn;
+}
+
+}  // namespace
+
+void page_operator(HostState& hs) {
+  if (hs.local_mode != 0) return;
+  if (hs.chat_enabled == 0) {
+    say_newlines(hs, 1, 0);
+    say(hs, "\tSorry! Operator is unavailable.");
+    say_newlines(hs, 1, 0);
+    if (hs.expert_mode != 1) press_enter(hs, 120000);
+    return;
+  }
+  say_newlines(hs, 1, 0);
+  say(hs, "\tPaging operator for 30 seconds. Press any key to cancel.");
+  say_newlines(hs, 1, 0);
+  if (hs.current_user >= 0 && hs.current_user < static_cast<std::int16_t>(hs.users.size())) {
+    const UserAccount& caller = hs.users[static_cast<std::size_t>(hs.current_user)];
+    console_print(hs, fmt::format("\n\t{} {} is Paging...\n", caller.first_name.view(), caller.last_name.view()));
+  }
+  console_print(hs, "\tSysOp - Press <F1> to initiate Chat, then <F1> to cancel\n");
+  for (int bell = 0; bell < kPageBells; ++bell) {
+    const PageEnd end = ring_once(hs);
+    if (end == PageEnd::kOperator) operator_chat(hs);
+    if (end != PageEnd::kGoOn) return;
+  }
+}
+
+// Until the shared line editor lands the chat returns at once, so F1 only
+// rings the bell at both ends and ends the page or the prompt's input.
 void operator_chat(HostState& /*hs*/) {}

@@ -1,9 +1,17 @@
 #pragma once
-// The operator's chat with a caller, opened by F1 at the host's keyboard
-// during a remote session's input.
+// The operator page (O) and the keyboard chat of the operator and a caller.
 
 struct HostState;
 
-// Planned with the chat feature: until the chat lands it returns at once,
-// so F1 only rings the bell at both ends and ends the prompt's input empty.
+// A remote caller pages the operator: fifteen bells two seconds apart at
+// both ends, ended at once and silently by any byte from the caller (which
+// is used up) or by the operator's F1, which opens the chat. With chat
+// switched off the caller is told the operator is unavailable. Does nothing
+// in a local session.
+void page_operator(HostState& hs);
+
+// The chat: both sides type into one shared line, each seeing the other's
+// text. Ends on the operator's F1, a lost carrier, or after an hour without
+// a key at the next line end. Opened by the page and by F1 during a remote
+// session's line input.
 void operator_chat(HostState& hs);

@@ -32,9 +32,11 @@ SimMachine::SimMachine(HostState& hs, HayesOptions modem_options)
   modem.options() = std::move(modem_options);
   machine.text_console = &screen;
   machine.keyboard = &keyboard;
+  machine.operator_terminal = &terminal;
   machine.termination = [this] { return termination_signal; };
   host_.set_line(&line);
   add_source(&caller, [this] { return caller.activity(); });
+  add_source(&terminal, [this] { return terminal.activity(); });
   activities_.push_back([this] {
     return line.activity() + host_.processes().activity() + (other_line_activity_ ? other_line_activity_() : 0);
   });

@@ -3,7 +3,8 @@
 // clock, a scratch host directory as C: with its own file layer, a
 // recording console under the text console and its video memory, scripted
 // keys, the simulated line with a fake Hayes modem on it, the script of
-// whoever calls and production's process runner, wired by the same
+// whoever calls, an operator's terminal whose programs run for a set
+// stretch of virtual time and production's process runner, wired by the same
 // HostMachine as production, so the pump
 // gives every source its turn in production's order. Only the wait differs:
 // when the last turn changed nothing, it jumps the clock to whatever is due
@@ -31,6 +32,7 @@
 #include "sim/fake_hayes.h"
 #include "sim/sim_caller.h"
 #include "sim/sim_line.h"
+#include "sim/sim_operator_terminal.h"
 #include "sim/virtual_clock.h"
 
 struct HostState;
@@ -60,6 +62,7 @@ class SimMachine {
   SimLine line{clock};
   FakeHayes modem{line};
   SimCaller caller{modem, clock};
+  SimOperatorTerminal terminal{clock, video};  // lent to the local shell
 
  private:
   HostMachine host_;  // after everything it wires

@@ -1,0 +1,146 @@
+#include "platform/terminal_loan.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/curses_terminal.h"
+#include "platform/pump.h"
+#include "platform/screen_text.h"
+#include "platform/terminal_sources.h"
+
+extern char** environ;
+
+namespace {
+
+// The terminal's foreground process group, changed from a process that may
+// be in the background (which SIGTTOU would stop otherwise).
+void give_foreground(pid_t group) {
+  sigset_t ttou;
+  sigset_t old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  ::tcsetpgrp(STDIN_FILENO, group);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// In the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void exec_in_foreground(bool job_control, int status_fd, char* const* argv) {
+  if (job_control) {
+    ::setpgid(0, 0);
+    give_foreground(::getpid());
+  }
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Nothing of the host's descriptors but the terminal reaches the program;
+  // the status pipe closes itself at exec.
+  if (status_fd > 3) ::close_range(3, static_cast<unsigned>(status_fd) - 1, 0);
+  ::close_range(static_cast<unsigned>(status_fd) + 1, ~0U, 0);
+  ::execve(argv[0], argv, environ);
+  int e = errno;
+  ssize_t ignored = ::write(status_fd, &e, sizeof e);
+  (void)ignored;
+  _exit(127);
+}
+
+}  // namespace
+
+TerminalLoan::~TerminalLoan() {
+  // Only a host ending in the middle of a loan gets here with a program.
+  if (pid_ > 0) {
+    ::kill(foreground_ ? -pid_ : pid_, SIGHUP);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+bool TerminalLoan::start(const std::vector<std::string>& argv, std::string* err) {
+  if (pid_ > 0 || argv.empty()) {
+    if (err) *err = pid_ > 0 ? "the terminal is lent already" : "no program";
+    return false;
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int status_pipe[2];
+  if (::pipe2(status_pipe, O_CLOEXEC) != 0) {
+    if (err) *err = std::strerror(errno);
+    return false;
+  }
+
+  sources_.remove_from(pump_);
+  terminal_.lend(screen_text(video_, terminal_.utf8()));
+  // Job control only when the host itself has the terminal's foreground
+  // (not when it was started in the background, say).
+  const bool job_control = ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+
+  pid_t pid = ::fork();
+  if (pid == 0) exec_in_foreground(job_control, status_pipe[1], args.data());
+  const int fork_errno = errno;
+  ::close(status_pipe[1]);
+  if (pid < 0) {
+    ::close(status_pipe[0]);
+    take_back();
+    if (err) *err = std::strerror(fork_errno);
+    return false;
+  }
+  if (job_control) {
+    // Both sides set it, so neither waits for the other.
+    ::setpgid(pid, pid);
+    give_foreground(pid);
+  }
+  foreground_ = job_control;
+
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(status_pipe[0], &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  ::close(status_pipe[0]);
+  pid_ = pid;
+  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    take_back();
+    if (err) *err = std::strerror(child_errno);
+    return false;
+  }
+  return true;
+}
+
+bool TerminalLoan::running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  const pid_t r = ::waitpid(pid_, &status, WNOHANG | WUNTRACED);
+  if (r == 0 || (r < 0 && errno == EINTR)) return true;
+  if (r == pid_ && WIFSTOPPED(status)) {
+    // Stopped (a shell's "suspend"): nobody else could go on with it, and
+    // the host waits for its end, so it goes on at once.
+    if (foreground_) give_foreground(pid_);
+    ::kill(foreground_ ? -pid_ : pid_, SIGCONT);
+    return true;
+  }
+  pid_ = -1;
+  take_back();
+  return false;
+}
+
+void TerminalLoan::take_back() {
+  if (foreground_) give_foreground(::getpgrp());
+  foreground_ = false;
+  terminal_.take_over();
+  sources_.add_to(pump_);
+  sources_.renderer().repaint_all();
+  sources_.renderer().repaint();
+}
