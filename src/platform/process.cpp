@@ -36,6 +36,8 @@ constexpr std::size_t kMessageRoom = 64 * 1024;   // standard error kept unread
 constexpr std::int64_t kHangUpGraceMs = 5000;
 constexpr std::int64_t kLastWordsMs = 200;
 constexpr std::int64_t kSweepEveryMs = 50;  // how often a shell's leftovers are looked for
+// What a shell left behind goes within this of its hang-up, or is killed.
+constexpr std::int64_t kLeftoverGraceMs = 2000;
 
 void set_nonblocking(int fd) {
   int fl = fcntl(fd, F_GETFL);
@@ -229,7 +231,7 @@ class PtyProcessRunner::Child final : public ChildProcess {
       return;
     }
     if (sweep_started_ < 0) sweep_started_ = now;
-    const int sig = now - sweep_started_ > kHangUpGraceMs ? SIGKILL : SIGHUP;
+    const int sig = now - sweep_started_ > kLeftoverGraceMs ? SIGKILL : SIGHUP;
     for (pid_t p : left) {
       ::kill(p, sig);
       // A stopped job takes its hang-up only once it goes on.

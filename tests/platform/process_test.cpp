@@ -1,4 +1,5 @@
-// Programs on a pseudo terminal, in real time (each case well under a second).
+// Programs on a pseudo terminal, in real time (most cases well under a second;
+// a shell's leftovers that ignore the hang-up take the grace before the kill).
 
 #include "platform/process.h"
 
@@ -166,6 +167,62 @@ TEST_F(Process, ALeftoverBackgroundJobDoesNotHoldTheHost) {
   start(script("sleep 20 &\necho done\n"));
   ASSERT_TRUE(finish());
   EXPECT_EQ(out, "done\n");
+}
+
+// Still there and not merely waiting for its parent to see its end.
+bool alive(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+std::vector<pid_t> pids_in(const fs::path& file) {
+  std::vector<pid_t> pids;
+  std::ifstream in(file);
+  for (pid_t p; in >> p;) pids.push_back(p);
+  return pids;
+}
+
+TEST_F(Process, AShellHasOneTerminalInTheUsualModes) {
+  ProcessSpec launch = script("read line\necho \"got:$line\"\necho oops >&2\n");
+  launch.terminal = ProgramTerminal::kShell;
+  start(launch);
+  send("hi\r");
+  ASSERT_TRUE(finish());
+  // The typed line echoed, CR taken as its end, LF written as CR LF, and
+  // standard error on the same terminal.
+  EXPECT_EQ(out, "hi\r\ngot:hi\r\noops\r\n");
+  EXPECT_EQ(child->take_messages(), "");
+}
+
+TEST_F(Process, NothingAShellStartedOutlivesIt) {
+  // A job in its session, one that ignores the hang-up, and one in a
+  // session of its own that still holds the terminal.
+  ProcessSpec launch = script(
+      "sleep 30 & echo $! >PIDS\n"
+      "(trap '' HUP; exec sleep 31) & echo $! >>PIDS\n"
+      "setsid sleep 32 & echo $! >>PIDS\n"
+      "sleep 0.2\necho bye\n");
+  launch.terminal = ProgramTerminal::kShell;
+  start(launch);
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(out, "bye\r\n");
+  const std::vector<pid_t> pids = pids_in(dir / "PIDS");
+  ASSERT_EQ(pids.size(), 3u);
+  for (pid_t p : pids) EXPECT_FALSE(alive(p)) << p;
+}
+
+TEST_F(Process, AShellsHangUpEndsItsJobsToo) {
+  ProcessSpec launch = script("(trap '' HUP; exec sleep 30) & echo $! >PIDS\necho ready\nsleep 30\n");
+  launch.terminal = ProgramTerminal::kShell;
+  start(launch);
+  ASSERT_TRUE(pump_until([&] { return out == "ready\r\n"; }));
+  child->hang_up();
+  ASSERT_TRUE(finish());
+  const std::vector<pid_t> pids = pids_in(dir / "PIDS");
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_FALSE(alive(pids[0]));
 }
 
 TEST_F(Process, DestroyingARunningProgramEndsIt) {
