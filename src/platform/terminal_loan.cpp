@@ -1,6 +1,7 @@
 #include "platform/terminal_loan.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,11 @@ void give_foreground(pid_t group) {
   sigprocmask(SIG_BLOCK, &ttou, &old);
   ::tcsetpgrp(STDIN_FILENO, group);
   sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+bool hung_up(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 // In the child between fork and exec: only async-signal-safe calls.
@@ -139,6 +145,10 @@ bool TerminalLoan::running() {
 void TerminalLoan::take_back() {
   if (foreground_) give_foreground(::getpgrp());
   foreground_ = false;
+  // A terminal that hung up meanwhile sent its SIGHUP to the program's
+  // group, not to the host: the host takes it now, and ends as it would
+  // have.
+  if (hung_up(STDIN_FILENO)) ::raise(SIGHUP);
   terminal_.take_over();
   sources_.add_to(pump_);
   sources_.renderer().repaint_all();

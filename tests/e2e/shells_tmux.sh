@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The shells on a real terminal and a real telnet client: the host runs in an
+# 80x25 tmux pane. Alt-C at a prompt of a local session lends the terminal to
+# the operator's shell ($SHELL, with PROMPT=$P$$) and exit gives back the
+# same prompt with the screen as it was; a telnet caller at the shell level
+# runs a command in the remote shell (CVREMOTE.BAT in the caller's
+# directory) and is back at the menu after exit; a caller who drops the line
+# inside the remote shell leaves no process behind and is logged off.
+# Usage: shells_tmux.sh CORVALEN_BINARY SOURCE_DIR
+set -euo pipefail
+bin=$1 src=$2
+. "$src/tests/e2e/lib.bash"
+. "$src/tests/e2e/tmux.bash"
+tmux_work
+
+tmux_socket
+cp -r "$src/examples/demo" "$work/host"
+cat >"$work/host/FILES/CVREMOTE.BAT" <<'EOF2'
+echo "remote shell on COM$1 at $2"
+PS1='remote> ' exec /bin/sh -i
+EOF2
+port=$(free_port)
+tmux -u -S "$sock" -f /dev/null new-session -d -x 80 -y 25 \
+  "cd $work/host && env TERM=screen LC_ALL=C.UTF-8 SHELL=/bin/sh PS1='opshell> ' PROMPT='\$p\$g' \
+   $bin --line COM1=tcp:127.0.0.1:$port; echo HOST-EXIT=\$?; sleep 60"
+wait_for "Waiting for Ring"
+
+# --- Alt-C at the file name prompt of a local session
+keys Enter
+wait_for "Enter First Name"
+keys "sysop operator demo10" Enter
+wait_for "Press <ENTER> to Continue..."
+keys Enter
+wait_for "Select :"
+keys T Enter
+wait_for "Enter Filename :"
+keys AB
+wait_for "Enter Filename : AB"
+capture
+cp "$work/pane" "$work/before"
+keys M-c
+expect_row 1 1 "Type EXIT to return to program . . ."
+wait_for "opshell>"
+keys 'echo "inside: $PROMPT"' Enter
+wait_for 'inside: $P$$'
+keys exit Enter
+expect_pane "$work/before" "the screen after the shell is not the one before it"
+# The same prompt goes on with what was typed.
+keys C
+wait_for "Enter Filename : ABC"
+keys Enter
+wait_for "not found"
+for _ in $(seq 3); do keys Enter; sleep 0.3; done
+wait_for "Select :"
+keys G Enter
+wait_for "comment"
+keys N Enter
+wait_for "Waiting for Ring"
+
+# --- The remote shell, then a call that drops the line inside it
+expect - "$port" "$work" <<'EOF2' || fail "caller"
+set port [lindex $argv 0]
+set work [lindex $argv 1]
+set timeout 30
+log_user 0
+proc fail {what} { puts "FAIL: $what"; exit 1 }
+proc logon {} {
+  global port spawn_id
+  spawn telnet 127.0.0.1 $port
+  expect "Enter First Name" {} timeout { fail "first-name prompt" }
+  send "sysop operator demo10\r"
+  expect "Press <ENTER> to Continue..." {} timeout { fail "bulletin pause" }
+  sleep 1.2
+  send "\r"
+  expect "Select : " {} timeout { fail "menu" }
+}
+
+logon
+send "S\r"
+expect "remote shell on COM1 at 38400" {} timeout { fail "the batch file's arguments" }
+expect "remote> " {} timeout { fail "the remote shell's prompt" }
+send "echo \$((6 * 7)) in \$(pwd)\r"
+expect -re {\n42 in ([^\r\n]*)\r} {} timeout { fail "the command's output" }
+if {![string match "*/FILES" $expect_out(1,string)]} { fail "ran in $expect_out(1,string)" }
+expect "remote> " {} timeout { fail "the prompt after the command" }
+send "exit\r"
+expect "Select : " {} timeout { fail "the menu after exit" }
+send "G\r"
+expect "comment" {} timeout { fail "comment question" }
+send "N\r"
+expect eof {} timeout { fail "hang-up" }
+wait
+
+logon
+send "S\r"
+expect "remote> " {} timeout { fail "the second remote shell" }
+send "(trap '' HUP; exec sleep 4321) & echo \"PIDS \$! \$\$\"\r"
+expect -re {PIDS ([0-9]+) ([0-9]+)\r} {} timeout { fail "the job's pid" }
+set f [open "$work/pids" w]
+puts $f "$expect_out(1,string) $expect_out(2,string)"
+close $f
+expect "remote> " {} timeout { fail "the prompt after the job" }
+close
+wait
+EOF2
+
+gone() { [ ! -e "/proc/$1/stat" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" | cut -c1)" = Z ]; }
+read -r job shell <"$work/pids"
+for _ in $(seq 100); do gone "$job" && gone "$shell" && break; sleep 0.1; done
+gone "$job" || fail "the job the remote shell started survived the dropped line"
+gone "$shell" || fail "the remote shell survived the dropped line"
+wait_for "Waiting for Ring" 150
+grep -q "Off abnormally on" "$work/host/CORVALEN.LOG" || fail "no abnormal logoff: $(cat "$work/host/CORVALEN.LOG")"
+keys Escape
+wait_for "HOST-EXIT=0"
+
+# --- The terminal goes away while it is lent: the host ends all the same.
+tmux_socket
+tmux -u -S "$sock" -f /dev/null new-session -d -x 80 -y 25 \
+  "cd $work/host && env TERM=screen LC_ALL=C.UTF-8 SHELL=/bin/sh PS1='opshell> ' $bin --line COM1=tcp:127.0.0.1:$port; sleep 60"
+wait_for "Waiting for Ring"
+# Not the terminal's session leader, which the hang-up would reach anyway.
+host_pid=$(pgrep -P "$(tmux -S "$sock" display -p '#{pane_pid}')" -x corvalen) || fail "no host process"
+keys Enter
+wait_for "Enter First Name"
+keys "sysop operator demo10" Enter
+wait_for "Press <ENTER> to Continue..."
+keys Enter
+wait_for "Select :"
+keys T Enter
+wait_for "Enter Filename :"
+keys M-c
+wait_for "opshell>"
+tmux -S "$sock" kill-server
+for _ in $(seq 100); do gone "$host_pid" && break; sleep 0.1; done
+gone "$host_pid" || fail "the host outlived its terminal"
+echo ok
