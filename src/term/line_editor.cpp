@@ -134,10 +134,11 @@ EditEvent LineEditor::end_line(bool wrapped, EditOutput& out) {
       result_ = static_cast<std::int16_t>(current_ - 1);
       return event;
     }
-    if (++current_ == 20) {
+    if (current_ == 19) {
       result_ = 19;
       return event;
     }
+    ++current_;
   } else {
     // RETURN reuses the line; after a wrap the other line, holding the
     // carried word, is the one to go on with.
