@@ -1,7 +1,6 @@
 #include "term/caller_io.h"
 
 #include "comm/modem.h"
-#include "comm/serial_port.h"
 #include "comm/timers.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -9,6 +8,7 @@
 #include "state/console_print.h"
 #include "state/host_state.h"
 #include "term/field_output.h"
+#include "term/input_pass.h"
 #include "term/line_field.h"
 
 namespace {
@@ -19,8 +19,6 @@ constexpr int kBell = 7;
 void print_char(HostState& hs, char c) { console_print(hs, std::string_view(&c, 1)); }
 
 bool to_line(const HostState& hs) { return hs.local_mode == 0 && hs.port != nullptr; }
-
-Keyboard* keyboard_of(HostState& hs) { return hs.machine->keyboard; }
 
 int wait_key(HostState& hs) { return keyboard_wait_key(*hs.machine); }
 
@@ -56,37 +54,23 @@ std::int16_t read_line(HostState& hs, std::int16_t m, std::string& line, std::in
   bool timed_out = false;
 
   for (;;) {
-    int c = -1;
-    // A key at the host's keyboard is taken first; the caller's byte then
-    // stays in the ring for the next pass instead of being thrown away.
-    Keyboard* kb = keyboard_of(hs);
-    if (kb != nullptr && kb->key_waiting()) {
-      c = kb->read_key();
-      if (c == pc_key::kExtended) {
-        int scan = kb->key_waiting() ? kb->read_key() : wait_key(hs);
-        c = 0;
-        if (scan == pc_key::kF1) {
-          if (hs.local_mode != 0) {
-            hs.chat_enabled = hs.chat_enabled != 0 ? 0 : 1;
-          } else {
-            say(hs, "\a");
-            if (hs.operator_keys.chat != nullptr) hs.operator_keys.chat(hs);
-            line.clear();
-            return 0;
-          }
-        }
+    const InputKey key = next_input_key(hs);
+    int c = key.code;
+    if (key.from == InputKey::From::kKeyboard && c == pc_key::kExtended && key.scan == pc_key::kF1) {
+      if (hs.local_mode != 0) {
+        hs.chat_enabled = hs.chat_enabled != 0 ? 0 : 1;
+      } else {
+        say(hs, "\a");
+        if (hs.operator_keys.chat != nullptr) hs.operator_keys.chat(hs);
+        line.clear();
+        return 0;
       }
-    } else if (hs.port != nullptr) {
-      c = port_get_byte(*hs.port);  // the port is read in local mode too
     }
 
-    if (c == -1) {
-      if (hs.carrier_watch == 1 && hs.local_mode == 0 && hs.port != nullptr) {
-        hs.carrier_present = static_cast<std::int16_t>(port_carrier(*hs.port));
-        if (hs.carrier_present == 0) {
-          line = field.text();
-          return -1;
-        }
+    if (key.from == InputKey::From::kNothing) {
+      if (watched_carrier_lost(hs)) {
+        line = field.text();
+        return -1;
       }
       if (restart_timeout) {
         deadline_set(hs, timeout_ms);
