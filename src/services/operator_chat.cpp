@@ -6,14 +6,17 @@
 #include "comm/timers.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "screen/screen.h"
 #include "services/menus.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
 #include "term/caller_io.h"
+#include "term/edit_line.h"
 
 namespace {
 
 constexpr int kPageBells = 15;
+constexpr std::int32_t kChatTimeoutMs = 3600000;  // an hour without a key, then the next line end
 constexpr std::int32_t kBellPeriodMs = 2000;
 
 enum class PageEnd { kGoOn, kCaller, kOperator };
@@ -70,6 +73,14 @@ void page_operator(HostState& hs) {
   }
 }
 
-// Until the shared line editor lands the chat returns at once, so F1 only
-// rings the bell at both ends and ends the page or the prompt's input.
-void operator_chat(HostState& /*hs*/) {}
+void operator_chat(HostState& hs) {
+  screen_cursor(hs, 1);
+  say_newlines(hs, 2, 0);
+  say(hs, "        SysOp Chat Active");
+  say_newlines(hs, 2, 0);
+  edit_line(hs, kChatWidth, kEditChat, kChatTimeoutMs);
+  say_newlines(hs, 2, 0);
+  say(hs, "        SysOp Chat Ended");
+  say_newlines(hs, 2, 0);
+  screen_cursor(hs, 0);
+}

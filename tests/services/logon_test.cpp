@@ -225,8 +225,10 @@ TEST(Logon, TheOperatorsF1CountsAsAnEmptyLine) {
   SimSession host(sim_config(kUsers));
   host.write_file("CORVALEN.WEL", "Welcome to the test host\r\n");
   host.answer();
-  host.keyboard().expect(kFirst).press_extended(pc_key::kF1);
-  host.caller().expect(kFirst).expect("Welcome to the test host").expect(kFirst).type("john smith secret\r");
+  // The chat it opens ends on the next F1.
+  host.keyboard().expect(kFirst).press_extended(pc_key::kF1).expect("SysOp Chat Active").press_extended(pc_key::kF1);
+  host.caller().expect(kFirst).expect("SysOp Chat Ended").expect("Welcome to the test host").expect(kFirst)
+      .type("john smith secret\r");
   EXPECT_EQ(logon(host.hs), 0);
 }
 
