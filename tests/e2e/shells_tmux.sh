@@ -13,17 +13,13 @@ bin=$1 src=$2
 . "$src/tests/e2e/tmux.bash"
 tmux_work
 
-tmux_socket
 cp -r "$src/examples/demo" "$work/host"
 cat >"$work/host/FILES/CVREMOTE.BAT" <<'EOF2'
 echo "remote shell on COM$1 at $2"
 PS1='remote> ' exec /bin/sh -i
 EOF2
 port=$(free_port)
-tmux -u -S "$sock" -f /dev/null new-session -d -x 80 -y 25 \
-  "cd $work/host && env TERM=screen LC_ALL=C.UTF-8 SHELL=/bin/sh PS1='opshell> ' PROMPT='\$p\$g' \
-   $bin --line COM1=tcp:127.0.0.1:$port; echo HOST-EXIT=\$?; sleep 60"
-wait_for "Waiting for Ring"
+tmux_host "$work/host" "$port" SHELL=/bin/sh "PS1='opshell> '" "PROMPT='\$p\$g'"
 
 # --- Alt-C at the file name prompt of a local session
 keys Enter
@@ -115,10 +111,7 @@ keys Escape
 wait_for "HOST-EXIT=0"
 
 # --- The terminal goes away while it is lent: the host ends all the same.
-tmux_socket
-tmux -u -S "$sock" -f /dev/null new-session -d -x 80 -y 25 \
-  "cd $work/host && env TERM=screen LC_ALL=C.UTF-8 SHELL=/bin/sh PS1='opshell> ' $bin --line COM1=tcp:127.0.0.1:$port; sleep 60"
-wait_for "Waiting for Ring"
+tmux_host "$work/host" "$port" SHELL=/bin/sh "PS1='opshell> '"
 # Not the terminal's session leader, which the hang-up would reach anyway.
 host_pid=$(pgrep -P "$(tmux -S "$sock" display -p '#{pane_pid}')" -x corvalen) || fail "no host process"
 keys Enter
