@@ -10,6 +10,7 @@
 
 #include "platform/process.h"
 
+#include "platform/child_exec.h"
 #include "platform/clock.h"
 #include "platform/terminal_holders.h"
 
@@ -54,30 +55,14 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void child_fail(int status_fd) {
-  int e = errno;
-  ssize_t ignored = ::write(status_fd, &e, sizeof e);
-  (void)ignored;
-  _exit(127);
-}
-
 [[noreturn]] void exec_child(int slave, int out_slave, int err_w, int status_w, const char* cwd,
                              char* const* argv, char* const* envp) {
   setsid();
   ioctl(slave, TIOCSCTTY, 0);
   if (dup2(slave, 0) < 0 || dup2(out_slave, 1) < 0 || dup2(err_w, 2) < 0) child_fail(status_w);
   // Nothing of the host's descriptors (the line, the listening socket)
-  // reaches the program; the status pipe closes itself at exec.
-  if (status_w > 3) ::close_range(3, static_cast<unsigned>(status_w) - 1, 0);
-  ::close_range(static_cast<unsigned>(status_w) + 1, ~0U, 0);
-  struct sigaction dfl;
-  std::memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // reaches the program.
+  child_prepare_exec(status_w);
   if (chdir(cwd) != 0) child_fail(status_w);
   execve(argv[0], argv, envp);
   child_fail(status_w);
@@ -408,14 +393,7 @@ std::unique_ptr<ChildProcess> PtyProcessRunner::start(const ProcessSpec& launch,
     return fail(std::strerror(fork_errno));
   }
 
-  // The status pipe closes at exec; an errno on it means exec failed.
-  int child_errno = 0;
-  ssize_t n;
-  do {
-    n = ::read(status_pipe[0], &child_errno, sizeof child_errno);
-  } while (n < 0 && errno == EINTR);
-  ::close(status_pipe[0]);
-  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+  if (const int child_errno = child_exec_error(status_pipe[0]); child_errno != 0) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

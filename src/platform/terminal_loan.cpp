@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/child_exec.h"
 #include "platform/curses_terminal.h"
 #include "platform/pump.h"
 #include "platform/screen_text.h"
@@ -41,22 +42,10 @@ bool hung_up(int fd) {
     ::setpgid(0, 0);
     give_foreground(::getpid());
   }
-  struct sigaction dfl;
-  std::memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  // Nothing of the host's descriptors but the terminal reaches the program;
-  // the status pipe closes itself at exec.
-  if (status_fd > 3) ::close_range(3, static_cast<unsigned>(status_fd) - 1, 0);
-  ::close_range(static_cast<unsigned>(status_fd) + 1, ~0U, 0);
+  // Nothing of the host's descriptors but the terminal reaches the program.
+  child_prepare_exec(status_fd);
   ::execve(argv[0], argv, environ);
-  int e = errno;
-  ssize_t ignored = ::write(status_fd, &e, sizeof e);
-  (void)ignored;
-  _exit(127);
+  child_fail(status_fd);
 }
 
 }  // namespace
@@ -107,14 +96,8 @@ bool TerminalLoan::start(const std::vector<std::string>& argv, std::string* err)
   }
   foreground_ = job_control;
 
-  int child_errno = 0;
-  ssize_t n;
-  do {
-    n = ::read(status_pipe[0], &child_errno, sizeof child_errno);
-  } while (n < 0 && errno == EINTR);
-  ::close(status_pipe[0]);
   pid_ = pid;
-  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+  if (const int child_errno = child_exec_error(status_pipe[0]); child_errno != 0) {
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;

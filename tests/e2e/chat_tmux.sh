@@ -14,30 +14,12 @@ cp -r "$src/examples/demo" "$work/host"
 port=$(free_port)
 tmux_host "$work/host" "$port"
 
-expect - "$port" "$sock" <<'EOF2' || fail "caller"
+expect - "$port" "$sock" "$src" <<'EOF2' || fail "caller"
 set port [lindex $argv 0]
 set sock [lindex $argv 1]
-set timeout 30
-log_user 0
-proc fail {what} { puts "FAIL: $what"; exit 1 }
-proc keys {args} { global sock; exec tmux -S $sock send-keys {*}$args }
-# The operator's screen shows the text (read again until it does).
-proc pane_shows {text} {
-  global sock
-  for {set i 0} {$i < 80} {incr i} {
-    if {[string first $text [exec tmux -S $sock capture-pane -p]] >= 0} { return }
-    after 100
-  }
-  fail "the operator's screen never showed: $text"
-}
+source [lindex $argv 2]/tests/e2e/caller.tcl
 
-spawn telnet 127.0.0.1 $port
-expect "Enter First Name" {} timeout { fail "first-name prompt" }
-send "guest caller guest\r"
-expect "Press <ENTER> to Continue..." {} timeout { fail "bulletin pause" }
-sleep 1.2
-send "\r"
-expect "Select : " {} timeout { fail "menu" }
+logon "guest caller guest"
 send "O\r"
 expect "Paging operator for 30 seconds. Press any key to cancel." {} timeout { fail "the page" }
 expect "\x07" {} timeout { fail "the page's bell" }
@@ -57,10 +39,7 @@ keys F1
 expect "SysOp Chat Ended" {} timeout { fail "F1 did not end the chat" }
 pane_shows "SysOp Chat Ended"
 expect "Select : " {} timeout { fail "the menu after the chat" }
-send "G\r"
-expect "comment" {} timeout { fail "comment question" }
-send "N\r"
-expect eof {} timeout { fail "hang-up" }
+goodbye
 EOF2
 wait_for "Waiting for Ring" 150
 keys Escape

@@ -9,40 +9,11 @@
 set -euo pipefail
 bin=$1 src=$2
 . "$src/tests/e2e/lib.bash"
-
-work=$(mktemp -d)
-sock="$work/tmux"
-cleanup() {
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- pane:"; cat "$work/pane" 2>/dev/null || true; exit 1; }
-capture() { tmux -S "$sock" capture-pane -p >"$work/pane"; }
-wait_for() {
-  for _ in $(seq 80); do
-    capture
-    grep -qF -- "$1" "$work/pane" && return 0
-    sleep 0.1
-  done
-  fail "never saw: $1"
-}
-row() { sed -n "${1}p" "$work/pane"; }
-rtrim() { local s="$1"; printf '%s' "${s%"${s##*[! ]}"}"; }
-expect_row() {
-  local want got
-  want="$(printf '%*s%s' $(($2 - 1)) '' "$3")"
-  got="$(row "$1")"
-  [ "$(rtrim "$got")" = "$(rtrim "$want")" ] || fail "row $1: got '$got', want '$want'"
-}
-keys() { tmux -S "$sock" send-keys "$@"; }
+. "$src/tests/e2e/tmux.bash"
+tmux_work
 
 start_host() {
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  # A fresh socket for each server: a new session on the socket of one that
-  # is still going away meets a dying server ("server exited unexpectedly").
-  starts=$((${starts:-0} + 1))
-  sock="$work/tmux.$starts"
+  tmux_socket
   rm -rf "$work/host" "$work/stty"
   cp -r "$src/examples/demo" "$work/host"
   port=$(free_port)

@@ -11,49 +11,10 @@ set -euo pipefail
 
 demo="$(dirname "$1")/screen_demo"
 [ -x "$demo" ] || { echo "FAIL: no $demo"; exit 1; }
-command -v tmux >/dev/null || { echo "FAIL: tmux is not installed (scripts/install-deps test)"; exit 1; }
+. "$(dirname "$0")/tmux.bash"
+tmux_work
 
-work=$(mktemp -d)
-sock="$work/tmux"
-cleanup() {
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  cat "$work/pane" 2>/dev/null || true
-  exit 1
-}
-capture() { tmux -S "$sock" capture-pane -p >"$work/pane"; }
-wait_for() {
-  for _ in $(seq 50); do
-    capture
-    grep -qF -- "$1" "$work/pane" && return 0
-    sleep 0.1
-  done
-  fail "never saw: $1"
-}
-rtrim() { local s="$1"; printf '%s' "${s%"${s##*[! ]}"}"; }
-row() { sed -n "${1}p" "$work/pane"; }
-# expect_row ROW COLUMN TEXT: the pane's row holds TEXT from COLUMN on, blanks
-# before. The terminal may still be drawing the rest of the picture when
-# another row was seen, so the pane is read again until it shows it.
-expect_row() {
-  local want got
-  want="$(printf '%*s%s' $(($2 - 1)) '' "$3")"
-  for _ in $(seq 50); do
-    got="$(row "$1")"
-    [ "$(rtrim "$got")" = "$(rtrim "$want")" ] && return 0
-    sleep 0.1
-    capture
-  done
-  fail "row $1: got '$got', want '$want'"
-}
 rep() { local s=""; for _ in $(seq "$2"); do s+="$1"; done; printf '%s' "$s"; }
-keys() { tmux -S "$sock" send-keys "$@"; }
 
 # start LOCALE [TERM [TEXT]]: a fresh pane running the demo, once it shows TEXT.
 start() {
@@ -66,11 +27,7 @@ start_with_jobs() {
     echo DEMO-EXIT=\$st'"
 }
 start_command() {
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  # A fresh socket for each server: a new session on the socket of one that
-  # is still going away meets a dying server ("server exited unexpectedly").
-  starts=$((${starts:-0} + 1))
-  sock="$work/tmux.$starts"
+  tmux_socket
   rm -f "$work/pid" "$work/stty"
   tmux -u -S "$sock" -f /dev/null new-session -d -x 80 -y 25 "$1; stty -a >$work/stty; sleep 60"
   wait_for "${2:-Waiting for Ring}"
@@ -85,15 +42,7 @@ scribble() {
   wait_for "SCRIBBLE"
 }
 # The pane shows again what it showed before the scribble.
-expect_picture_back() {
-  for _ in $(seq 50); do
-    capture
-    cmp -s "$work/pane" "$work/picture" && return 0
-    sleep 0.1
-  done
-  diff "$work/picture" "$work/pane" || true
-  fail "$1: the picture did not come back"
-}
+expect_picture_back() { expect_pane "$work/picture" "$1: the picture did not come back"; }
 expect_sane_end() {
   wait_for "DEMO-EXIT=0"
   for _ in $(seq 20); do [ -s "$work/stty" ] && break; sleep 0.1; done

@@ -5,7 +5,9 @@
 # same prompt with the screen as it was; a telnet caller at the shell level
 # runs a command in the remote shell (CVREMOTE.BAT in the caller's
 # directory) and is back at the menu after exit; a caller who drops the line
-# inside the remote shell leaves no process behind and is logged off.
+# inside the remote shell leaves no process behind and is logged off; a
+# shell that cannot start gives the screen back at once, and a terminal that
+# goes away while the shell has it ends the host.
 # Usage: shells_tmux.sh CORVALEN_BINARY SOURCE_DIR
 set -euo pipefail
 bin=$1 src=$2
@@ -21,19 +23,25 @@ EOF2
 port=$(free_port)
 tmux_host "$work/host" "$port" SHELL=/bin/sh "PS1='opshell> '" "PROMPT='\$p\$g'"
 
+# A local logon as the operator, then T: a prompt only the host's keyboard
+# answers, with AB typed; the screen is kept in $work/before.
+at_file_name_prompt() {
+  keys Enter
+  wait_for "Enter First Name"
+  keys "sysop operator demo10" Enter
+  wait_for "Press <ENTER> to Continue..."
+  keys Enter
+  wait_for "Select :"
+  keys T Enter
+  wait_for "Enter Filename :"
+  keys AB
+  wait_for "Enter Filename : AB"
+  capture
+  cp "$work/pane" "$work/before"
+}
+
 # --- Alt-C at the file name prompt of a local session
-keys Enter
-wait_for "Enter First Name"
-keys "sysop operator demo10" Enter
-wait_for "Press <ENTER> to Continue..."
-keys Enter
-wait_for "Select :"
-keys T Enter
-wait_for "Enter Filename :"
-keys AB
-wait_for "Enter Filename : AB"
-capture
-cp "$work/pane" "$work/before"
+at_file_name_prompt
 keys M-c
 expect_row 1 1 "Type EXIT to return to program . . ."
 wait_for "opshell>"
@@ -54,24 +62,12 @@ keys N Enter
 wait_for "Waiting for Ring"
 
 # --- The remote shell, then a call that drops the line inside it
-expect - "$port" "$work" <<'EOF2' || fail "caller"
+expect - "$port" "$work" "$src" <<'EOF2' || fail "caller"
 set port [lindex $argv 0]
 set work [lindex $argv 1]
-set timeout 30
-log_user 0
-proc fail {what} { puts "FAIL: $what"; exit 1 }
-proc logon {} {
-  global port spawn_id
-  spawn telnet 127.0.0.1 $port
-  expect "Enter First Name" {} timeout { fail "first-name prompt" }
-  send "sysop operator demo10\r"
-  expect "Press <ENTER> to Continue..." {} timeout { fail "bulletin pause" }
-  sleep 1.2
-  send "\r"
-  expect "Select : " {} timeout { fail "menu" }
-}
+source [lindex $argv 2]/tests/e2e/caller.tcl
 
-logon
+logon "sysop operator demo10"
 send "S\r"
 expect "remote shell on COM1 at 38400" {} timeout { fail "the batch file's arguments" }
 expect "remote> " {} timeout { fail "the remote shell's prompt" }
@@ -81,13 +77,9 @@ if {![string match "*/FILES" $expect_out(1,string)]} { fail "ran in $expect_out(
 expect "remote> " {} timeout { fail "the prompt after the command" }
 send "exit\r"
 expect "Select : " {} timeout { fail "the menu after exit" }
-send "G\r"
-expect "comment" {} timeout { fail "comment question" }
-send "N\r"
-expect eof {} timeout { fail "hang-up" }
-wait
+goodbye
 
-logon
+logon "sysop operator demo10"
 send "S\r"
 expect "remote> " {} timeout { fail "the second remote shell" }
 send "(trap '' HUP; exec sleep 4321) & echo \"PIDS \$! \$\$\"\r"
@@ -110,18 +102,23 @@ grep -q "Off abnormally on" "$work/host/CORVALEN.LOG" || fail "no abnormal logof
 keys Escape
 wait_for "HOST-EXIT=0"
 
+# --- A shell that cannot start: the screen and the prompt are back at once.
+port=$(free_port)
+tmux_host "$work/host" "$port" SHELL=/no/such/shell
+at_file_name_prompt
+keys M-c
+sleep 0.5
+expect_pane "$work/before" "the screen did not come back after a shell that could not start"
+keys C
+wait_for "Enter Filename : ABC"
+keys Escape
+
 # --- The terminal goes away while it is lent: the host ends all the same.
+port=$(free_port)
 tmux_host "$work/host" "$port" SHELL=/bin/sh "PS1='opshell> '"
 # Not the terminal's session leader, which the hang-up would reach anyway.
 host_pid=$(pgrep -P "$(tmux -S "$sock" display -p '#{pane_pid}')" -x corvalen) || fail "no host process"
-keys Enter
-wait_for "Enter First Name"
-keys "sysop operator demo10" Enter
-wait_for "Press <ENTER> to Continue..."
-keys Enter
-wait_for "Select :"
-keys T Enter
-wait_for "Enter Filename :"
+at_file_name_prompt
 keys M-c
 wait_for "opshell>"
 tmux -S "$sock" kill-server
