@@ -1,26 +1,32 @@
 #include "platform/terminal_holders.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
 namespace {
 
 // The state and session of /proc/PID/stat, after the command name, which
-// may hold blanks and parentheses of its own.
+// may hold blanks and parentheses of its own. A process that ends while it
+// is read is not there.
 bool read_stat(const std::string& dir, char* state, long* session) {
-  std::ifstream in(dir + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int fd = ::open((dir + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[1024];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  const std::string_view text(buf, static_cast<std::size_t>(n));
   const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return false;
-  std::istringstream rest(text.substr(close + 1));
+  if (close == std::string_view::npos) return false;
   long ppid = 0;
   long pgrp = 0;
-  return static_cast<bool>(rest >> *state >> ppid >> pgrp >> *session);
+  buf[n] = '\0';
+  return std::sscanf(buf + close + 1, " %c %ld %ld %ld", state, &ppid, &pgrp, session) == 4;
 }
 
 bool holds(const std::string& dir, const std::string& tty) {

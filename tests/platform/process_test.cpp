@@ -4,6 +4,7 @@
 #include "platform/process.h"
 
 #include "platform/clock.h"
+#include "sim/process_alive.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -169,14 +170,6 @@ TEST_F(Process, ALeftoverBackgroundJobDoesNotHoldTheHost) {
   EXPECT_EQ(out, "done\n");
 }
 
-// Still there and not merely waiting for its parent to see its end.
-bool alive(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
-
 std::vector<pid_t> pids_in(const fs::path& file) {
   std::vector<pid_t> pids;
   std::ifstream in(file);
@@ -210,7 +203,7 @@ TEST_F(Process, NothingAShellStartedOutlivesIt) {
   EXPECT_EQ(out, "bye\r\n");
   const std::vector<pid_t> pids = pids_in(dir / "PIDS");
   ASSERT_EQ(pids.size(), 3u);
-  for (pid_t p : pids) EXPECT_FALSE(alive(p)) << p;
+  for (pid_t p : pids) EXPECT_FALSE(process_alive(p)) << p;
 }
 
 TEST_F(Process, AShellsHangUpEndsItsJobsToo) {
@@ -222,7 +215,7 @@ TEST_F(Process, AShellsHangUpEndsItsJobsToo) {
   ASSERT_TRUE(finish());
   const std::vector<pid_t> pids = pids_in(dir / "PIDS");
   ASSERT_EQ(pids.size(), 1u);
-  EXPECT_FALSE(alive(pids[0]));
+  EXPECT_FALSE(process_alive(pids[0]));
 }
 
 TEST_F(Process, DestroyingARunningProgramEndsIt) {

@@ -19,6 +19,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen_text.h"
 #include "platform/text_console.h"
+#include "sim/process_alive.h"
 #include "sim/sim_session.h"
 #include "state/host_state.h"
 #include "term/local_input.h"
@@ -31,14 +32,6 @@ using testing::Not;
 const std::string kUsers = "USER:ANN SYSOP BOSS 10\nUSER:JOHN SMITH SECRET 5\n";
 const char kFirst[] = "Enter First Name";
 const char kMenu[] = "Select : ";
-
-// Still there and not merely waiting for its parent to see its end.
-bool alive(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
 
 // An environment variable set for one test and put back after it.
 struct ScopedEnv {
@@ -70,9 +63,9 @@ TEST(RemoteShell, TheBatchFileRunsOnTheCallersLineAndTheMenuComesBack) {
   EXPECT_FALSE(host.hs.port->suspended);
   // What the script left running was ended with it.
   std::ifstream pids(host.root / "PIDS");
-  std::string pid;
+  pid_t pid = 0;
   ASSERT_TRUE(pids >> pid);
-  EXPECT_FALSE(alive(pid));
+  EXPECT_FALSE(process_alive(pid));
   EXPECT_THAT(host.log_masked(), HasSubstr("\tOff normally on <TS>"));
 }
 
@@ -83,9 +76,9 @@ TEST(RemoteShell, ADroppedLineEndsTheShellAllItStartedAndTheSession) {
   host.caller().expect(kFirst).type("ann sysop boss\r").expect(kMenu).type("S\r").expect("ready").drop_carrier();
   host.call();
   std::ifstream pids(host.root / "PIDS");
-  std::string pid;
+  pid_t pid = 0;
   ASSERT_TRUE(pids >> pid);
-  EXPECT_FALSE(alive(pid));
+  EXPECT_FALSE(process_alive(pid));
   EXPECT_THAT(host.log_masked(), HasSubstr("\tOff abnormally on <TS>"));
   EXPECT_FALSE(host.hs.port->suspended);
 }
