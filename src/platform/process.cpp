@@ -206,21 +206,25 @@ class PtyProcessRunner::Child final : public ChildProcess {
 
   // A shell that has ended or hung up: whatever it started and left running
   // on the caller's terminal is hung up, and killed once the grace is over.
+  // What the host may not signal (a program that took another user's
+  // identity) it cannot end, and does not wait for; nor for what a kill did
+  // not end a while after it.
   void sweep() {
     const std::int64_t now = runner_.now_ms();
     swept_at_ = now;
-    std::vector<pid_t> left = terminal_holders(pid_, tty_);
-    if (left.empty()) {
-      swept_ = true;
-      ++runner_.activity_;
-      return;
-    }
     if (sweep_started_ < 0) sweep_started_ = now;
-    const int sig = now - sweep_started_ > kLeftoverGraceMs ? SIGKILL : SIGHUP;
-    for (pid_t p : left) {
-      ::kill(p, sig);
+    const std::int64_t since = now - sweep_started_;
+    const int sig = since > kLeftoverGraceMs ? SIGKILL : SIGHUP;
+    bool any = false;
+    for (pid_t p : terminal_holders(pid_, tty_)) {
+      if (::kill(p, sig) != 0) continue;
+      any = true;
       // A stopped job takes its hang-up only once it goes on.
       if (sig == SIGHUP) ::kill(p, SIGCONT);
+    }
+    if (!any || since > kLeftoverGraceMs + kHangUpGraceMs) {
+      swept_ = true;
+      ++runner_.activity_;
     }
   }
 
