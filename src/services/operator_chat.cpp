@@ -19,14 +19,14 @@ constexpr int kPageBells = 15;
 constexpr std::int32_t kChatTimeoutMs = 3600000;  // an hour without a key, then the next line end
 constexpr std::int32_t kBellPeriodMs = 2000;
 
-enum class PageEnd { kGoOn, kCaller, kOperator };
+enum class PageEnd { kGoOn, kEnded, kAnswered };
 
 // One key at the host's keyboard during the page: F1 answers it, any other
 // key is read and ignored.
 PageEnd operator_key(HostState& hs, Keyboard& kb) {
   if (kb.read_key() != pc_key::kExtended) return PageEnd::kGoOn;
   const int scan = kb.key_waiting() ? kb.read_key() : keyboard_wait_key(*hs.machine);
-  return scan == pc_key::kF1 ? PageEnd::kOperator : PageEnd::kGoOn;
+  return scan == pc_key::kF1 ? PageEnd::kAnswered : PageEnd::kGoOn;
 }
 
 // One bell and the two seconds after it.
@@ -35,13 +35,13 @@ PageEnd ring_once(HostState& hs) {
   say(hs, "\a");
   Keyboard* kb = hs.machine->keyboard;
   while (deadline_passed(hs) == 0) {
-    if (hs.port != nullptr && port_get_byte(*hs.port) != -1) return PageEnd::kCaller;
+    if (hs.port != nullptr && port_get_byte(*hs.port) != -1) return PageEnd::kEnded;
     if (kb != nullptr && kb->key_waiting()) {
-      if (operator_key(hs, *kb) == PageEnd::kOperator) return PageEnd::kOperator;
+      if (operator_key(hs, *kb) == PageEnd::kAnswered) return PageEnd::kAnswered;
       continue;
     }
     // A host told to end does not ring on.
-    if (hs.machine->termination() != 0) return PageEnd::kCaller;
+    if (hs.machine->termination() != 0) return PageEnd::kEnded;
     hs.machine->idle();
   }
   return PageEnd::kGoOn;
@@ -68,7 +68,7 @@ void page_operator(HostState& hs) {
   console_print(hs, "\tSysOp - Press <F1> to initiate Chat, then <F1> to cancel\n");
   for (int bell = 0; bell < kPageBells; ++bell) {
     const PageEnd end = ring_once(hs);
-    if (end == PageEnd::kOperator) operator_chat(hs);
+    if (end == PageEnd::kAnswered) operator_chat(hs);
     if (end != PageEnd::kGoOn) return;
   }
 }
