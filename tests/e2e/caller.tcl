@@ -11,6 +11,9 @@ log_user 0
 proc logon {who} {
   global port spawn_id
   spawn telnet 127.0.0.1 $port
+  # By the greeting the client has switched to character mode, which throws
+  # away what was typed at its terminal before.
+  expect -re {\.{10}[\r\n\x00]+\x07} {} timeout { fail "greeting dots and bell" }
   expect "Enter First Name" {} timeout { fail "first-name prompt" }
   send "$who\r"
   expect "Press <ENTER> to Continue..." {} timeout { fail "bulletin pause" }
