@@ -1,5 +1,6 @@
 #include "mail/mail_prompts.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/bounded_text.h"
@@ -66,7 +67,7 @@ long mail_number(std::string_view text) {
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
   long n = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (n < kNumberBound) n = n * 10 + (text[i] - '0');
+    n = std::min(n * 10 + (text[i] - '0'), kNumberBound);
   }
   return negative ? -n : n;
 }

@@ -450,8 +450,9 @@ TEST(Session, LettersOfServicesStillToComeShowTheMenuAgain) {
   SimSession host(sim_config(kUsers));
   const std::string prompt = "\r\nD,U,C,L,T,M,R,E,K,V,I,H,X,B,G,S,O  Select (? = Help): ";
   host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type("X\r").expect(prompt);
-  // D, U, L, T and M have landed with the file area (tested with it).
-  const std::string letters = "REKOSVrzQ1 ";
+  // D, U, L, T and M have landed with the file area, R, E and K with the
+  // message base (each tested with it).
+  const std::string letters = "OSVozQ1 ";
   for (char c : letters) host.caller().type(std::string(1, c) + " ARG\r").expect(prompt);
   host.caller().type("\r").expect(prompt).type("G\r").expect("comment").type("N\r");
   std::size_t mark = 0;
