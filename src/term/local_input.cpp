@@ -5,8 +5,9 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "screen/screen.h"
-#include "state/console_print.h"
 #include "state/host_state.h"
+#include "term/field_output.h"
+#include "term/line_field.h"
 
 namespace {
 
@@ -15,18 +16,8 @@ int wait_key(HostState& hs) { return keyboard_wait_key(*hs.machine); }
 }  // namespace
 
 std::string read_console_line(HostState& hs, std::int16_t m, std::string_view initial) {
-  const int size = std::max<int>(m, 0);
-  // The line as the host's buffer of m + 1 bytes: a character is not
-  // followed by a NUL until the line ends.
-  std::string buf(static_cast<std::size_t>(size) + 1, '\0');
-  std::copy_n(initial.begin(), std::min<std::size_t>(initial.size(), size), buf.begin());
-  const int last = size - 1;
-  int position = 0;
-  const ConsolePosition start = screen_where(hs);
-  auto go_to = [&](int pos) {
-    screen_goto(hs, start.row, static_cast<std::int16_t>(start.column + pos));
-  };
-
+  LineField field(FieldKind::kLocal, m, initial);
+  ConsolePosition start = screen_where(hs);
   for (;;) {
     int key = wait_key(hs);
     if (key < 0 || key == pc_key::kReturn) break;
@@ -36,32 +27,11 @@ std::string read_console_line(HostState& hs, std::int16_t m, std::string_view in
       if (scan == pc_key::kAltC && hs.operator_keys.shell != nullptr) hs.operator_keys.shell(hs);
       continue;
     }
-    if (key == pc_key::kBackspace) {
-      if (position <= last && buf[static_cast<std::size_t>(position)] == '\0') {
-        position = std::max(position - 1, 0);
-        buf[static_cast<std::size_t>(position)] = '\0';
-        go_to(position);
-        console_print(hs, " ");
-        go_to(position);
-      }
-      if (position == last && buf[static_cast<std::size_t>(position)] != '\0') {
-        buf[static_cast<std::size_t>(position)] = '\0';
-        console_print(hs, " ");
-        go_to(position);
-      }
-      continue;
-    }
-    if (key < 0x20 || key > 0x7D || last < 0) continue;
-    char c = static_cast<char>(key);
-    console_print(hs, std::string_view(&c, 1));
-    buf[static_cast<std::size_t>(position)] = c;
-    position = std::min(position + 1, last);
-    go_to(position);
+    if (key != pc_key::kBackspace && !field.takes(key)) continue;
+    edit_key(hs, field, start, key, static_cast<char>(key));
   }
-  // RETURN ends the line behind the position (a full line keeps its last
-  // character, which the position stands on).
-  if (position + 1 <= size) buf[static_cast<std::size_t>(position) + 1] = '\0';
-  return std::string(buf.c_str());
+  field.end();
+  return std::string(field.text());
 }
 
 void strip_line_end(std::int16_t n, std::string& line) {
