@@ -23,8 +23,8 @@ using testing::Not;
 
 const std::string kPrompt = "    [S]ave, [A]bort, [L]ist, [I]nsert / [E]dit / [D]elete line? : ";
 
-struct Editor : testing::Test {
-  explicit Editor(const std::string& extra = "") : m(kAlice, extra) {
+struct MailEditor : testing::Test {
+  explicit MailEditor(const std::string& extra = "") : m(kAlice, extra) {
     m.host.sim.clock.hold_wall(WallTime{1993, 8, 6, 14, 5, 9, 5});
   }
   // The message lines; returns the index of the last.
@@ -55,14 +55,14 @@ struct Editor : testing::Test {
 
 const std::vector<std::string> kFive = {"one", "two", "three", "four", "five"};
 
-TEST_F(Editor, DeletingTheOnlyLineAbandonsTheMessage) {
+TEST_F(MailEditor, DeletingTheOnlyLineAbandonsTheMessage) {
   EXPECT_FALSE(edit(message({"only"}), {{kPrompt, "d\r"}, {"delete : ", "1\r"}, {"? ([Y]/{N}) ", "Y\r"}}));
   EXPECT_EQ(got, "\r\n\r\n" + kPrompt + "d\r\n\r\nMessage line number to delete : 1\r\n\r\n" +
                      " Delete line #1? ([Y]/{N}) Y\r\n\r\n");
   EXPECT_FALSE(std::filesystem::exists(m.host.root / "PUBLIC.CV"));
 }
 
-TEST_F(Editor, DeleteLineNumbers) {
+TEST_F(MailEditor, DeleteLineNumbers) {
   struct Case {
     std::string typed;
     bool asked;  // the number is a line of the message
@@ -83,14 +83,14 @@ TEST_F(Editor, DeleteLineNumbers) {
   }
 }
 
-TEST_F(Editor, DeleteMovesTheLinesAfterItUp) {
+TEST_F(MailEditor, DeleteMovesTheLinesAfterItUp) {
   EXPECT_FALSE(edit(message(kFive), {{kPrompt, "D\r"}, {"delete : ", "2\r"}, {"? ([Y]/{N}) ", "y\r"},
                                      {kPrompt, "L\r"}, {kPrompt, "A\r"}}));
   EXPECT_THAT(got, HasSubstr("Your Public message :\r\n\n 1[one\r\n 2[three\r\n 3[four\r\n 4[five\r\n\r\n"));
   EXPECT_EQ(lines(5), (std::vector<std::string>{"one", "three", "four", "five", ""}));
 }
 
-TEST_F(Editor, ReplaceAString) {
+TEST_F(MailEditor, ReplaceAString) {
   const std::string s69(69, 'a');
   struct Case {
     const char* name;
@@ -128,13 +128,13 @@ TEST_F(Editor, ReplaceAString) {
   }
 }
 
-TEST_F(Editor, ASearchStringThatIsNotThere) {
+TEST_F(MailEditor, ASearchStringThatIsNotThere) {
   EXPECT_FALSE(edit(message({"hello"}), {{kPrompt, "E\r"}, {"edit : ", "1\r"}, {"replaced : ", "bye\r"},
                                          {"replacement string : ", "x\r"}, {kPrompt, "a\r"}}));
   EXPECT_THAT(got, HasSubstr("\tSource string not found!\r\n\a"));
 }
 
-TEST_F(Editor, InsertAfterLine3Of5) {
+TEST_F(MailEditor, InsertAfterLine3Of5) {
   EXPECT_FALSE(edit(message(kFive), {{kPrompt, "I\r"}, {"after line #", "3\r"}, {" 4[", "new four\r"},
                                      {kPrompt, "A\r"}}));
   EXPECT_EQ(lines(6), (std::vector<std::string>{"one", "two", "three", "new four", "four", "five"}));
@@ -142,7 +142,7 @@ TEST_F(Editor, InsertAfterLine3Of5) {
                              " 4[new four\r\n\r\n\r\n"));
 }
 
-TEST_F(Editor, InsertNothing) {
+TEST_F(MailEditor, InsertNothing) {
   for (const char* n : {"0\r", "6\r", "x\r"}) {
     EXPECT_FALSE(edit(message(kFive), {{kPrompt, "I\r"}, {"after line #", n}, {kPrompt, "A\r"}}));
     EXPECT_THAT(got, Not(HasSubstr("[....")));
@@ -153,14 +153,14 @@ TEST_F(Editor, InsertNothing) {
   EXPECT_EQ(lines(6), (std::vector<std::string>{"one", "two", "three", "four", "five", ""}));
 }
 
-TEST_F(Editor, ATwentyLineMessageTakesNoInsert) {
+TEST_F(MailEditor, ATwentyLineMessageTakesNoInsert) {
   std::vector<std::string> twenty;
   for (int i = 1; i <= 20; ++i) twenty.push_back("line " + std::to_string(i));
   EXPECT_FALSE(edit(message(twenty), {{kPrompt, "i\r"}, {kPrompt, "A\r"}}));
   EXPECT_THAT(got, HasSubstr("i\r\n\r\n\r\n\a\t\tMessage at maximum line count!\r\n\r\n" + kPrompt));
 }
 
-TEST_F(Editor, ListingByKind) {
+TEST_F(MailEditor, ListingByKind) {
   std::int16_t last = message({"hi", "there"});
   EXPECT_FALSE(edit(last, {{kPrompt, "l\r"}, {kPrompt, "A\r"}}, {MailKind::kPersonal, kBob}));
   EXPECT_THAT(got, HasSubstr("l\r\n\r\n\r\n\r\n Your message to Bob Jones :\r\n\n 1[hi\r\n 2[there\r\n\r\n" + kPrompt));
@@ -168,7 +168,7 @@ TEST_F(Editor, ListingByKind) {
   EXPECT_THAT(got, HasSubstr("Your SysOp comment :\r\n\n"));
 }
 
-TEST_F(Editor, SaveAppendsAfterTheMessagesBefore) {
+TEST_F(MailEditor, SaveAppendsAfterTheMessagesBefore) {
   const std::string before = mail_message("Bob Jones", {"earlier"});
   m.host.write_file("PUBLIC.CV", before);
   EXPECT_TRUE(edit(message({"Hello all,", "  two spaces kept "}), {{kPrompt, "s\r"}}));
@@ -180,13 +180,13 @@ TEST_F(Editor, SaveAppendsAfterTheMessagesBefore) {
   EXPECT_EQ(m.host.read_file("BOBJONES.CV"), mail_message("Alice Smith", {"hi Bob"}));
 }
 
-TEST_F(Editor, AFileEndingInCtrlZTakesTheNextMessageAfterIt) {
+TEST_F(MailEditor, AFileEndingInCtrlZTakesTheNextMessageAfterIt) {
   m.host.write_file("PUBLIC.CV", mail_message("Bob Jones", {"old"}) + "\x1a");
   EXPECT_TRUE(edit(message({"new"}), {{kPrompt, "S\r"}}));
   EXPECT_EQ(m.host.read_file("PUBLIC.CV"), mail_message("Bob Jones", {"old"}) + mail_message("Alice Smith", {"new"}));
 }
 
-TEST_F(Editor, AFileThatCannotBeOpenedIsReportedAndTheCallerMayAbort) {
+TEST_F(MailEditor, AFileThatCannotBeOpenedIsReportedAndTheCallerMayAbort) {
   std::filesystem::create_directories(m.host.root / "PUBLIC.CV");
   EXPECT_FALSE(edit(message({"text"}), {{kPrompt, "S\r"}, {kPrompt, "A\r"}}));
   EXPECT_THAT(got, HasSubstr("S\r\n\r\n\r\n\r\n\a\t\t >>> Error opening mailfile! <<<\r\n\r\n" + kPrompt + "A\r\n\r\n"));
@@ -209,7 +209,7 @@ struct FileSizeLimit {
   void (*old_handler)(int) = nullptr;
 };
 
-TEST_F(Editor, AFailedWriteIsReportedAndLeavesTheFileAsItWas) {
+TEST_F(MailEditor, AFailedWriteIsReportedAndLeavesTheFileAsItWas) {
   const std::string before = mail_message("Bob Jones", {"earlier"});
   m.host.write_file("PUBLIC.CV", before);
   {
@@ -224,7 +224,7 @@ TEST_F(Editor, AFailedWriteIsReportedAndLeavesTheFileAsItWas) {
   EXPECT_EQ(m.host.read_file("PUBLIC.CV"), before + mail_message("Alice Smith", {"retry"}));
 }
 
-TEST_F(Editor, AFailedWriteToANewFileLeavesNoFile) {
+TEST_F(MailEditor, AFailedWriteToANewFileLeavesNoFile) {
   {
     FileSizeLimit limit(10);
     EXPECT_FALSE(edit(message({"text"}), {{kPrompt, "S\r"}, {kPrompt, "A\r"}}));
@@ -233,11 +233,11 @@ TEST_F(Editor, AFailedWriteToANewFileLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(m.host.root / "PUBLIC.CV"));
 }
 
-struct EditorWatchingCarrier : Editor {
-  EditorWatchingCarrier() : Editor("CARRIER:Y\n") {}
+struct MailEditorWatchingCarrier : MailEditor {
+  MailEditorWatchingCarrier() : MailEditor("CARRIER:Y\n") {}
 };
 
-TEST_F(EditorWatchingCarrier, ADroppedLineAtAnyPromptSavesNothing) {
+TEST_F(MailEditorWatchingCarrier, ADroppedLineAtAnyPromptSavesNothing) {
   const std::vector<std::vector<std::pair<std::string, std::string>>> before_drop = {
       {},
       {{kPrompt, "D\r"}},
@@ -264,7 +264,7 @@ TEST_F(EditorWatchingCarrier, ADroppedLineAtAnyPromptSavesNothing) {
   }
 }
 
-TEST_F(Editor, SilenceAtThePromptAbandonsAfterAMinute) {
+TEST_F(MailEditor, SilenceAtThePromptAbandonsAfterAMinute) {
   std::int64_t start = m.host.sim.now();
   EXPECT_FALSE(edit(message({"a line"}), {}));
   EXPECT_GE(m.host.sim.now() - start, 60000);

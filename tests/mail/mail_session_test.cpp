@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/mail.h"
 #include "mail/mail_fixture.h"
 
 namespace {
@@ -150,6 +151,26 @@ TEST_F(MailCall, AFailedSaveIsReportedAndTheCallerMayTryAgain) {
   host.call();
   EXPECT_TRUE(host.caller().done());
   EXPECT_EQ(host.read_file("PUBLIC.CV"), mail_message("Alice Smith", {"kept?"}));
+}
+
+TEST(CommentAtLogoff, AnswersOtherThanY) {
+  MailHost m;
+  const std::string question = "\r\n\r\n    Leave a comment to the SysOp ([Y]/{N}) or [R]eturn to Corvalen?  ";
+  const std::string ten_ends = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+  m.caller().expect("comment").type("r\r");
+  EXPECT_EQ(m.run("", [](HostState& hs) { EXPECT_EQ(comment_at_logoff(hs), -1); }), question + "r\r\n");
+  // No goodbye file: the ten line ends and nothing between them.
+  m.caller().expect("comment").type("\r");
+  EXPECT_EQ(m.run("", [](HostState& hs) { EXPECT_EQ(comment_at_logoff(hs), 0); }), question + "\r\n" + ten_ends);
+  m.host.write_file("CORVALEN.BYE", "So long!\r\n");
+  m.caller().expect("comment").type("n\r");
+  EXPECT_EQ(m.run("", [](HostState& hs) { EXPECT_EQ(comment_at_logoff(hs), 0); }),
+            question + "n\r\n\r\n\r\n\r\n\r\n\r\n\r\nSo long!\r\n" + ten_ends.substr(0, 10));
+  // Silence: the caller leaves after a minute.
+  std::int64_t start = m.host.sim.now();
+  EXPECT_THAT(m.run("", [](HostState& hs) { EXPECT_EQ(comment_at_logoff(hs), 0); }), HasSubstr("So long!"));
+  EXPECT_GE(m.host.sim.now() - start, 60000);
+  EXPECT_FALSE(std::filesystem::exists(m.host.root / "COMMENTS.CV"));
 }
 
 TEST_F(MailCall, ACommentAtLogoff) {
