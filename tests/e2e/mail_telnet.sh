@@ -10,6 +10,49 @@ bin=$1 src=$2
 start_demo_host "$bin" "$src"
 fail() { echo "FAIL: $*"; exit 1; }
 
+# One call with telnet, its expect script on standard input after these
+# helpers: fail, and pause_ends for a "Press <ENTER>" pause.
+prelude=$(mktemp)
+HOST_CLEANUP='rm -f "$prelude"'
+cat >"$prelude" <<'EOF2'
+set port [lindex $argv 0]
+set timeout 30
+log_user 0
+proc fail {what} { puts "FAIL: $what"; exit 1 }
+proc pause_ends {} {
+  expect "Press <ENTER> to Continue..." {} timeout { fail "a pause" }
+  sleep 1.2
+  send "\r"
+}
+proc log_on {who} {
+  global port spawn_id
+  spawn telnet 127.0.0.1 $port
+  expect "Enter First Name" {} timeout { fail "first-name prompt" }
+  send "$who\r"
+  pause_ends
+}
+proc log_off {} {
+  send "G\r"
+  expect "comment" {} timeout { fail "comment question" }
+  send "N\r"
+  expect eof {} timeout { fail "hang-up" }
+}
+# The text under the ruler, a line after each numbered prompt, the empty
+# line that ends it, then S at the editor prompt.
+proc type_message {lines} {
+  expect -re {\]\r\n 1\[} {} timeout { fail "the ruler and line 1" }
+  set n 1
+  foreach line [concat $lines [list ""]] {
+    if {$n > 1} { expect -ex [format "%2d\[" $n] {} timeout { fail "line $n" } }
+    send "$line\r"
+    incr n
+  }
+  expect "line? : " {} timeout { fail "editor prompt" }
+  send "S\r"
+}
+EOF2
+call_host() { expect -f <(cat "$prelude" -) "$HOST_PORT"; }
+
 # The file holds exactly these messages, each from the sender with the
 # time of its saving; the lines are given as sender|line|line...
 expect_mail_file() {
@@ -28,67 +71,28 @@ if not re.fullmatch(want, data):
 PY
 }
 
-expect - "$HOST_PORT" <<'EOF2'
-set port [lindex $argv 0]
-set timeout 30
-log_user 0
-proc fail {what} { puts "FAIL: $what"; exit 1 }
-proc pause_ends {} {
-  expect "Press <ENTER> to Continue..." {} timeout { fail "a pause" }
-  sleep 1.2
-  send "\r"
-}
+call_host <<'EOF2'
 
-spawn telnet 127.0.0.1 $port
-expect "Enter First Name" {} timeout { fail "first-name prompt" }
-send "guest caller guest\r"
-pause_ends
+log_on "guest caller guest"
 expect "Select : " {} timeout { fail "menu" }
 send "E P\r"
 expect "Send message to : " {} timeout { fail "recipient question" }
 send "alice member\r"
-expect -re {\]\r\n 1\[} {} timeout { fail "the ruler and line 1" }
-send "Hello Alice,\r"
-expect -ex { 2[} {} timeout { fail "line 2" }
-send "this is Guest.\r"
-expect -ex { 3[} {} timeout { fail "line 3" }
-send "\r"
-expect "line? : " {} timeout { fail "editor prompt" }
-send "S\r"
+type_message {"Hello Alice," "this is Guest."}
 expect "Select : " {} timeout { fail "menu after the personal mail" }
 send "E U\r"
-expect -re {\]\r\n 1\[} {} timeout { fail "the public message's line 1" }
-send "Public words for all.\r"
-expect -ex { 2[} {} timeout { fail "public line 2" }
-send "\r"
-expect "line? : " {} timeout { fail "editor prompt" }
-send "S\r"
+type_message {"Public words for all."}
 expect "Select : " {} timeout { fail "menu after the public message" }
-send "G\r"
-expect "comment" {} timeout { fail "comment question" }
-send "N\r"
-expect eof {} timeout { fail "hang-up" }
+log_off
 EOF2
 
 for _ in $(seq 1 50); do grep -q "GUEST CALLER" "$HOST_DIR/CORVALEN.LOG" 2>/dev/null && break; sleep 0.1; done
 expect_mail_file "$HOST_DIR/ALICEMEM.CV" "GUEST CALLER|Hello Alice,|this is Guest." || fail "the personal mail"
 expect_mail_file "$HOST_DIR/PUBLIC.CV" "GUEST CALLER|Public words for all." || fail "the public message"
 
-expect - "$HOST_PORT" <<'EOF2'
-set port [lindex $argv 0]
-set timeout 30
-log_user 0
-proc fail {what} { puts "FAIL: $what"; exit 1 }
-proc pause_ends {} {
-  expect "Press <ENTER> to Continue..." {} timeout { fail "a pause" }
-  sleep 1.2
-  send "\r"
-}
+call_host <<'EOF2'
 
-spawn telnet 127.0.0.1 $port
-expect "Enter First Name" {} timeout { fail "first-name prompt" }
-send "alice member wonder\r"
-pause_ends
+log_on "alice member wonder"
 expect ">>> You have Personal mail waiting! <<<" {} timeout { fail "told of personal mail" }
 expect "There is Public mail to read" {} timeout { fail "told of public mail" }
 pause_ends
@@ -108,10 +112,7 @@ send "Y\r"
 expect "Mail deleted. " {} timeout { fail "mail deleted" }
 pause_ends
 expect "Select : " {} timeout { fail "menu after the kill" }
-send "G\r"
-expect "comment" {} timeout { fail "comment question" }
-send "N\r"
-expect eof {} timeout { fail "hang-up" }
+log_off
 EOF2
 
 [ ! -e "$HOST_DIR/ALICEMEM.CV" ] || fail "the personal mail is still there"
