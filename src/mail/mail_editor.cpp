@@ -72,9 +72,9 @@ std::int16_t mail_edit_line(HostState& hs, std::int16_t last, MailWork& work) {
   std::string built(line.view().substr(0, at));
   for (char c : *replacement) {
     built += c;
-    if (built.size() >= kReplaceCut) {
-      // Cut inside the replacement: the line keeps 69 characters, unshown.
-      built.resize(kReplaceCut);
+    if (built.size() == kReplaceCut) {
+      // Reaching column 69 inside the replacement cuts the line there,
+      // unshown; text before it that already reaches 69 is cut at 70 below.
       line.assign_cut(built);
       return 0;
     }

@@ -111,6 +111,8 @@ TEST_F(MailEditor, ReplaceAString) {
       {"a cut inside the replacement keeps 69, unshown", std::string(60, 'b') + "X" + std::string(9, 'c'), "X",
        std::string(15, 'r'), std::string(60, 'b') + std::string(9, 'r'), false},
       {"a 40-character replacement", "X", "X", std::string(40, 'r'), std::string(40, 'r'), true},
+      {"a replacement after column 69 is cut at 70", std::string(69, 'b') + "X", "X", "12",
+       std::string(69, 'b') + "1", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -177,6 +177,12 @@ TEST(MailRead, ChoicesAndRefusals) {
   }
 }
 
+TEST(MailRead, AMailFileThatIsADirectoryIsNoMail) {
+  MailHost m;
+  std::filesystem::create_directories(m.host.root / "PUBLIC.CV");
+  EXPECT_EQ(m.run("R U", mail_read), "\r\n\r\n\t\tSorry - no public mail to read. \r\n\r\n");
+}
+
 TEST(MailRead, SilenceAtTheMenuEndsWithoutTheFinalWait) {
   MailHost m;
   m.host.hs.expert_mode = 0;
