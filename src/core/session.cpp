@@ -38,7 +38,6 @@ void fail(HostState& hs, WaitingLoopFlags& flags, std::string_view message) {
   flags.end_request = true;
 }
 
-
 bool restart_modem(HostState& hs) {
   for (int attempt = 1; attempt <= kRestartAttempts; ++attempt) {
     modem_send(hs, "AT\r", 1000);

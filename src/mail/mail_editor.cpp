@@ -91,6 +91,7 @@ std::int16_t mail_edit_line(HostState& hs, std::int16_t last, MailWork& work) {
 
 std::int16_t mail_insert_line(HostState& hs, std::int16_t last, MailWork& work) {
   work.clear();
+  if (last + 1 >= kMailMaxLines) return 0;  // the prompt says so before asking
   std::optional<long> n = ask_line_number(hs, "   Insert line after line #", last);
   if (!n) return -1;
   if (*n == 0) return 0;

@@ -39,7 +39,7 @@ void kill_file(HostState& hs, MailKind kind) {
   }
   say(hs, texts.ready);
   say(hs, " Continue ([Y]/{N}) ? : ");
-  std::optional<char> answer = mail_key(hs, true);
+  std::optional<char> answer = mail_key(hs);
   say_newlines(hs, 2, 0);
   if (answer != 'Y' && answer != 'y') return;
   assert(hs.machine->fs != nullptr);

@@ -14,9 +14,9 @@ constexpr std::int32_t kAnswerMs = 60000;
 constexpr long kNumberBound = 1000000000L;  // far past every line number
 }  // namespace
 
-std::optional<char> mail_key(HostState& hs, bool local_too) {
+std::optional<char> mail_key(HostState& hs) {
   std::string answer;
-  if (local_too && hs.local_mode != 0) {
+  if (hs.local_mode != 0) {
     read_local_line(hs, 1, answer, kEchoChars);
   } else if (read_line(hs, 1, answer, kEchoChars, kAnswerMs) != 0) {
     return std::nullopt;
@@ -46,7 +46,7 @@ std::optional<char> mail_choice(HostState& hs, const MailMenu& menu) {
   say(hs, indent + "p[U]blic mail\r\n");
   say(hs, indent + std::string(menu.comments) + "\r\n\r\n");
   say(hs, indent + "Select One : ");
-  std::optional<char> key = mail_key(hs, true);
+  std::optional<char> key = mail_key(hs);
   say_newlines(hs, 1, 0);
   return key;
 }

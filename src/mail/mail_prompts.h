@@ -27,9 +27,10 @@ std::optional<char> mail_choice(HostState& hs, const MailMenu& menu);
 // The kind a key chooses (P, U or C in either case).
 std::optional<MailKind> mail_kind_of(char key);
 
-// One key (read_line of one character, echoed, 60 s; read_local_line in
-// local mode when local is true). Nothing on a time-out or lost carrier.
-std::optional<char> mail_key(HostState& hs, bool local_too);
+// A one-key answer: read_line of one character, echoed, 60 s, or in local
+// mode read_local_line. Nothing on a time-out or lost carrier; '\0' for
+// RETURN alone.
+std::optional<char> mail_key(HostState& hs);
 // A line of at most m characters (echoed, 60 s), then line_ends line
 // ends; nothing on a time-out or lost carrier.
 std::optional<std::string> mail_answer(HostState& hs, std::int16_t m, std::int16_t line_ends);
