@@ -94,8 +94,11 @@ TEST(MailRead, MessagesOneByOne) {
        head + kShownOne + "\r\n\t\tContinue? ({Y}/[N]) \r\n\r\n\r\n\r\n\r\n\r\n" + kShownTwo + "\r\n"},
       {"two messages: N stops", kOne + kTwo, "n\r",
        head + kShownOne + "\r\n\t\tContinue? ({Y}/[N]) n\r\n\r\n\r\n\r\n\r\n\r\n"},
+      // The rest of a line begun with a period is never shown; the line
+      // after it is taken as the next message's header.
       {"a period in column 1 ends the message", mail_message("Bob Jones", {"Hello Alice,", ".hidden rest", "more"}),
-       "", head + "FROM: Bob Jones on Fri Aug 06 14:05:09 1993\r\n\r\n\r\nHello Alice,\r\n\r\n\t\tContinue? ({Y}/[N]) "},
+       "n\r", head + "FROM: Bob Jones on Fri Aug 06 14:05:09 1993\r\n\r\n\r\nHello Alice,\r\n\r\n"
+                    "\t\tContinue? ({Y}/[N]) n\r\n\r\n\r\n\r\n\r\n\r\n"},
       {"no terminator still reads to its end", "FROM: X Y on Z\r\n\r\n\r\nlast words", "",
        head + "FROM: X Y on Z\r\n\r\n\r\nlast words\r\n"},
       {"a header with nothing after it", "FROM: X Y on Z", "", head + "FROM: X Y on Z\r\n"},
@@ -106,15 +109,8 @@ TEST(MailRead, MessagesOneByOne) {
     MailHost m;
     m.host.write_file("PUBLIC.CV", c.file);
     if (!c.answer.empty()) m.caller().expect("Continue?").type(c.answer);
-    std::string got = m.run("R U", mail_read);
-    if (std::string(c.name).starts_with("a period")) {
-      // The rest of the line after the period is never shown; the next
-      // line is taken as the next message's header.
-      EXPECT_THAT(got, testing::StartsWith(c.shown));
-      EXPECT_THAT(got, Not(HasSubstr("hidden")));
-    } else {
-      EXPECT_EQ(got, c.shown);
-    }
+    EXPECT_EQ(m.run("R U", mail_read), c.shown);
+    EXPECT_TRUE(m.caller().done());
     EXPECT_TRUE(m.host.hs.response.empty());
   }
 }
