@@ -35,6 +35,16 @@ SimCaller& SimCaller::drop_carrier() {
 
 SimCaller& SimCaller::then(std::function<void()> act) { return add(Step{Kind::kAct, {}, 0, std::move(act)}); }
 
+SimCaller& SimCaller::skip_received() {
+  return then([this] { received_mark_ = modem_.caller_received().size(); });
+}
+
+SimCaller& SimCaller::until(std::function<bool()> condition, std::int64_t timeout_ms) {
+  Step step{Kind::kUntil, {}, timeout_ms, {}};
+  step.condition = std::move(condition);
+  return add(std::move(step));
+}
+
 bool SimCaller::try_step(Step& step, std::int64_t now) {
   switch (step.kind) {
     case Kind::kAct:
@@ -42,6 +52,14 @@ bool SimCaller::try_step(Step& step, std::int64_t now) {
       return true;
     case Kind::kWait:
       return now >= step_started_ + step.ms;
+    case Kind::kUntil:
+      if (step.condition()) return true;
+      if (now >= step_started_ + step.ms) {
+        ADD_FAILURE() << "the caller waited " << step.ms << " ms for a condition that never held";
+        failed_ = true;
+        steps_.clear();
+      }
+      return false;
     case Kind::kExpect:
     case Kind::kExpectSent: {
       bool sent = step.kind == Kind::kExpectSent;
