@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/waiting_loop.h"
 #include "events/event_transfers.h"
 #include "platform/keyboard.h"
 #include "platform/screen_text.h"
@@ -296,6 +297,100 @@ TEST(CallEvent, CallDebugPrintsTheRemoteLinesInsteadOfStatusLines) {
   EXPECT_THAT(console, HasSubstr("\nModem response: BUSY\nWaiting for redial...  Press <ESC> to exit Event\n"));
   EXPECT_THAT(console, HasSubstr("    Enter First Name : "));
   EXPECT_THAT(console, HasSubstr("Select (? = Help): "));
+}
+
+}  // namespace
+
+namespace {
+
+// A remote host that keeps sending the same bytes every period while the
+// line is up.
+class Flood : public PumpSource {
+ public:
+  Flood(FakeHayes& modem, std::string chunk, std::int64_t period_ms)
+      : modem_(modem), chunk_(std::move(chunk)), period_(period_ms) {}
+  void start(std::int64_t now) { next_ = now; }
+  void service(const std::vector<pollfd>& /*fds*/, std::int64_t now) override {
+    if (next_ < 0 || now < next_) return;
+    if (modem_.online()) modem_.caller_sends(chunk_);
+    ++sent_;
+    next_ = now + period_;
+  }
+  std::int64_t next_wakeup_ms() override { return next_; }
+  std::uint64_t activity() const { return sent_; }
+
+ private:
+  FakeHayes& modem_;
+  std::string chunk_;
+  std::int64_t period_;
+  std::int64_t next_ = -1;
+  std::uint64_t sent_ = 0;
+};
+
+std::string garbage(std::size_t n) {
+  std::string s;
+  std::uint32_t x = 12345;
+  for (std::size_t i = 0; i < n; ++i) {
+    x = x * 1103515245 + 12345;
+    s.push_back(static_cast<char>(x >> 16));
+  }
+  return s;
+}
+
+// However the remote host misbehaves, the event ends within its limits,
+// its block ends with "Event concluded" and the host is back at waiting.
+TEST(CallEvent, AMisbehavingRemoteHostNeverHoldsTheEvent) {
+  enum class From { kConnect, kMenu, kCommand, kTransfer };
+  struct Case {
+    const char* name;
+    From from;
+    std::string flood;  // sent every 100 ms from then on
+    bool drop = false;  // instead: the line drops there
+  };
+  const std::string endless_line(127, 'z');
+  const Case cases[] = {
+      {"127-character lines without end at the logon", From::kConnect, endless_line},
+      {"garbage at the logon", From::kConnect, garbage(200)},
+      {"nothing but CRs at the logon", From::kConnect, std::string(64, '\r')},
+      {"the password prompt over and over", From::kConnect, "    Enter Password : \r\n"},
+      {"drop at the logon", From::kConnect, "", true},
+      {"garbage after the menu", From::kMenu, garbage(100)},
+      {"drop at the menu", From::kMenu, "", true},
+      {"pauses forever at the directory change", From::kCommand, "\r\n\t\tPress <ENTER> to Continue...\r\n"},
+      {"endless lines after the download command", From::kTransfer, endless_line + "\n"},
+      {"the protocol menu over and over", From::kTransfer, std::string(kProtocols) + "\r\n"},
+      {"drop at the transfer", From::kTransfer, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventHost h(event_config(0, "RECEIVE:FILES,NEWS.TXT,2,N\n"));
+    Flood flood(h.host.sim.modem, c.flood, 100);
+    h.host.sim.add_source(&flood, [&flood] { return flood.activity(); });
+    SimCaller& far = h.host.caller();
+    auto misbehave = [&] {
+      if (c.drop) {
+        far.drop_carrier();
+      } else {
+        far.then([&] { flood.start(h.host.sim.now()); });
+      }
+    };
+    h.remote.answers();
+    if (c.from != From::kConnect) h.remote.logs_on();
+    if (c.from == From::kCommand || c.from == From::kTransfer) far.expect("C FILES\r");
+    if (c.from == From::kTransfer) far.type(kChanged).type(kExpertMenu).expect("D NEWS.TXT\r");
+    misbehave();
+
+    const std::int64_t start = h.host.sim.now();
+    waiting_pass(h.host.hs, h.host.flags);
+    const std::int64_t took = h.host.sim.now() - start;
+    EXPECT_LT(took, 15 * 60 * 1000) << "the event took " << took / 1000 << " s";
+    EXPECT_FALSE(h.host.sim.modem.online());
+    EXPECT_THAT(h.log(), testing::StartsWith("\r\nExecuting Call Event #1 on <TS>\r\n"));
+    EXPECT_THAT(h.log(), testing::EndsWith("\tEvent concluded on <TS>\r\n"));
+    EXPECT_THAT(h.log(), Not(HasSubstr("successful")));
+    EXPECT_THAT(screen_row(h.host.sim.video, 11), HasSubstr("Waiting for Ring"));
+    EXPECT_FALSE(h.host.flags.end_request);
+  }
 }
 
 }  // namespace

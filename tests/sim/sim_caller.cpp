@@ -16,33 +16,31 @@ SimCaller& SimCaller::ring() {
 }
 
 SimCaller& SimCaller::expect(std::string text, std::int64_t timeout_ms) {
-  return add(Step{Kind::kExpect, std::move(text), timeout_ms, {}});
+  return add(Step{Kind::kExpect, std::move(text), timeout_ms, {}, {}});
 }
 
 SimCaller& SimCaller::expect_sent(std::string text, std::int64_t timeout_ms) {
-  return add(Step{Kind::kExpectSent, std::move(text), timeout_ms, {}});
+  return add(Step{Kind::kExpectSent, std::move(text), timeout_ms, {}, {}});
 }
 
 SimCaller& SimCaller::type(std::string text) {
   return then([this, text] { modem_.caller_sends(text); });
 }
 
-SimCaller& SimCaller::wait(std::int64_t ms) { return add(Step{Kind::kWait, {}, ms, {}}); }
+SimCaller& SimCaller::wait(std::int64_t ms) { return add(Step{Kind::kWait, {}, ms, {}, {}}); }
 
 SimCaller& SimCaller::drop_carrier() {
   return then([this] { modem_.drop_carrier(); });
 }
 
-SimCaller& SimCaller::then(std::function<void()> act) { return add(Step{Kind::kAct, {}, 0, std::move(act)}); }
+SimCaller& SimCaller::then(std::function<void()> act) { return add(Step{Kind::kAct, {}, 0, std::move(act), {}}); }
 
 SimCaller& SimCaller::skip_received() {
   return then([this] { received_mark_ = modem_.caller_received().size(); });
 }
 
 SimCaller& SimCaller::until(std::function<bool()> condition, std::int64_t timeout_ms) {
-  Step step{Kind::kUntil, {}, timeout_ms, {}};
-  step.condition = std::move(condition);
-  return add(std::move(step));
+  return add(Step{Kind::kUntil, {}, timeout_ms, {}, std::move(condition)});
 }
 
 bool SimCaller::try_step(Step& step, std::int64_t now) {
