@@ -110,7 +110,7 @@ struct Remote {
 struct EventHost {
   SimXmodemPeer peer;
   SimSession host;
-  Remote remote{host.caller(), peer};
+  Remote remote{host.caller(), peer, {}};
 
   explicit EventHost(const std::string& config, HayesOptions modem = {}) : host(config, std::move(modem)) {
     peer.attach(host.sim);
