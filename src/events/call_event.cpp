@@ -74,14 +74,16 @@ Attempt dial_once(HostState& hs, int n, const std::string& command) {
     } else {
       empty = 0;
     }
-    if (event_heard(hs, "RINGING")) {
-      if (++ringing >= kRingings) return Attempt::kFailed;
-    } else if (event_heard(hs, "CONNECT")) {
+    // The outcome first: a modem that reports the far end's ring and, within
+    // the read's 100 ms, its answer gives one joined "RINGINGBUSY".
+    if (event_heard(hs, "CONNECT")) {
       modem_connect(hs);
       return event_remote_logon(hs, n) == 1 ? Attempt::kConnected : Attempt::kFailed;
-    } else if (event_heard(hs, "NO ANSWER") || event_heard(hs, "NO CARRIER") || event_heard(hs, "BUSY")) {
+    }
+    if (event_heard(hs, "NO ANSWER") || event_heard(hs, "NO CARRIER") || event_heard(hs, "BUSY")) {
       return Attempt::kFailed;
     }
+    if (event_heard(hs, "RINGING") && ++ringing >= kRingings) return Attempt::kFailed;
   }
 }
 

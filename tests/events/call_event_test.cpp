@@ -182,6 +182,17 @@ TEST(CallEvent, RedialsAgainstABusyLine) {
   }
 }
 
+TEST(CallEvent, AnOutcomeJoinedToTheRingingInOneResponseCounts) {
+  // A modem that reports the far end's ring and its busy line together.
+  HayesOptions modem;
+  modem.dial_results = {"RINGING\r\n\r\nBUSY"};
+  EventHost h(event_config(0, ""), modem);
+  const std::int64_t start = h.host.sim.now();
+  waiting_pass(h.host.hs, h.host.flags);
+  EXPECT_LT(h.host.sim.now() - start, 20000) << "the BUSY is read as such, not waited past";
+  EXPECT_THAT(h.log(), HasSubstr("\tConnect failure!\r\n"));
+}
+
 TEST(CallEvent, EscDuringTheRedialWaitEndsTheEvent) {
   HayesOptions modem;
   modem.dial_results = {"NO ANSWER"};
