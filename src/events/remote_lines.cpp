@@ -37,7 +37,6 @@ void event_say(HostState& hs, std::string_view text) { modem_send(hs, text, 1000
 
 int event_read_line(HostState& hs) {
   if (hs.port == nullptr) return 0;
-  hs.response.clear();
   std::int32_t timeout = kFirstCharMs;
   int empty_reads = 0;
   for (;;) {
