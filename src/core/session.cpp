@@ -10,7 +10,7 @@
 #include "config/config_read.h"
 #include "core/session_commands.h"
 #include "core/tables.h"
-#include "core/waiting_screen.h"
+#include "screen/waiting_screen.h"
 #include "events/event_clock.h"
 #include "log/entries.h"
 #include "log/log.h"
