@@ -56,16 +56,26 @@ bool map_drives(dos::Fs& fs, const std::vector<std::string>& options) {
   return true;
 }
 
-// Every --line option, checked before anything starts.
-bool parse_lines(const std::vector<std::string>& options, std::vector<LineChoice>* out) {
+// Every --line option, checked before anything starts: the COM ports'
+// lines and the numbers of the virtual modem's phone book.
+bool parse_lines(const std::vector<std::string>& options, std::vector<LineChoice>* out,
+                 std::vector<PhoneBookEntry>* book) {
   for (const std::string& option : options) {
-    LineChoice c;
     std::string err;
-    if (!parse_line_option(option, &c, &err)) {
+    bool ok = false;
+    if (is_phone_line(option)) {
+      PhoneBookEntry e;
+      ok = parse_phone_line(option, &e, &err);
+      if (ok) book->push_back(e);
+    } else {
+      LineChoice c;
+      ok = parse_line_option(option, &c, &err);
+      if (ok) out->push_back(c);
+    }
+    if (!ok) {
       std::fprintf(stderr, "corvalen: %s\n", err.c_str());
       return false;
     }
-    out->push_back(c);
   }
   return true;
 }
@@ -89,12 +99,13 @@ std::string describe_line(const LineChoice& c) {
   return "the virtual modem (telnet, " + c.address + ":" + std::to_string(c.port) + ")";
 }
 
-std::unique_ptr<Line> open_line(const std::vector<LineChoice>& lines, int com, const Options& opt,
-                                Clock& clock, std::string* err) {
+std::unique_ptr<Line> open_line(const std::vector<LineChoice>& lines, const std::vector<PhoneBookEntry>& book,
+                                int com, const Options& opt, Clock& clock, std::string* err) {
   const LineChoice choice = line_choice(lines, com);
   if (choice.kind == LineKind::device) return SerialDevice::open(choice.device, err);
   VirtualModemOptions vm = virtual_modem_options(choice);
   vm.call_record_path = opt.call_log;  // resolved by main: empty only when headless
+  vm.phone_book = book;
   return VirtualModem::open(vm, clock, err);
 }
 
@@ -109,7 +120,9 @@ int main(int argc, char** argv) {
                  "map a drive letter to a directory: X=DIR (repeatable); C: is the start directory");
   app.add_option("--line", opt.lines,
                  "what a COM port is: COMn=tcp:ADDR:PORT (virtual modem, telnet), COMn=raw:ADDR:PORT, "
-                 "COMn=/dev/DEVICE (a real modem); default tcp:127.0.0.1:2323");
+                 "COMn=/dev/DEVICE (a real modem); default tcp:127.0.0.1:2323. NUMBER=ADDR:PORT (repeatable) "
+                 "puts a number in the virtual modem's phone book: ATDT5551212 then dials that address, "
+                 "as ATDTADDR:PORT does; a number not in it gets NO CARRIER");
   app.add_option("--call-log", opt.call_log,
                  "file for the virtual modem's record of calls (time, peer, outcome); default calls.log "
                  "in the start directory while the screen is drawn, standard error when headless");
@@ -125,7 +138,8 @@ int main(int argc, char** argv) {
   }
   dos::Fs fs(start_directory());
   std::vector<LineChoice> lines;
-  if (!map_drives(fs, opt.drives) || !parse_lines(opt.lines, &lines)) return 2;
+  std::vector<PhoneBookEntry> book;
+  if (!map_drives(fs, opt.drives) || !parse_lines(opt.lines, &lines, &book)) return 2;
 
   std::string display_note;
   LocalDisplay display(opt.headless || opt.check, &display_note);
@@ -140,7 +154,7 @@ int main(int argc, char** argv) {
   HostRunOptions run;
   run.check = opt.check;
   run.open_line = [&](int com, std::string* err) {
-    line = open_line(lines, com, opt, host_machine.clock(), err);
+    line = open_line(lines, book, com, opt, host_machine.clock(), err);
     // The abort message has room for little of the reason: all of it here,
     // or after the screen when one is drawn.
     if (!line) line_failure = "corvalen: " + *err + "\n";

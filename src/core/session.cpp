@@ -10,10 +10,11 @@
 #include "config/config_read.h"
 #include "core/session_commands.h"
 #include "core/tables.h"
-#include "core/waiting_screen.h"
+#include "screen/waiting_screen.h"
 #include "events/event_clock.h"
 #include "log/entries.h"
 #include "log/log.h"
+#include "mail/mail.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"
 #include "screen/screen.h"
@@ -36,10 +37,6 @@ void fail(HostState& hs, WaitingLoopFlags& flags, std::string_view message) {
   set_first_error(hs, flags.startup_error, message);
   flags.end_request = true;
 }
-
-// The mail status after the bulletin: shown once the message base lands.
-void show_mail_status(HostState& /*hs*/) {}
-
 
 bool restart_modem(HostState& hs) {
   for (int attempt = 1; attempt <= kRestartAttempts; ++attempt) {
@@ -71,7 +68,7 @@ void run_session(HostState& hs, WaitingLoopFlags& flags) {
     return;
   }
   if (show_text_file(hs, "CORVALEN.BUL", kTextPlain) == 0) press_enter(hs, 120000);
-  show_mail_status(hs);
+  mail_status(hs);
 
   while (!run.end) {
     show_menu(hs);

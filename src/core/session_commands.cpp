@@ -8,6 +8,7 @@
 #include "core/session.h"
 #include "log/entries.h"
 #include "log/log.h"
+#include "mail/mail.h"
 #include "platform/machine.h"
 #include "services/file_area.h"
 #include "services/file_commands.h"
@@ -100,24 +101,27 @@ void shell(HostState& hs, SessionRun&) {
   }
 }
 
+void enter_message(HostState& hs, SessionRun&) { mail_enter(hs, 0); }
+void kill_mail(HostState& hs, SessionRun&) { mail_kill(hs); }
+void read_mail(HostState& hs, SessionRun&) { mail_read(hs); }
+
 void expert(HostState& hs, SessionRun&) { hs.expert_mode = hs.expert_mode == 1 ? 0 : 1; }
 
-// One row per letter, alphabetical. Rows without a handler belong to
-// services still to come.
+// One row per letter, alphabetical.
 constexpr std::array<SessionCommand, 19> kCommands = {{
     {'B', "show_text_file CORVALEN.BUL", bulletin},
     {'C', "change_directory", change_directory_command},
     {'D', "download_file", download},
-    {'E', "mail_enter", nullptr},
+    {'E', "mail_enter", enter_message},
     {'G', "comment_at_logoff", goodbye},
     {'H', "show_help", help},
     {'?', "show_help", help},
     {'I', "show_info", info},
-    {'K', "mail_kill", nullptr},
+    {'K', "mail_kill", kill_mail},
     {'L', "list_directory", list},
     {'M', "enter_personal_dir / leave_personal_dir", move_personal},
     {'O', "page_operator", page},
-    {'R', "mail_read", nullptr},
+    {'R', "mail_read", read_mail},
     {'S', "dos_shell", shell},
     {'T', "type_file", type},
     {'U', "upload_file", upload},

@@ -15,8 +15,8 @@ struct SessionRun {
   std::int16_t logoff_reason = -1;  // pending LogoffReason, -1 none
 };
 
-// One row of the dispatch table. A service that has not landed yet has no
-// handler: its letter does nothing, as an unknown letter does.
+// One row of the dispatch table: a letter, the service it runs, and the
+// handler that runs it.
 struct SessionCommand {
   char letter;               // upper case
   std::string_view service;  // what the letter runs

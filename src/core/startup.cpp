@@ -5,7 +5,7 @@
 #include "config/config_read.h"
 #include "core/startup_line.h"
 #include "core/tables.h"
-#include "core/waiting_screen.h"
+#include "screen/waiting_screen.h"
 #include "log/merge.h"
 #include "platform/dosfs.h"
 #include "platform/machine.h"

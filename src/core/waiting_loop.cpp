@@ -4,7 +4,7 @@
 #include "comm/serial_port.h"
 #include "comm/timers.h"
 #include "core/session.h"
-#include "core/waiting_screen.h"
+#include "screen/waiting_screen.h"
 #include "events/event_clock.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"

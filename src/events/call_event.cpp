@@ -1,11 +1,170 @@
 #include "events/call_event.h"
 
+#include <fmt/format.h>
+
+#include <string>
+
+#include "comm/modem.h"
+#include "comm/serial_port.h"
+#include "comm/timers.h"
+#include "events/event_log.h"
+#include "events/event_transfers.h"
+#include "events/remote_lines.h"
+#include "log/log.h"
+#include "platform/dosfs.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "screen/screen.h"
+#include "screen/waiting_screen.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
 
-// Dialing out and the scripted transfers are the next increment of the call
-// events; until they land the event is reported and counted as run, so the
-// exit time logic around it already behaves as it will.
-void call_event_run(HostState& hs) {
-  if (hs.call_debug == 1) console_print(hs, "Call event due: dialing out is not available yet\n");
+namespace {
+
+constexpr std::int32_t kDialReadMs = 10000;
+constexpr int kEmptyResponses = 6;
+constexpr int kRingings = 10;
+constexpr int kRedialWaitSeconds = 60;
+constexpr int kEsc = 27;
+// The remote host's logon with its welcome and bulletin pauses takes well
+// under this; a host that keeps talking without a prompt we know is given up.
+constexpr std::int32_t kLogonLimitMs = 180000;
+constexpr std::int32_t kGoodbyeLimitMs = 60000;
+
+const CallEvent& event_of(const HostState& hs, int n) { return hs.call_events[static_cast<std::size_t>(n)]; }
+
+bool debugging(const HostState& hs) { return hs.call_debug == 1; }
+
+Keyboard* keyboard(HostState& hs) { return hs.machine != nullptr ? hs.machine->keyboard : nullptr; }
+
+void discard_keys(HostState& hs) {
+  Keyboard* keys = keyboard(hs);
+  while (keys != nullptr && keys->key_waiting()) keys->read_key();
+}
+
+// The minute between attempts; false when the operator pressed ESC.
+bool redial_wait(HostState& hs) {
+  if (debugging(hs)) {
+    console_print(hs, fmt::format("\nModem response: {}\n", hs.response.view()));
+    console_print(hs, "Waiting for redial...  Press <ESC> to exit Event\n");
+  } else {
+    screen_center_text(hs, 15, 1, 80, hs.text_attr, "Waiting for redial... Press <ESC> to exit Event");
+  }
+  port_drain_input(hs, *hs.port);
+  for (int i = 0; i < kRedialWaitSeconds; ++i) {
+    delay_ms(hs, 1000);
+    Keyboard* keys = keyboard(hs);
+    if (keys != nullptr && keys->key_waiting() && keys->read_key() == kEsc) return false;
+  }
+  if (!debugging(hs)) screen_fill(hs, 15, 5, 1, 70, hs.text_attr, ' ');
+  return true;
+}
+
+enum class Attempt { kConnected, kFailed };
+
+// One dial: responses until the call connects and logs on, or fails.
+Attempt dial_once(HostState& hs, int n, const std::string& command) {
+  event_say(hs, command);
+  int empty = 0;
+  int ringing = 0;
+  for (;;) {
+    modem_read_response(hs, kDialReadMs);
+    if (hs.response.empty()) {
+      if (++empty >= kEmptyResponses) return Attempt::kFailed;
+    } else {
+      empty = 0;
+    }
+    // The outcome first: a modem that reports the far end's ring and, within
+    // the read's 100 ms, its answer gives one joined "RINGINGBUSY".
+    if (event_heard(hs, "CONNECT")) {
+      modem_connect(hs);
+      return event_remote_logon(hs, n) == 1 ? Attempt::kConnected : Attempt::kFailed;
+    }
+    if (event_heard(hs, "NO ANSWER") || event_heard(hs, "NO CARRIER") || event_heard(hs, "BUSY")) {
+      return Attempt::kFailed;
+    }
+    if (event_heard(hs, "RINGING") && ++ringing >= kRingings) return Attempt::kFailed;
+  }
+}
+
+}  // namespace
+
+int event_dial(HostState& hs, int n) {
+  const CallEvent& ev = event_of(hs, n);
+  const std::string command = ev.phone.str() + "\r";
+  const int attempts = ev.redials + 1;
+  for (int a = 0; a < attempts; ++a) {
+    if (dial_once(hs, n, command) == Attempt::kConnected) return 1;
+    modem_hang_up(hs, *hs.port);
+    if (a + 1 < attempts && !redial_wait(hs)) return 0;
+  }
+  event_log(hs, LogEntry::kConnectFailure);
+  return 0;
+}
+
+int event_remote_logon(HostState& hs, int n) {
+  const CallEvent& ev = event_of(hs, n);
+  const EventLimit limit = event_limit_start(hs, kLogonLimitMs);
+  while (event_read_line(hs) == 1 && !event_limit_over(hs, limit)) {
+    if (event_heard(hs, "Enter First Name")) {
+      event_say(hs, fmt::format("{} {}\r", ev.first_name.view(), ev.last_name.view()));
+    } else if (event_heard(hs, "Enter Password")) {
+      event_say(hs, ev.password.str() + "\r");
+    } else if (event_heard(hs, "<ENTER>")) {
+      event_say(hs, "\r");
+    } else if (event_heard(hs, "Select :")) {
+      event_say(hs, "X\r");
+      return 1;
+    }
+  }
+  event_log(hs, LogEntry::kLogonFailure);
+  return 0;
+}
+
+int event_goodbye(HostState& hs) {
+  event_say(hs, "\r");
+  const EventLimit limit = event_limit_start(hs, kGoodbyeLimitMs);
+  while (event_read_line(hs) == 1 && !event_limit_over(hs, limit)) {
+    if (event_heard(hs, "Select (")) {
+      event_say(hs, "G\r");
+    } else if (event_heard(hs, "comment")) {
+      event_say(hs, "\r");
+      break;
+    }
+  }
+  modem_hang_up(hs, *hs.port);
+  return 1;
+}
+
+void event_run(HostState& hs, int n) {
+  hs.in_personal_dir = 0;
+  const std::string title = fmt::format("Executing Call Event #{}", n + 1);
+  if (hs.log_mode != 0) log_event_start(hs, n);
+  dos::Fs& fs = *hs.machine->fs;
+  fs.select_drive(hs.boot_drive);
+  (void)fs.change_dir(hs.boot_dir.view());
+
+  if (debugging(hs)) {
+    screen_clear(hs);
+    console_print(hs, title + "\n");
+    console_print(hs, fmt::format("\tDialing: {}\n", event_of(hs, n).phone.view()));
+  } else {
+    screen_fill(hs, 11, 5, 12, 70, hs.text_attr, ' ');
+    screen_center_text(hs, 13, 1, 80, hs.text_attr, title);
+  }
+  // Without a port there is nothing to dial; the block still says the event ran.
+  if (hs.port != nullptr && event_dial(hs, n) == 1) {
+    event_transfers(hs, n);
+    event_goodbye(hs);
+  }
+  if (hs.log_mode != 0) log_logoff(hs, kLogoffEventConcluded);
+  discard_keys(hs);
+
+  hs.in_personal_dir = 0;
+  fs.select_drive(hs.start_drive);
+  hs.current_drive = hs.start_drive;
+  hs.current_dir = hs.startup_dir;
+  (void)fs.change_dir(hs.current_dir.view());
+  screen_clear(hs);
+  waiting_screen(hs);
 }

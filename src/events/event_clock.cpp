@@ -36,12 +36,12 @@ int event_poll(HostState& hs, int mode) {
     if (ev.hour == now.hour) {
       if (ev.minute == now.minute) {
         clock_mark(hs);
-        call_event_run(hs);
+        event_run(hs, i);
         ev.hour = -1;
       }
     } else if (ev.hour == 99) {
       clock_mark(hs);
-      call_event_run(hs);
+      event_run(hs, i);
       ev.hour = -1;
       immediate_ran = true;
     }

@@ -509,6 +509,23 @@ bool sync_host_dir(const std::string& dir) {
 
 }  // namespace
 
+AppendOutcome Fs::append_committed(std::string_view path, std::string_view bytes, FileKind kind) {
+  auto loc = locate(path);
+  if (!loc || loc->is_root) return AppendOutcome::kNotOpened;
+  const bool created = !loc->exists;
+  std::unique_ptr<File> file = open(path, OpenMode::kAppend, kind);
+  if (!file) return AppendOutcome::kNotOpened;
+  bool ok = file->append_committed(bytes);
+  ok = file->close() && ok;
+  // A new file's name must survive a crash as well as its bytes.
+  if (ok && created) ok = sync_host_dir(loc->dir);
+  if (!ok && created) {
+    auto made = locate(path);
+    if (made && made->exists && (made->entry.attr & kDirectory) == 0) ::unlink(made->link.c_str());
+  }
+  return ok ? AppendOutcome::kAppended : AppendOutcome::kNotWritten;
+}
+
 bool Fs::sync_dir(std::string_view path) {
   auto loc = locate(path);
   if (!loc || !loc->exists || (loc->entry.attr & kDirectory) == 0) return false;

@@ -52,6 +52,7 @@ struct FindState {
 
 enum class OpenMode { kRead, kWrite, kAppend };  // write truncates or creates
 enum class FileKind { kText, kBinary };
+enum class AppendOutcome { kAppended, kNotOpened, kNotWritten };
 
 // Longest DOS path taken (drive and colon included), and longest full path
 // of a directory that can be made or become current ("C:\" included).
@@ -86,6 +87,10 @@ class File {
   bool commit();
   // False when the last bytes could not be written.
   bool close();
+  // Appends the bytes with one write (text mode: '\n' as CR LF) and
+  // fsyncs them. A failed or short write cuts the file back to the length
+  // it had, so what was there before stays as it was; false then.
+  bool append_committed(std::string_view bytes);
 
  private:
   friend class Fs;
@@ -128,6 +133,12 @@ class Fs {
   // directory, read-only (for writing), or not nameable. A created file gets
   // the upper-case DOS name.
   std::unique_ptr<File> open(std::string_view path, OpenMode mode, FileKind kind);
+  // Opens for appending (made when missing), appends the bytes with one
+  // write and commits them: the file is fsynced, and its directory too when
+  // the file was new. kNotOpened when it cannot be opened (as open);
+  // kNotWritten when the write or a sync failed, and then the file holds
+  // just what it held before (a file made for it is removed again).
+  AppendOutcome append_committed(std::string_view path, std::string_view bytes, FileKind kind);
   // Deletes a file; read-only files and directories are refused.
   bool remove(std::string_view path);
   // Renames a file or directory on one drive; the new name must not exist.

@@ -1,13 +1,27 @@
 // Open DOS files: binary bytes as they are, or DOS text mode.
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/dosfs.h"
 
 namespace dos {
 namespace {
 constexpr int kCtrlZ = 0x1A;
+
+// DOS text: every '\n' goes out as CR LF, other bytes as they are.
+std::string dos_text_bytes(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 16 + 2);
+  for (char c : bytes) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
 }
+}  // namespace
 
 File::~File() { close(); }
 
@@ -71,13 +85,28 @@ bool File::write(std::string_view bytes) {
   if (kind_ == FileKind::kBinary) {
     return std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
   }
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 16 + 2);
-  for (char c : bytes) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
+  std::string out = dos_text_bytes(bytes);
   return std::fwrite(out.data(), 1, out.size(), f_) == out.size();
+}
+
+bool File::append_committed(std::string_view bytes) {
+  if (f_ == nullptr || std::fflush(f_) != 0) return false;
+  const int fd = fileno(f_);
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  const std::string out = kind_ == FileKind::kText ? dos_text_bytes(bytes) : std::string(bytes);
+  std::size_t done = 0;
+  while (done < out.size()) {
+    // One write; only a short one (a signal, the size limit) goes round again.
+    ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done == out.size() && fsync(fd) == 0) return true;
+  // Nothing of a message half written stays behind the ones before it.
+  if (ftruncate(fd, st.st_size) == 0) (void)fsync(fd);
+  return false;
 }
 
 bool File::flush() { return f_ != nullptr && std::fflush(f_) == 0; }

@@ -5,7 +5,6 @@
 
 #include "comm/modem.h"
 #include "comm/serial_port.h"
-#include "services/text_file.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
 #include "term/caller_io.h"
@@ -154,22 +153,4 @@ std::int16_t ask_continue(HostState& hs) {
   std::int16_t r = read_line(hs, 1, answer, kEchoChars, 300000);
   modem_send(hs, "\r\n", 1000);
   return (r == -1 || is_no(answer)) ? -1 : 0;
-}
-
-std::int16_t comment_at_logoff(HostState& hs) {
-  say_newlines(hs, 2, 0);
-  say(hs, "    Leave a comment to the SysOp ([Y]/{N}) or [R]eturn to Corvalen?  ");
-  std::string answer;
-  if (read_line(hs, 1, answer, kEchoChars, 60000) == 0 && !answer.empty()) {
-    if (answer[0] == 'R' || answer[0] == 'r') return -1;
-    // Y: the comment to the operator is written here (the message base's
-    // comment-only entry) once the message base lands; until then a Y goes
-    // on to the goodbye like any other answer, and the caller still leaves.
-  }
-  say_newlines(hs, 5, 0);
-  show_text_file(hs, "CORVALEN.BYE", kTextPlain);
-  say_newlines(hs, 5, 0);
-  // The goodbye must reach the caller before the hang-up.
-  if (hs.port != nullptr) port_wait_sent(hs, *hs.port);
-  return 0;
 }

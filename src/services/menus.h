@@ -1,7 +1,8 @@
 #pragma once
 // The host's fixed screens and its small shared prompts: the main menu and
-// its expert form, help, information, the two pause prompts and the question
-// asked before a caller leaves.
+// its expert form, help, information and the two pause prompts. (The
+// question asked before a caller leaves is the message base's: a Y writes
+// a comment.)
 
 #include <cstdint>
 
@@ -20,7 +21,3 @@ void press_enter(HostState& hs, std::int32_t timeout_ms);
 // "Continue? ({Y}/[N]) ": 0 go on (RETURN, Y or any other key), -1 stop (N,
 // n, or five minutes of silence or a lost carrier remotely).
 std::int16_t ask_continue(HostState& hs);
-// The comment question, then the goodbye file, with every byte sent before
-// it returns 0 (the caller leaves); -1 when the caller answered R and goes
-// back to the menu.
-std::int16_t comment_at_logoff(HostState& hs);

@@ -15,6 +15,13 @@ constexpr std::int16_t kMessageWidth = 31;
 
 }  // namespace
 
+void open_transfer_status_window(HostState& hs, bool receiving) {
+  screen_open_window(hs, 5, 10, 10, 60, hs.text_attr, hs.frame_attr, 0);
+  screen_put_text(hs, 7, 12, hs.text_attr, receiving ? "# Blks Rcvd  : " : "# Blks Sent  : ");
+  screen_put_text(hs, 8, 12, hs.text_attr, receiving ? "# Bytes Rcvd : " : "# Bytes Sent : ");
+  screen_put_text(hs, 10, 12, hs.text_attr, "     Status  : ");
+}
+
 void open_transfer_window(HostState& hs, std::string_view ready_text, TransferDirection direction) {
   const bool upload = direction == TransferDirection::kUpload;
   say_newlines(hs, 2, 0);
@@ -24,10 +31,7 @@ void open_transfer_window(HostState& hs, std::string_view ready_text, TransferDi
   if (upload) say_newlines(hs, 1, 0);
   hs.lines[0].clear();
 
-  screen_open_window(hs, 5, 10, 10, 60, hs.text_attr, hs.frame_attr, 0);
-  screen_put_text(hs, 7, 12, hs.text_attr, upload ? "# Blks Rcvd  : " : "# Blks Sent  : ");
-  screen_put_text(hs, 8, 12, hs.text_attr, upload ? "# Bytes Rcvd : " : "# Bytes Sent : ");
-  screen_put_text(hs, 10, 12, hs.text_attr, "     Status  : ");
+  open_transfer_status_window(hs, upload);
   std::string first;
   std::string last;
   if (hs.current_user >= 0 && hs.current_user < static_cast<std::int16_t>(hs.users.size())) {

@@ -10,6 +10,10 @@ struct HostState;
 
 enum class TransferDirection { kDownload, kUpload };
 
+// The window with its three labels; `receiving` says whether the host takes
+// the blocks in (Rcvd) or gives them out (Sent).
+void open_transfer_status_window(HostState& hs, bool receiving);
+
 // Tells the caller the transfer is ready to begin and opens the window with
 // its labels and the caller's name; the caller puts the title.
 void open_transfer_window(HostState& hs, std::string_view ready_text, TransferDirection direction);

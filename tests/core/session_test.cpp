@@ -446,13 +446,13 @@ TEST(Session, MenuCommands) {
   EXPECT_FALSE(host.caller().failed());
 }
 
-TEST(Session, LettersOfServicesStillToComeShowTheMenuAgain) {
+TEST(Session, LettersOfNoCommandShowTheMenuAgain) {
   SimSession host(sim_config(kUsers));
   const std::string prompt = "\r\nD,U,C,L,T,M,R,E,K,V,I,H,X,B,G,S,O  Select (? = Help): ";
   host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type("X\r").expect(prompt);
-  // D, U, L, T and M have landed with the file area, O, S and V with the
-  // operator's services (tested with them).
-  const std::string letters = "REKrzQ1 ";
+  // Every letter on the menu has its service now (each tested with it);
+  // these are on no row.
+  const std::string letters = "AFJNPYzQ1 ";
   for (char c : letters) host.caller().type(std::string(1, c) + " ARG\r").expect(prompt);
   host.caller().type("\r").expect(prompt).type("G\r").expect("comment").type("N\r");
   std::size_t mark = 0;

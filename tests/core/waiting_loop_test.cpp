@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/waiting_screen.h"
+#include "screen/waiting_screen.h"
 #include "platform/keyboard.h"
 #include "platform/screen_text.h"
 #include "screen/screen.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/waiting_screen.h"
+#include "screen/waiting_screen.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/local_display.h"

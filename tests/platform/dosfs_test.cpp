@@ -364,6 +364,22 @@ TEST_F(DosFs, AppendingToATextFileDropsItsCtrlZ) {
   EXPECT_EQ(slurp(c_ / "MADE.LOG"), "x\r\n");
 }
 
+TEST_F(DosFs, AppendCommittedWritesTheWholeBufferOrNothing) {
+  using dos::AppendOutcome;
+  EXPECT_EQ(dosfs_->append_committed("c:\\files\\mail.cv", "a\nb\n", dos::FileKind::kText), AppendOutcome::kAppended);
+  EXPECT_EQ(dosfs_->append_committed("C:\\FILES\\MAIL.CV", "c\n", dos::FileKind::kText), AppendOutcome::kAppended);
+  EXPECT_EQ(slurp(c_ / "FILES" / "MAIL.CV"), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(dosfs_->append_committed("D:\\B.DAT", "x\ny", dos::FileKind::kBinary), AppendOutcome::kAppended);
+  EXPECT_EQ(slurp(d_ / "B.DAT"), "x\ny");
+  // Not a file, or outside the drive: nothing is opened.
+  for (const char* path : {"C:\\FILES", "C:\\NOWHERE\\X.CV", "C:\\..\\outside\\X.CV", "C:\\"}) {
+    EXPECT_EQ(dosfs_->append_committed(path, "x\n", dos::FileKind::kText), AppendOutcome::kNotOpened) << path;
+  }
+  fs::permissions(c_ / "FILES" / "MAIL.CV", fs::perms::owner_read);
+  EXPECT_EQ(dosfs_->append_committed("C:\\FILES\\MAIL.CV", "d\n", dos::FileKind::kText), AppendOutcome::kNotOpened);
+  EXPECT_EQ(slurp(c_ / "FILES" / "MAIL.CV"), "a\r\nb\r\nc\r\n");
+}
+
 TEST_F(DosFs, CommitPutsTheBytesOnDiskWhileTheFileStaysOpen) {
   auto f = dosfs_->open("C:\\FILES\\LOG.TMP", dos::OpenMode::kAppend, dos::FileKind::kText);
   ASSERT_NE(f, nullptr);

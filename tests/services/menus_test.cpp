@@ -155,35 +155,4 @@ TEST_F(Menus, AskContinueLocallyReadsTheKeyboard) {
   EXPECT_EQ(got(), "");
 }
 
-TEST_F(Menus, CommentAtLogoff) {
-  const std::string question = "    Leave a comment to the SysOp ([Y]/{N}) or [R]eturn to Corvalen?  ";
-  const std::string ten_ends = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
-
-  host.caller().expect("comment").type("r\r");
-  EXPECT_EQ(comment_at_logoff(host.hs), -1);
-  EXPECT_EQ(got(), "\r\n\r\n" + question + "r\r\n");
-
-  // No goodbye file: the ten line ends and nothing between them.
-  start_reading();
-  host.caller().expect("comment").type("\r");
-  EXPECT_EQ(comment_at_logoff(host.hs), 0);
-  EXPECT_EQ(got(), "\r\n\r\n" + question + "\r\n" + ten_ends);
-
-  host.write_file("CORVALEN.BYE", "So long!\r\n");
-  for (const char* answer : {"N\r", "Y\r"}) {
-    SCOPED_TRACE(answer);
-    start_reading();
-    host.caller().expect("comment").type(answer);
-    EXPECT_EQ(comment_at_logoff(host.hs), 0);
-    EXPECT_THAT(got(), HasSubstr("\r\n\r\n\r\n\r\n\r\n\r\nSo long!\r\n\r\n\r\n\r\n\r\n\r\n"));
-  }
-
-  // Silence: the caller leaves after a minute.
-  start_reading();
-  std::int64_t start = host.sim.now();
-  EXPECT_EQ(comment_at_logoff(host.hs), 0);
-  EXPECT_GE(host.sim.now() - start, 60000);
-  EXPECT_THAT(got(), HasSubstr("So long!"));
-}
-
 }  // namespace

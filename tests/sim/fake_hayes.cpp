@@ -97,8 +97,21 @@ void FakeHayes::command(const std::string& text, bool paced, std::int64_t now) {
   }
   std::string upper;
   for (char c : text) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper.rfind("ATA", 0) == 0 || upper.rfind("ATD", 0) == 0) {
+  if (upper.rfind("ATD", 0) == 0) {
+    std::string outcome = options_.connect_text;
+    if (dials_ < options_.dial_results.size()) outcome = options_.dial_results[dials_];
+    ++dials_;
+    if (outcome.rfind("CONNECT", 0) == 0) {
+      connect_at_ = now + options_.connect_after_ms;
+      connect_with_ = outcome;
+    } else if (!outcome.empty()) {
+      result(outcome, now + options_.connect_after_ms);
+    }
+    return;
+  }
+  if (upper.rfind("ATA", 0) == 0) {
     connect_at_ = now + options_.connect_after_ms;
+    connect_with_ = options_.connect_text;
     return;
   }
   if (upper.rfind("ATH", 0) == 0 && line_.carrier_detect()) go_offline();
@@ -131,7 +144,7 @@ void FakeHayes::on_turn(std::int64_t now) {
       line_.set_ring(false);
       ring_off_at_ = -1;
     } else {
-      result(options_.connect_text, now);
+      result(connect_with_, now);
     }
   }
   if (escape_at_ >= 0 && now >= escape_at_) {

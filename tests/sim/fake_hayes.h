@@ -25,6 +25,11 @@ struct HayesOptions {
   std::int64_t connect_after_ms = 3000;  // from ATA or ATD
   std::string connect_text = "CONNECT 2400";  // the result of a successful answer
   std::int64_t guard_ms = 1000;  // S12
+  // What each ATD in turn comes to, as the modem reports it after
+  // connect_after_ms: "CONNECT 2400" goes online, "BUSY", "NO ANSWER" or
+  // "NO CARRIER" stays offline, "" says nothing. Once they are used up, a
+  // dial connects with connect_text.
+  std::vector<std::string> dial_results{};
   // An ISDN terminal adapter: a call is the ring indicator alone, no text,
   // and it connects when the host raises DTR while it rings.
   bool isdn = false;
@@ -50,6 +55,7 @@ class FakeHayes : public FarEnd {
   const std::string& caller_received() const { return caller_received_; }
   bool online() const { return online_; }
   int escapes() const { return escapes_; }
+  std::size_t dials() const { return dials_; }
   int hang_ups() const { return hang_ups_; }
 
   void on_host_bytes(std::string_view bytes, std::int64_t now) override;
@@ -71,6 +77,8 @@ class FakeHayes : public FarEnd {
   bool typed_fast_ = false;
   bool online_ = false;
   std::int64_t connect_at_ = -1;  // pending answer
+  std::string connect_with_;      // its CONNECT text
+  std::size_t dials_ = 0;
   std::int64_t ring_off_at_ = -1;
   // +++ escape: plus signs seen after a guard time, and when the last came.
   int pluses_ = 0;

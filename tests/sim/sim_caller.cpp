@@ -16,24 +16,32 @@ SimCaller& SimCaller::ring() {
 }
 
 SimCaller& SimCaller::expect(std::string text, std::int64_t timeout_ms) {
-  return add(Step{Kind::kExpect, std::move(text), timeout_ms, {}});
+  return add(Step{Kind::kExpect, std::move(text), timeout_ms, {}, {}});
 }
 
 SimCaller& SimCaller::expect_sent(std::string text, std::int64_t timeout_ms) {
-  return add(Step{Kind::kExpectSent, std::move(text), timeout_ms, {}});
+  return add(Step{Kind::kExpectSent, std::move(text), timeout_ms, {}, {}});
 }
 
 SimCaller& SimCaller::type(std::string text) {
   return then([this, text] { modem_.caller_sends(text); });
 }
 
-SimCaller& SimCaller::wait(std::int64_t ms) { return add(Step{Kind::kWait, {}, ms, {}}); }
+SimCaller& SimCaller::wait(std::int64_t ms) { return add(Step{Kind::kWait, {}, ms, {}, {}}); }
 
 SimCaller& SimCaller::drop_carrier() {
   return then([this] { modem_.drop_carrier(); });
 }
 
-SimCaller& SimCaller::then(std::function<void()> act) { return add(Step{Kind::kAct, {}, 0, std::move(act)}); }
+SimCaller& SimCaller::then(std::function<void()> act) { return add(Step{Kind::kAct, {}, 0, std::move(act), {}}); }
+
+SimCaller& SimCaller::skip_received() {
+  return then([this] { received_mark_ = modem_.caller_received().size(); });
+}
+
+SimCaller& SimCaller::until(std::function<bool()> condition, std::int64_t timeout_ms) {
+  return add(Step{Kind::kUntil, {}, timeout_ms, {}, std::move(condition)});
+}
 
 bool SimCaller::try_step(Step& step, std::int64_t now) {
   switch (step.kind) {
@@ -42,6 +50,14 @@ bool SimCaller::try_step(Step& step, std::int64_t now) {
       return true;
     case Kind::kWait:
       return now >= step_started_ + step.ms;
+    case Kind::kUntil:
+      if (step.condition()) return true;
+      if (now >= step_started_ + step.ms) {
+        ADD_FAILURE() << "the caller waited " << step.ms << " ms for a condition that never held";
+        failed_ = true;
+        steps_.clear();
+      }
+      return false;
     case Kind::kExpect:
     case Kind::kExpectSent: {
       bool sent = step.kind == Kind::kExpectSent;

@@ -33,6 +33,11 @@ class SimCaller : public PumpSource {
   SimCaller& silence(std::int64_t ms) { return wait(ms); }
   SimCaller& drop_carrier();
   SimCaller& then(std::function<void()> act);
+  // What was received so far is passed over: the next expect looks after it
+  // (after a file transfer, whose bytes are no text to match).
+  SimCaller& skip_received();
+  // Waits until the condition holds (another party of the test is done).
+  SimCaller& until(std::function<bool()> condition, std::int64_t timeout_ms = 600000);
 
   bool done() const { return steps_.empty(); }
   bool failed() const { return failed_; }
@@ -42,12 +47,13 @@ class SimCaller : public PumpSource {
   std::int64_t next_wakeup_ms() override;
 
  private:
-  enum class Kind { kAct, kWait, kExpect, kExpectSent };
+  enum class Kind { kAct, kWait, kExpect, kExpectSent, kUntil };
   struct Step {
     Kind kind;
     std::string text;
     std::int64_t ms = 0;
     std::function<void()> act;
+    std::function<bool()> condition;
   };
   SimCaller& add(Step step);
   bool try_step(Step& step, std::int64_t now);

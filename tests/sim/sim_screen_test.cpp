@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/waiting_screen.h"
+#include "screen/waiting_screen.h"
 #include "platform/screen_text.h"
 #include "screen/screen.h"
 #include "sim/sim_machine.h"

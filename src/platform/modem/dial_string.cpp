@@ -30,6 +30,14 @@ std::string number_digits(std::string_view s) {
   return d;
 }
 
+void add(std::vector<DialTarget>& out, const DialTarget& t) {
+  for (const DialTarget& o : out)
+    if (o == t) return;
+  out.push_back(t);
+}
+
+}  // namespace
+
 bool is_phone_number(std::string_view s) {
   bool digit = false;
   for (char c : s) {
@@ -41,14 +49,6 @@ bool is_phone_number(std::string_view s) {
   }
   return digit;
 }
-
-void add(std::vector<DialTarget>& out, const DialTarget& t) {
-  for (const DialTarget& o : out)
-    if (o == t) return;
-  out.push_back(t);
-}
-
-}  // namespace
 
 bool parse_host_port(std::string_view text, DialTarget* out) {
   std::size_t colon = text.rfind(':');

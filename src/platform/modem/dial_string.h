@@ -18,6 +18,10 @@ struct PhoneBookEntry {
   std::string address;  // host:port
 };
 
+// Digits with the blanks, dashes, parentheses and commas people write
+// between them (and * and #): a number, no address.
+bool is_phone_number(std::string_view s);
+
 // "host:port" or "[v6]:port", port 1..65535.
 bool parse_host_port(std::string_view text, DialTarget* out);
 

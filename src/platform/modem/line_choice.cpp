@@ -1,7 +1,6 @@
 #include "platform/modem/line_choice.h"
 
 #include "base/dos_text.h"
-#include "platform/modem/dial_string.h"
 
 namespace {
 
@@ -60,5 +59,24 @@ bool parse_line_option(std::string_view text, LineChoice* out, std::string* err)
     return false;
   }
   *out = s;
+  return true;
+}
+
+bool is_phone_line(std::string_view text) { return !starts_with_folded(text, "com"); }
+
+bool parse_phone_line(std::string_view text, PhoneBookEntry* out, std::string* err) {
+  const std::size_t eq = text.find('=');
+  const std::string_view number = text.substr(0, eq);
+  DialTarget t;
+  if (eq == std::string_view::npos || !is_phone_number(number)) {
+    *err = "--line " + quoted(text) + ": expected COMn=LINE or NUMBER=ADDR:PORT, as in 5551212=127.0.0.1:2324";
+    return false;
+  }
+  if (!parse_host_port(text.substr(eq + 1), &t)) {
+    *err = "--line " + quoted(text) + ": expected an address and a port 1-65535 after the number";
+    return false;
+  }
+  out->number = std::string(number);
+  out->address = format_host_port(t);
   return true;
 }

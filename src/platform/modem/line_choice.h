@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/modem/dial_string.h"
+
 enum class LineKind : std::uint8_t { telnet, raw, device };
 
 struct LineChoice {
@@ -24,3 +26,9 @@ bool parse_line_target(std::string_view text, LineChoice* out, std::string* err)
 
 // The line of a COM port that no --line names.
 LineChoice default_line_choice(int com);
+
+// "5551212=127.0.0.1:2324": a number the virtual modem dials as that
+// address. False with a message in *err.
+bool parse_phone_line(std::string_view text, PhoneBookEntry* out, std::string* err);
+// Whether a --line value is a number of the phone book rather than a COM port.
+bool is_phone_line(std::string_view text);

@@ -116,4 +116,38 @@ TEST(CallRecord, OneLinePerCall) {
             "1994-03-05 08:02:01 127.0.0.1:40112 busy");
 }
 
+TEST(PhoneLine, NumbersOfThePhoneBook) {
+  struct Case {
+    const char* text;
+    bool phone;  // not a COM port's line
+    bool ok;
+    const char* number;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"5551212=127.0.0.1:2324", true, true, "5551212", "127.0.0.1:2324"},
+      {"555-1212=bbs.example.org:23", true, true, "555-1212", "bbs.example.org:23"},
+      {"77=[::1]:2323", true, true, "77", "[::1]:2323"},
+      {"COM1=tcp:127.0.0.1:2323", false, false, "", ""},
+      {"5551212", true, false, "", ""},
+      {"5551212=127.0.0.1", true, false, "", ""},
+      {"host=127.0.0.1:23", true, false, "", ""},
+      {"=127.0.0.1:23", true, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(is_phone_line(c.text), c.phone);
+    if (!c.phone) continue;
+    PhoneBookEntry e;
+    std::string err;
+    EXPECT_EQ(parse_phone_line(c.text, &e, &err), c.ok) << err;
+    if (c.ok) {
+      EXPECT_EQ(e.number, c.number);
+      EXPECT_EQ(e.address, c.address);
+    } else {
+      EXPECT_NE(err.find("--line"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace

@@ -97,6 +97,7 @@ class VirtualModemTest : public ::testing::Test {
   std::string record_path;
   std::unique_ptr<VirtualModem> modem;
   std::string host_seen;  // everything the modem gave the host
+  std::vector<PhoneBookEntry> phone_book;  // for the next open_modem
 
   void SetUp() override {
     start_clock(clock);
@@ -117,6 +118,7 @@ class VirtualModemTest : public ::testing::Test {
     o.listen_port = 0;
     o.connect_speed = connect_speed;
     o.call_record_path = record_path;
+    o.phone_book = phone_book;
     std::string err;
     modem = VirtualModem::open(o, clock, &err);
     ASSERT_TRUE(modem) << err;
@@ -676,6 +678,19 @@ TEST_F(DialTest, DialRingsTheFarEndAndConnectsWhenItAnswers) {
   ASSERT_TRUE(until_both([&] { return host_seen.find("NO CARRIER") != std::string::npos; }));
   EXPECT_FALSE(modem->carrier_detect());
   EXPECT_NE(record().find(":" + std::to_string(far->listen_port()) + " dialed, connected"), std::string::npos);
+}
+
+TEST_F(DialTest, ANumberOfThePhoneBookDialsItsAddress) {
+  phone_book = {{"555-1212", "127.0.0.1:" + std::to_string(far->listen_port())}};
+  open_modem(true);
+  host("ATDT5551212\r");
+  EXPECT_TRUE(until_both([&] { return far_seen.find("RING") != std::string::npos; }));
+  host_seen.clear();
+  host(" ");  // abandoned; a number not in the book gets NO CARRIER at once
+  ASSERT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+  host_seen.clear();
+  host("ATDT5551213\r");
+  EXPECT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
 }
 
 TEST_F(DialTest, DialByNameReachesTheListener) {

@@ -1,4 +1,4 @@
-#include "core/waiting_screen.h"
+#include "screen/waiting_screen.h"
 
 #include "screen/screen.h"
 #include "state/host_state.h"

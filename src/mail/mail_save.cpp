@@ -1,0 +1,30 @@
+// Saving a message: appended to its mail file in one write and committed
+// before the caller is told anything, so a crash or a full disk never
+// leaves half a message behind the ones before it.
+
+#include <cassert>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "log/timestamp.h"
+#include "mail/mail_editor.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "state/host_state.h"
+
+dos::AppendOutcome mail_save(HostState& hs, const MailTarget& target, std::int16_t last) {
+  assert(hs.machine->fs != nullptr && hs.machine->clock != nullptr);
+  const std::string base = mail_base_name(hs, target.kind, target.recipient);
+  if (base.empty()) return dos::AppendOutcome::kNotOpened;
+  const UserAccount& me = hs.users[static_cast<std::size_t>(hs.current_user)];
+  // The message whole, lines ending in '\n' (CR LF in the file).
+  std::string message = fmt::format("FROM: {} {} on {}\n\n\n", me.first_name.view(), me.last_name.view(),
+                                    timestamp_text(hs.machine->clock->local_time()));
+  for (std::int16_t i = 0; i <= last && i < kMailMaxLines; ++i) {
+    message += hs.lines[static_cast<std::size_t>(i)].view();
+    message += '\n';
+  }
+  message += ".\n";
+  return hs.machine->fs->append_committed(mail_file_path(hs, base), message, dos::FileKind::kText);
+}
