@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # XModem throughput of the real host over its virtual modem (raw TCP on
 # loopback), against lrzsz talking to itself over a loopback TCP link made
-# by socat, in the same run. A 1 MiB and an 8 MiB file each way:
+# by socat, in the same run; then ZModem through the host's program relay
+# (the demo's ZMSEND/ZMRECV run sz and rz on the line) against sz and rz
+# over socat. A 1 MiB and an 8 MiB file each way:
 #   download: the host's sender to lrzsz rx -c (choice 1, 128-byte CRC; choice 2, 1K)
 #   upload:   lrzsz sx (128) and sx -k (1K) to the host's receiver
 #   pair:     lrzsz sx / sx -k to rx -c, socat with nofork on both ends
+#   zdown, zup: choice 3, the host's sz to the caller's rz, the caller's sz
+#             to the host's rz; zpair: sz to rz over socat
 # The logon dialogue is done here; then lrzsz is exec'd with the call's
 # socket as its standard input and output, so no relay sits in the path.
 # Downloads start rx 1.1 s after "Begin your Download" (the sender first
@@ -19,12 +23,13 @@
 # Usage: bench/xmodem_throughput.sh [CORVALEN_BINARY]
 #   XBENCH_REPEAT=N   runs each case N times and keeps the fastest (default 1)
 #   XBENCH_SIZES=1,8  file sizes in MiB; the first two give the marginal rate
+#   XBENCH_CASES=pair,down,up,zpair,zdown,zup   the cases to run
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(dirname "$here")
 bin=${1:-$src/build/bench/corvalen}
 [ -x "$bin" ] || { echo "no host binary at $bin (build the bench preset first)" >&2; exit 2; }
-for prog in rx sx socat; do
+for prog in rx sx rz sz socat; do
   command -v "$prog" >/dev/null || { echo "$prog is missing (scripts/install-deps test)" >&2; exit 2; }
 done
 bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
@@ -34,7 +39,7 @@ import os, random, select, shutil, signal, socket, subprocess, sys, tempfile, ti
 bin_path, src = sys.argv[1], sys.argv[2]
 repeat = max(1, int(os.environ.get("XBENCH_REPEAT", "1")))
 sizes = [int(s) for s in os.environ.get("XBENCH_SIZES", "1,8").split(",")]
-cases = os.environ.get("XBENCH_CASES", "pair,down,up").split(",")
+cases = os.environ.get("XBENCH_CASES", "pair,down,up,zpair,zdown,zup").split(",")
 blocks = [b == "1K" for b in os.environ.get("XBENCH_BLOCKS", "128,1K").split(",")]
 # A command the host runs under (a profiler); its CPU figures are then the wrapper's.
 wrap = os.environ.get("XBENCH_HOST_WRAP", "").split()
@@ -151,11 +156,14 @@ class Call:
         self.sock.sendall(command.encode() + b"\r")
         self.expect("Enter a number : ")
         self.sock.sendall(choice.encode() + b"\r")
-        self.expect("(CTRL-X to Abort)")
+        if choice == "3":  # the program relay: its last words before the program starts
+            self.expect(("Start your Download\r\n", "Start your Upload\r\n"))
+        else:
+            self.expect("(CTRL-X to Abort)")
         if self.text.strip(b"\r\n"):
             sys.exit(f"bytes after the prompt: {self.text[:80]!r}")
         self.text = b""
-        if command.startswith("D"):
+        if command.startswith("D") and choice != "3":
             time.sleep(1.1)
         c0 = host_cpu()
         pid, t0 = spawn(argv, self.sock)
@@ -175,6 +183,17 @@ def pair(size_file, out, one_k):
     t1, sx_cpu = reap(sx_pid, "sx")
     t2, rx_cpu = reap(rx_pid, "rx")
     return max(t1, t2) - t0, sx_cpu, rx_cpu
+
+
+def zpair(size_file):
+    port = free_port()
+    rz_pid, _ = spawn(["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr", "EXEC:rz -b -y -q,nofork"])
+    while not listening(port):
+        time.sleep(0.01)
+    sz_pid, t0 = spawn(["socat", f"TCP:127.0.0.1:{port}", f"EXEC:sz -b -q {size_file},nofork"])
+    t1, sz_cpu = reap(sz_pid, "sz")
+    t2, rz_cpu = reap(rz_pid, "rz")
+    return max(t1, t2) - t0, sz_cpu, rz_cpu
 
 
 def host_process(pid):
@@ -258,12 +277,41 @@ def main():
         os.unlink(up)
         return value
 
-    call = Call(port) if "down" in cases or "up" in cases else None
+    def run_zpair(one_k, n):
+        value = zpair(os.path.join(work, files[n]))
+        if open(files[n], "rb").read() != open(os.path.join(work, files[n]), "rb").read():
+            sys.exit("zpair: the copy differs")
+        os.unlink(files[n])
+        return value
+
+    def run_zdown(one_k, n):
+        value = call.transfer(f"D {files[n]}", "3", ["rz", "-b", "-y", "-q"])
+        if open(files[n], "rb").read() != open(os.path.join(work, files[n]), "rb").read():
+            sys.exit("zmodem download: the copy differs")
+        os.unlink(files[n])
+        return value
+
+    def run_zup(one_k, n):
+        up = f"Z{serial}.BIN"
+        shutil.copy(os.path.join(work, files[n]), up)
+        value = call.transfer(f"U {up}", "3", ["sz", "-b", "-q", up])
+        stored = [os.path.join(d, f) for d in (os.path.join(hostdir, "UPLOAD"), os.path.join(hostdir, "FILES"))
+                  for f in os.listdir(d) if f.upper() == up]
+        if not stored or open(stored[0], "rb").read() != open(up, "rb").read():
+            sys.exit(f"zmodem upload: {up} not stored whole")
+        os.unlink(stored[0])
+        os.unlink(up)
+        return value
+
+    zmodem = ("zpair", "zdown", "zup")
+    call = Call(port) if any(c in cases for c in ("down", "up", "zdown", "zup")) else None
     for _ in range(repeat):
-        for kind, run in (("pair", run_pair), ("down", run_down), ("up", run_up)):
+        for kind, run in (("pair", run_pair), ("down", run_down), ("up", run_up),
+                          ("zpair", run_zpair), ("zdown", run_zdown), ("zup", run_zup)):
             if kind not in cases:
                 continue
-            for one_k in blocks:
+            # ZModem has one block size of its own: one run per file size.
+            for one_k in ([True] if kind in zmodem else blocks):
                 for n in sizes:
                     serial += 1
                     keep((kind, one_k, n), run(one_k, n))
@@ -271,7 +319,9 @@ def main():
         call.to_menu()
         call.sock.close()
 
-    labels = {"pair": "lrzsz sx -> rx -c (socat)", "down": "host -> rx -c", "up": "sx -> host"}
+    labels = {"pair": "lrzsz sx -> rx -c (socat)", "down": "host -> rx -c", "up": "sx -> host",
+              "zpair": "ZModem sz -> rz (socat)", "zdown": "ZModem relay, host sz -> rz",
+              "zup": "ZModem relay, sz -> host rz"}
     def block(one_k):
         return "1K" if one_k else "128 CRC"
 
@@ -285,16 +335,19 @@ def main():
     head = f"{'case':<36}{'size':>7}{'seconds':>9}{'MB/s':>8}{'marginal':>10}  {'CPU ms/MiB':<28}{'ratio to pair':<24}"
     print(head)
     print("-" * len(head))
-    for kind in ("pair", "down", "up"):
+    for kind in ("pair", "down", "up", "zpair", "zdown", "zup"):
         if kind not in cases:
             continue
-        for one_k in blocks:
+        zkind = kind in zmodem
+        for one_k in ([True] if zkind else blocks):
             m = marginal(kind, one_k)
-            pm = marginal("pair", one_k) if "pair" in cases else None
+            peer_kind = "zpair" if zkind else "pair"
+            pm = marginal(peer_kind, one_k) if peer_kind in cases else None
             for i, n in enumerate(sizes):
                 secs, c1, c2 = results[(kind, one_k, n)]
                 rate = n * MiB / secs / 1e6
-                row = f"{labels[kind] + ', ' + block(one_k):<36}{str(n) + ' MiB':>7}{secs:9.2f}{rate:8.2f}"
+                label = labels[kind] if zkind else labels[kind] + ", " + block(one_k)
+                row = f"{label:<36}{str(n) + ' MiB':>7}{secs:9.2f}{rate:8.2f}"
                 last = i == len(sizes) - 1
                 row += f"{m:10.2f}" if last and m else f"{'':>10}"
                 cpu = ratio = ""
@@ -302,6 +355,12 @@ def main():
                     per = lambda c: 1000 * c / n
                     if kind == "pair":
                         cpu = f"sx {per(c1):.1f}, rx {per(c2):.1f}"
+                    elif kind == "zpair":
+                        cpu = f"sz {per(c1):.1f}, rz {per(c2):.1f}"
+                    elif zkind:
+                        # The host's own CPU: the relay, not sz or rz, which run as its children.
+                        cpu = f"host relay {per(c1):.1f}"
+                        ratio = f"rate {m / pm:.2f}x" if m and pm else ""
                     else:
                         peer = "rx" if kind == "down" else "sx"
                         cpu = f"host {per(c1):.1f} ({peer} {per(c2):.1f})"
@@ -311,7 +370,8 @@ def main():
                         ratio = f"{rate_ratio}, CPU {c1 / same_role:.2f}x" if same_role > 0 else rate_ratio
                 print(f"{row}  {cpu:<28}{ratio}")
     print("ratio: marginal rate over the pair's; CPU over the pair's "
-          "program in the same role (sx for downloads, rx for uploads)")
+          "program in the same role (sx for downloads, rx for uploads); "
+          "ZModem rows against sz -> rz over socat")
 
 
 try:
