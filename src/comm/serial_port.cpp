@@ -170,6 +170,45 @@ int port_put_byte_wait(HostState& hs, std::uint8_t byte) {
   return 0;
 }
 
+int port_put_bytes_wait(HostState& hs, const std::uint8_t* bytes, std::size_t n) {
+  SerialPort& p = *hs.port;
+  std::size_t i = 0;
+  while (i < n) {
+    // The first byte may go straight out (priming); the rest fill the ring
+    // a span at a time.
+    if (port_put_byte(hs, bytes[i], p) != 0) {
+      hs.machine->idle();
+      continue;
+    }
+    ++i;
+    while (i < n) {
+      std::uint16_t next = next_slot(p.tx_head, p.tx_limit);
+      if (next == p.tx_tail) break;
+      // Free slots from there on without a wrap: up to the tail, or the end.
+      std::uint16_t end = p.tx_tail > next ? p.tx_tail : p.tx_limit;
+      std::size_t span = std::min<std::size_t>(n - i, end - next);
+      std::copy_n(bytes + i, span, p.tx.begin() + next);
+      p.tx_head = static_cast<std::uint16_t>(next + span - 1);
+      i += span;
+    }
+  }
+  return 0;
+}
+
+std::size_t port_take_ready(SerialPort& p, std::uint8_t* out, std::size_t max) {
+  std::size_t taken = 0;
+  while (taken < max && p.rx_head != p.rx_tail) {
+    std::uint16_t first = next_slot(p.rx_tail, p.rx_limit);
+    // Up to the head, or to the end of the ring when the head is behind.
+    std::uint16_t last = p.rx_head >= first ? p.rx_head : static_cast<std::uint16_t>(p.rx_limit - 1);
+    std::size_t span = std::min<std::size_t>(max - taken, last - first + 1);
+    std::copy_n(p.rx.begin() + first, span, out + taken);
+    p.rx_tail = static_cast<std::uint16_t>(first + span - 1);
+    taken += span;
+  }
+  return taken;
+}
+
 namespace {
 int get_byte_wait(HostState& hs, SerialPort& p, std::int32_t ms) {
   deadline_set(hs, ms);
