@@ -45,6 +45,10 @@ void LocalDisplay::attach(Machine& machine, Pump& pump) {
     sources_->add_to(pump);
     pump_ = &pump;
   }
+  // Headless, or once the terminal is given back: the plain lines leave on
+  // the pump's turns.
+  stream_.set_clock(machine.clock);
+  pump.add(&stream_);
 }
 
 void LocalDisplay::close() {
