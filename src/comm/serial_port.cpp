@@ -177,7 +177,11 @@ int port_put_bytes_wait(HostState& hs, const std::uint8_t* bytes, std::size_t n)
     // The first byte may go straight out (priming); the rest fill the ring
     // a span at a time.
     if (port_put_byte(hs, bytes[i], p) != 0) {
-      hs.machine->idle();
+      // The ring is full: the transmitter takes it on to the line at once
+      // when the line has room, as a UART's interrupt would, so a run longer
+      // than the ring still leaves in one turn; otherwise the pump waits.
+      if (!p.output_stalled && !p.suspended) transmit(p);
+      if (p.output_stalled || port_tx_count(p) == p.tx_limit - 1) hs.machine->idle();
       continue;
     }
     ++i;
@@ -205,6 +209,9 @@ std::size_t port_take_ready(SerialPort& p, std::uint8_t* out, std::size_t max) {
     std::copy_n(p.rx.begin() + first, span, out + taken);
     p.rx_tail = static_cast<std::uint16_t>(first + span - 1);
     taken += span;
+    // A ring that was full left bytes in the line: the receiver takes them
+    // on at once, as a UART's interrupt would, rather than in a turn of its own.
+    if (p.rx_head == p.rx_tail && p.input_paused && !p.suspended) receive(p);
   }
   return taken;
 }
