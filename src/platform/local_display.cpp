@@ -49,6 +49,7 @@ void LocalDisplay::attach(Machine& machine, Pump& pump) {
   // the pump's turns.
   stream_.set_clock(machine.clock);
   pump.add(&stream_);
+  pump.add(&termination_wake_);
 }
 
 void LocalDisplay::close() {
