@@ -23,7 +23,11 @@
 # Usage: bench/xmodem_throughput.sh [CORVALEN_BINARY]
 #   XBENCH_REPEAT=N   runs each case N times and keeps the fastest (default 1)
 #   XBENCH_SIZES=1,8  file sizes in MiB; the first two give the marginal rate
+#   XBENCH_ZSIZES=8,64  the same for ZModem, which is some 20 times faster
 #   XBENCH_CASES=pair,down,up,zpair,zdown,zup   the cases to run
+#   XBENCH_LINE=raw|telnet  the host's line (default raw); over telnet the
+#             caller's lrzsz runs under bench/tools/telnet_pipe (built with
+#             the bench preset), the pairs stay lrzsz over plain TCP
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(dirname "$here")
@@ -39,10 +43,22 @@ import os, random, select, shutil, signal, socket, subprocess, sys, tempfile, ti
 bin_path, src = sys.argv[1], sys.argv[2]
 repeat = max(1, int(os.environ.get("XBENCH_REPEAT", "1")))
 sizes = [int(s) for s in os.environ.get("XBENCH_SIZES", "1,8").split(",")]
+zsizes = [int(s) for s in os.environ.get("XBENCH_ZSIZES", "8,64").split(",")]
+zmodem = ("zpair", "zdown", "zup")
+
+
+def sizes_of(kind):
+    return zsizes if kind in zmodem else sizes
+
 cases = os.environ.get("XBENCH_CASES", "pair,down,up,zpair,zdown,zup").split(",")
 blocks = [b == "1K" for b in os.environ.get("XBENCH_BLOCKS", "128,1K").split(",")]
 # A command the host runs under (a profiler); its CPU figures are then the wrapper's.
 wrap = os.environ.get("XBENCH_HOST_WRAP", "").split()
+telnet = os.environ.get("XBENCH_LINE", "raw") == "telnet"
+telnet_pipe = os.path.join(os.path.dirname(bin_path), "telnet_pipe")
+if telnet and not os.access(telnet_pipe, os.X_OK):
+    sys.exit(f"no {telnet_pipe} (build the bench preset)")
+IAC = 255
 MiB = 1024 * 1024
 work = tempfile.mkdtemp(prefix="xbench.")
 host = None      # what was started: the host, or the wrapper it runs under
@@ -126,6 +142,10 @@ class Call:
         self.sock = socket.create_connection(("127.0.0.1", port))
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.text = b""
+        self.telnet_state = 0  # bytes of a command still to drop
+        if telnet:
+            # What the host offers, agreed: its ECHO and SGA, BINARY both ways.
+            self.sock.sendall(bytes([IAC, 253, 1, IAC, 253, 3, IAC, 253, 0, IAC, 251, 0]))
         self.expect("Enter First Name", 60)
         self.sock.sendall(b"guest caller guest\r")
 
@@ -139,10 +159,29 @@ class Call:
             data = self.sock.recv(65536)
             if not data:
                 sys.exit(f"line dropped waiting for {what!r}; last: {self.text[-300:]!r}")
-            self.text += data
+            self.text += self.untelnet(data) if telnet else data
         seen = min((w for w in choices if w.encode() in self.text), key=lambda w: self.text.index(w.encode()))
         self.text = self.text[self.text.index(seen.encode()) + len(seen):]
         return seen
+
+    def untelnet(self, data):
+        """The host's text without its negotiation (only WILL/DO and
+        doubled IACs come before the transfers)."""
+        out = bytearray()
+        for b in data:
+            if self.telnet_state == 1:  # after IAC
+                if b == IAC:
+                    out.append(b)
+                    self.telnet_state = 0
+                else:
+                    self.telnet_state = 2 if 251 <= b <= 254 else 0
+            elif self.telnet_state == 2:  # the option
+                self.telnet_state = 0
+            elif b == IAC:
+                self.telnet_state = 1
+            else:
+                out.append(b)
+        return bytes(out)
 
     def to_menu(self):
         while self.expect(("Select :", "Press <ENTER> to Continue...")) != "Select :":
@@ -166,7 +205,7 @@ class Call:
         if command.startswith("D") and choice != "3":
             time.sleep(1.1)
         c0 = host_cpu()
-        pid, t0 = spawn(argv, self.sock)
+        pid, t0 = spawn([telnet_pipe] + argv if telnet else argv, self.sock)
         t1, cpu = reap(pid, argv[0])
         time.sleep(0.05)  # the host takes the last ACK
         return t1 - t0, host_cpu() - c0, cpu
@@ -218,13 +257,13 @@ def main():
     hostdir = os.path.join(work, "host")
     shutil.copytree(os.path.join(src, "examples/demo"), hostdir)
     files = {}
-    for n in sizes:
+    for n in sorted(set(sizes + (zsizes if any(c in zmodem for c in cases) else []))):
         name = f"X{n}M.BIN"
         make_file(os.path.join(work, name), n * MiB, n)
         shutil.copy(os.path.join(work, name), os.path.join(hostdir, "FILES", name))
         files[n] = name
     port = free_port()
-    host = subprocess.Popen(wrap + [bin_path, "--headless", "--line", f"COM1=raw:127.0.0.1:{port}",
+    host = subprocess.Popen(wrap + [bin_path, "--headless", "--line", f"COM1={'tcp' if telnet else 'raw'}:127.0.0.1:{port}",
                              "--call-log", os.path.join(hostdir, "calls.txt")],
                             cwd=hostdir, stdin=subprocess.DEVNULL,
                             stdout=open(os.path.join(hostdir, "console.txt"), "wb"), stderr=subprocess.STDOUT)
@@ -303,7 +342,6 @@ def main():
         os.unlink(up)
         return value
 
-    zmodem = ("zpair", "zdown", "zup")
     call = Call(port) if any(c in cases for c in ("down", "up", "zdown", "zup")) else None
     for _ in range(repeat):
         for kind, run in (("pair", run_pair), ("down", run_down), ("up", run_up),
@@ -312,7 +350,7 @@ def main():
                 continue
             # ZModem has one block size of its own: one run per file size.
             for one_k in ([True] if kind in zmodem else blocks):
-                for n in sizes:
+                for n in sizes_of(kind):
                     serial += 1
                     keep((kind, one_k, n), run(one_k, n))
     if call is not None:
@@ -326,12 +364,14 @@ def main():
         return "1K" if one_k else "128 CRC"
 
     def marginal(kind, one_k):
-        if len(sizes) < 2:
+        sz = sizes_of(kind)
+        if len(sz) < 2:
             return None
-        a, b = results[(kind, one_k, sizes[0])][0], results[(kind, one_k, sizes[1])][0]
-        return (sizes[1] - sizes[0]) * MiB / (b - a) / 1e6 if b > a else None
+        a, b = results[(kind, one_k, sz[0])][0], results[(kind, one_k, sz[1])][0]
+        return (sz[1] - sz[0]) * MiB / (b - a) / 1e6 if b > a else None
 
-    print(f"XModem over loopback TCP, MB = 10^6 bytes; fastest of {repeat}; CPU of the {sizes[-1]} MiB run")
+    print(f"XModem and ZModem over loopback TCP, the host's line {'telnet' if telnet else 'raw'}, MB = 10^6 bytes; "
+          f"fastest of {repeat}; CPU of the largest run")
     head = f"{'case':<36}{'size':>7}{'seconds':>9}{'MB/s':>8}{'marginal':>10}  {'CPU ms/MiB':<28}{'ratio to pair':<24}"
     print(head)
     print("-" * len(head))
@@ -343,12 +383,12 @@ def main():
             m = marginal(kind, one_k)
             peer_kind = "zpair" if zkind else "pair"
             pm = marginal(peer_kind, one_k) if peer_kind in cases else None
-            for i, n in enumerate(sizes):
+            for i, n in enumerate(sizes_of(kind)):
                 secs, c1, c2 = results[(kind, one_k, n)]
                 rate = n * MiB / secs / 1e6
                 label = labels[kind] if zkind else labels[kind] + ", " + block(one_k)
                 row = f"{label:<36}{str(n) + ' MiB':>7}{secs:9.2f}{rate:8.2f}"
-                last = i == len(sizes) - 1
+                last = i == len(sizes_of(kind)) - 1
                 row += f"{m:10.2f}" if last and m else f"{'':>10}"
                 cpu = ratio = ""
                 if last:
@@ -369,6 +409,29 @@ def main():
                         rate_ratio = f"rate {m / pm:.2f}x" if m and pm else ""
                         ratio = f"{rate_ratio}, CPU {c1 / same_role:.2f}x" if same_role > 0 else rate_ratio
                 print(f"{row}  {cpu:<28}{ratio}")
+    # One line a case for bench/run-all's table: the marginal rates side by side.
+    line_kind = "telnet" if telnet else "raw"
+    names = {"down": "XModem download", "up": "XModem upload", "zdown": "ZModem download, relay",
+             "zup": "ZModem upload, relay"}
+    for kind in ("down", "up", "zdown", "zup"):
+        if kind not in cases:
+            continue
+        zkind = kind in zmodem
+        peer_kind = "zpair" if zkind else "pair"
+        for one_k in ([True] if zkind else blocks):
+            m, pm = marginal(kind, one_k), marginal(peer_kind, one_k)
+            if not m or not pm:
+                continue
+            label = names[kind] if zkind else f"{names[kind]}, {block(one_k)}"
+            text = f"summary: {label + ', ' + line_kind:<38}{m:8.2f} / {pm:8.2f} MB/s = {m / pm:.2f}x"
+            if not zkind:
+                n = sizes_of(kind)[-1]
+                c1 = results[(kind, one_k, n)][1]
+                _, psx, prx = results.get((peer_kind, one_k, n), (0, 0, 0))
+                same_role = psx if kind == "down" else prx
+                if same_role > 0:
+                    text += f", CPU/MiB {1000 * c1 / n:.1f} / {1000 * same_role / n:.1f} ms = {c1 / same_role:.2f}x"
+            print(text)
     print("ratio: marginal rate over the pair's; CPU over the pair's "
           "program in the same role (sx for downloads, rx for uploads); "
           "ZModem rows against sz -> rz over socat")
