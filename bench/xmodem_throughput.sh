@@ -432,6 +432,12 @@ def main():
                 if same_role > 0:
                     text += f", CPU/MiB {1000 * c1 / n:.1f} / {1000 * same_role / n:.1f} ms = {c1 / same_role:.2f}x"
             print(text)
+    try:
+        with open(f"/proc/{host_pid}/status") as f:
+            peak = next(l.split()[1] for l in f if l.startswith("VmHWM:"))
+        print(f"summary: host's peak memory over all the transfers, {line_kind} line: {int(peak) / 1024:.1f} MiB")
+    except (OSError, StopIteration):
+        pass
     print("ratio: marginal rate over the pair's; CPU over the pair's "
           "program in the same role (sx for downloads, rx for uploads); "
           "ZModem rows against sz -> rz over socat")
