@@ -278,6 +278,7 @@ def main():
         sys.exit("the host never listened")
 
     results = {}  # (case, size) -> (seconds, cpu of the measured side, cpu of the other)
+    failures = {}  # (case, size) -> what went wrong, when no run of it succeeded
     def keep(key, value):
         print(f"  {key[0]} {'1K' if key[1] else '128'} {key[2]} MiB: {value[0]:.2f} s", file=sys.stderr)
         if key not in results or value[0] < results[key][0]:
@@ -352,7 +353,13 @@ def main():
             for one_k in ([True] if kind in zmodem else blocks):
                 for n in sizes_of(kind):
                     serial += 1
-                    keep((kind, one_k, n), run(one_k, n))
+                    try:
+                        keep((kind, one_k, n), run(one_k, n))
+                    except SystemExit as e:
+                        # One case that fails (a file not stored whole) is
+                        # reported; the other cases still run.
+                        failures[(kind, one_k, n)] = str(e)
+                        print(f"  {kind} {'1K' if one_k else '128'} {n} MiB failed: {e}", file=sys.stderr)
     if call is not None:
         call.to_menu()
         call.sock.close()
@@ -363,9 +370,14 @@ def main():
     def block(one_k):
         return "1K" if one_k else "128 CRC"
 
+    def label_of(kind, one_k):
+        return labels[kind] if kind in zmodem else labels[kind] + ", " + block(one_k)
+
     def marginal(kind, one_k):
         sz = sizes_of(kind)
         if len(sz) < 2:
+            return None
+        if (kind, one_k, sz[0]) not in results or (kind, one_k, sz[1]) not in results:
             return None
         a, b = results[(kind, one_k, sz[0])][0], results[(kind, one_k, sz[1])][0]
         return (sz[1] - sz[0]) * MiB / (b - a) / 1e6 if b > a else None
@@ -384,9 +396,12 @@ def main():
             peer_kind = "zpair" if zkind else "pair"
             pm = marginal(peer_kind, one_k) if peer_kind in cases else None
             for i, n in enumerate(sizes_of(kind)):
+                if (kind, one_k, n) not in results:
+                    print(f"{label_of(kind, one_k):<36}{str(n) + ' MiB':>7}  failed: {failures.get((kind, one_k, n), '?')}")
+                    continue
                 secs, c1, c2 = results[(kind, one_k, n)]
                 rate = n * MiB / secs / 1e6
-                label = labels[kind] if zkind else labels[kind] + ", " + block(one_k)
+                label = label_of(kind, one_k)
                 row = f"{label:<36}{str(n) + ' MiB':>7}{secs:9.2f}{rate:8.2f}"
                 last = i == len(sizes_of(kind)) - 1
                 row += f"{m:10.2f}" if last and m else f"{'':>10}"
@@ -420,13 +435,19 @@ def main():
         peer_kind = "zpair" if zkind else "pair"
         for one_k in ([True] if zkind else blocks):
             m, pm = marginal(kind, one_k), marginal(peer_kind, one_k)
+            failed = [f"{n} MiB" for n in sizes_of(kind) if (kind, one_k, n) in failures]
+            if failed:
+                label = names[kind] if zkind else f"{names[kind]}, {block(one_k)}"
+                print(f"summary: {label + ', ' + line_kind:<38}failed ({', '.join(failed)}): "
+                      f"{failures[(kind, one_k, sizes_of(kind)[-1])] if (kind, one_k, sizes_of(kind)[-1]) in failures else ''}")
+                continue
             if not m or not pm:
                 continue
             label = names[kind] if zkind else f"{names[kind]}, {block(one_k)}"
             text = f"summary: {label + ', ' + line_kind:<38}{m:8.2f} / {pm:8.2f} MB/s = {m / pm:.2f}x"
             if not zkind:
                 n = sizes_of(kind)[-1]
-                c1 = results[(kind, one_k, n)][1]
+                c1 = results[(kind, one_k, n)][1]  # present: no size of it failed
                 _, psx, prx = results.get((peer_kind, one_k, n), (0, 0, 0))
                 same_role = psx if kind == "down" else prx
                 if same_role > 0:

@@ -193,7 +193,7 @@ class PtyProcessRunner::Child final : public ChildProcess {
     auto earliest = [&at](std::int64_t t) {
       if (at < 0 || t < at) at = t;
     };
-    if (!in_.empty() && master_ >= 0) earliest(input_refused_ ? refused_at_ + kInputRetryMs : 0);
+    if (!in_.empty() && master_ >= 0) earliest(input_refused_ ? refused_at_ + retry_ms_ : 0);
     if (hung_up_ && !reaped_ && !killed_) earliest(hung_up_at_ + kHangUpGraceMs + 1);
     if (reaped_ && !output_done()) earliest(last_output_ + kLastWordsMs + 1);
     if (!reaped_ && pidfd_ < 0) earliest(runner_.now_ms() + kReapPollMs);
@@ -221,7 +221,9 @@ class PtyProcessRunner::Child final : public ChildProcess {
 
  private:
   static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
-  static constexpr std::int64_t kInputRetryMs = 1;
+  // A refused write is tried again after 1 ms, then ever later up to this,
+  // so a program that reads nothing for a while costs little.
+  static constexpr std::int64_t kInputRetryMaxMs = 64;
   static constexpr std::int64_t kReapPollMs = 100;
 
   // One terminal the program's output comes from.
@@ -280,11 +282,13 @@ class PtyProcessRunner::Child final : public ChildProcess {
         in_.erase(0, static_cast<std::size_t>(n));
         runner_.activity_ += static_cast<std::uint64_t>(n);
         input_refused_ = false;
+        retry_ms_ = 1;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN) in_.clear();  // the terminal is gone
-      if (!input_refused_) refused_at_ = runner_.now_ms();
+      if (input_refused_) retry_ms_ = std::min(retry_ms_ * 2, kInputRetryMaxMs);
+      refused_at_ = runner_.now_ms();
       input_refused_ = !in_.empty();
       return;
     }
@@ -341,6 +345,7 @@ class PtyProcessRunner::Child final : public ChildProcess {
   bool killed_ = false;
   bool input_refused_ = false;  // the terminal took none of the last push
   std::int64_t refused_at_ = 0;
+  std::int64_t retry_ms_ = 1;
   std::int64_t hung_up_at_ = 0;
   std::int64_t last_output_ = 0;  // or the end, when later
 };
