@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 
 void StreamConsole::put_text(std::string_view text) {
+  if (text.empty()) return;
   std::size_t from = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     // Plain lines for a journal: carriage returns, bells, backspaces and other
