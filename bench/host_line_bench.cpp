@@ -1,6 +1,6 @@
-// Bytes per second through the whole production line: the host puts bytes
-// into its transmit ring with port_put_byte and takes them from its receive
-// ring with port_get_byte, the production pump (HostMachine) moves them
+// Bytes per second through the whole production line: the host puts runs of
+// bytes into its transmit ring with port_put_bytes and takes them from its
+// receive ring with port_take_ready (as a transfer moves a block), the production pump (HostMachine) moves them
 // through the virtual modem to a TCP caller that echoes all it gets, and
 // back. The baseline is socat relaying the same bytes between a client and
 // the same echo peer on the same machine. Two workloads: a stream (as much
@@ -96,7 +96,7 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
 }
 
 // The far end: a thread of its own, with blocking reads, that sends back all
-// it reads, as soon as it reads it. With telnet it is a telnet client that
+// it reads, as soon as it reads it, in one write. With telnet it is a telnet client that
 // agrees to BINARY both ways (so every byte passes as sent) and SGA.
 class EchoPeer {
  public:
@@ -119,7 +119,9 @@ class EchoPeer {
         telnet_send(p->t_, ev->data.buffer, ev->data.size);
         break;
       case TELNET_EV_SEND:
-        p->ok_ = p->ok_ && write_all(p->fd_, reinterpret_cast<const std::uint8_t*>(ev->data.buffer), ev->data.size);
+        // Gathered: what one read brings back leaves in one write, as the
+        // raw peer's does (libtelnet hands it over a piece per IAC).
+        p->out_.insert(p->out_.end(), ev->data.buffer, ev->data.buffer + ev->data.size);
         break;
       case TELNET_EV_WILL:
         if (ev->neg.telopt == TELNET_TELOPT_BINARY) p->binary_in_ = true;
@@ -144,6 +146,8 @@ class EchoPeer {
       if (n <= 0) break;
       if (t_ != nullptr) {
         telnet_recv(t_, reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+        ok_ = write_all(fd_, out_.data(), out_.size());
+        out_.clear();
       } else {
         ok_ = write_all(fd_, buf.data(), static_cast<std::size_t>(n));
       }
@@ -154,6 +158,7 @@ class EchoPeer {
   int fd_;
   bool telnet_;
   telnet_t* t_ = nullptr;
+  std::vector<std::uint8_t> out_;
   bool ok_ = true;
   std::atomic<bool> binary_in_{false}, binary_out_{false};
   std::thread thread_;
@@ -229,16 +234,17 @@ struct HostOnLine {
     SerialPort& port = *h.port;
     std::size_t sent = 0, got = 0, until = 0;
     auto start = std::chrono::steady_clock::now();
+    std::vector<std::uint8_t> buf(4096);
     for (;;) {
-      for (int b; (b = port_get_byte(port)) >= 0; ++got) {
-        if (got >= sent || b != data[got]) {
-          error = "the echo differs at byte " + std::to_string(got);
+      for (std::size_t r; (r = port_take_ready(port, buf.data(), buf.size())) > 0; got += r) {
+        if (got + r > sent || std::memcmp(buf.data(), data + got, r) != 0) {
+          error = "the echo differs after byte " + std::to_string(got);
           return false;
         }
       }
       if (got == n) break;
       if (got == until) until = std::min(n, got + block);
-      while (sent < until && port_put_byte(h, data[sent], port) == 0) ++sent;
+      if (sent < until) sent += port_put_bytes(h, data + sent, until - sent, port);
       h.machine->idle();
       if (std::chrono::steady_clock::now() - start > kGiveUp) {
         error = "the echo stopped at byte " + std::to_string(got);

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "core/host_machine.h"
 #include "platform/clock.h"
 #include "platform/modem/byte_queue.h"
 #include "platform/modem/tcp_socket.h"
@@ -182,6 +181,8 @@ void BM_SocatRoundTrip(benchmark::State& state) {
   waitpid(pid, nullptr, 0);
 }
 
+constexpr int kWaitingReadMs = 1000;
+
 double cpu_seconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -189,13 +190,14 @@ double cpu_seconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The modem waiting for calls, pumped as the host's waiting loop does, with
-// the production pump's longest wait.
+// The modem waiting for calls, pumped as the host's waiting loop does: the
+// production pump has no ceiling of its own, the loop's one-second reads
+// give it its time.
 void BM_IdleWaitingForCalls(benchmark::State& state) {
   const char* env = std::getenv("CORVALEN_IDLE_SECONDS");
   double seconds = env ? std::atof(env) : 5.0;
   SystemClock clock;
-  Pump pump(clock, HostMachine::kMaxWaitMs);
+  Pump pump(clock, kWaitingReadMs);
   VirtualModemOptions o;
   o.listen_port = 0;
   std::string err;

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # XModem throughput of the real host over its virtual modem (raw TCP on
 # loopback), against lrzsz talking to itself over a loopback TCP link made
-# by socat, in the same run. A 1 MiB and an 8 MiB file each way:
+# by socat, in the same run; then ZModem through the host's program relay
+# (the demo's ZMSEND/ZMRECV run sz and rz on the line) against sz and rz
+# over socat. A 1 MiB and an 8 MiB file each way:
 #   download: the host's sender to lrzsz rx -c (choice 1, 128-byte CRC; choice 2, 1K)
 #   upload:   lrzsz sx (128) and sx -k (1K) to the host's receiver
 #   pair:     lrzsz sx / sx -k to rx -c, socat with nofork on both ends
+#   zdown, zup: choice 3, the host's sz to the caller's rz, the caller's sz
+#             to the host's rz; zpair: sz to rz over socat
 # The logon dialogue is done here; then lrzsz is exec'd with the call's
 # socket as its standard input and output, so no relay sits in the path.
 # Downloads start rx 1.1 s after "Begin your Download" (the sender first
@@ -19,12 +23,17 @@
 # Usage: bench/xmodem_throughput.sh [CORVALEN_BINARY]
 #   XBENCH_REPEAT=N   runs each case N times and keeps the fastest (default 1)
 #   XBENCH_SIZES=1,8  file sizes in MiB; the first two give the marginal rate
+#   XBENCH_ZSIZES=8,64  the same for ZModem, which is some 20 times faster
+#   XBENCH_CASES=pair,down,up,zpair,zdown,zup   the cases to run
+#   XBENCH_LINE=raw|telnet  the host's line (default raw); over telnet the
+#             caller's lrzsz runs under bench/tools/telnet_pipe (built with
+#             the bench preset), the pairs stay lrzsz over plain TCP
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(dirname "$here")
 bin=${1:-$src/build/bench/corvalen}
 [ -x "$bin" ] || { echo "no host binary at $bin (build the bench preset first)" >&2; exit 2; }
-for prog in rx sx socat; do
+for prog in rx sx rz sz socat; do
   command -v "$prog" >/dev/null || { echo "$prog is missing (scripts/install-deps test)" >&2; exit 2; }
 done
 bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
@@ -34,10 +43,22 @@ import os, random, select, shutil, signal, socket, subprocess, sys, tempfile, ti
 bin_path, src = sys.argv[1], sys.argv[2]
 repeat = max(1, int(os.environ.get("XBENCH_REPEAT", "1")))
 sizes = [int(s) for s in os.environ.get("XBENCH_SIZES", "1,8").split(",")]
-cases = os.environ.get("XBENCH_CASES", "pair,down,up").split(",")
+zsizes = [int(s) for s in os.environ.get("XBENCH_ZSIZES", "8,64").split(",")]
+zmodem = ("zpair", "zdown", "zup")
+
+
+def sizes_of(kind):
+    return zsizes if kind in zmodem else sizes
+
+cases = os.environ.get("XBENCH_CASES", "pair,down,up,zpair,zdown,zup").split(",")
 blocks = [b == "1K" for b in os.environ.get("XBENCH_BLOCKS", "128,1K").split(",")]
 # A command the host runs under (a profiler); its CPU figures are then the wrapper's.
 wrap = os.environ.get("XBENCH_HOST_WRAP", "").split()
+telnet = os.environ.get("XBENCH_LINE", "raw") == "telnet"
+telnet_pipe = os.path.join(os.path.dirname(bin_path), "telnet_pipe")
+if telnet and not os.access(telnet_pipe, os.X_OK):
+    sys.exit(f"no {telnet_pipe} (build the bench preset)")
+IAC = 255
 MiB = 1024 * 1024
 work = tempfile.mkdtemp(prefix="xbench.")
 host = None      # what was started: the host, or the wrapper it runs under
@@ -121,6 +142,10 @@ class Call:
         self.sock = socket.create_connection(("127.0.0.1", port))
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.text = b""
+        self.telnet_state = 0  # bytes of a command still to drop
+        if telnet:
+            # What the host offers, agreed: its ECHO and SGA, BINARY both ways.
+            self.sock.sendall(bytes([IAC, 253, 1, IAC, 253, 3, IAC, 253, 0, IAC, 251, 0]))
         self.expect("Enter First Name", 60)
         self.sock.sendall(b"guest caller guest\r")
 
@@ -134,10 +159,29 @@ class Call:
             data = self.sock.recv(65536)
             if not data:
                 sys.exit(f"line dropped waiting for {what!r}; last: {self.text[-300:]!r}")
-            self.text += data
+            self.text += self.untelnet(data) if telnet else data
         seen = min((w for w in choices if w.encode() in self.text), key=lambda w: self.text.index(w.encode()))
         self.text = self.text[self.text.index(seen.encode()) + len(seen):]
         return seen
+
+    def untelnet(self, data):
+        """The host's text without its negotiation (only WILL/DO and
+        doubled IACs come before the transfers)."""
+        out = bytearray()
+        for b in data:
+            if self.telnet_state == 1:  # after IAC
+                if b == IAC:
+                    out.append(b)
+                    self.telnet_state = 0
+                else:
+                    self.telnet_state = 2 if 251 <= b <= 254 else 0
+            elif self.telnet_state == 2:  # the option
+                self.telnet_state = 0
+            elif b == IAC:
+                self.telnet_state = 1
+            else:
+                out.append(b)
+        return bytes(out)
 
     def to_menu(self):
         while self.expect(("Select :", "Press <ENTER> to Continue...")) != "Select :":
@@ -151,14 +195,17 @@ class Call:
         self.sock.sendall(command.encode() + b"\r")
         self.expect("Enter a number : ")
         self.sock.sendall(choice.encode() + b"\r")
-        self.expect("(CTRL-X to Abort)")
+        if choice == "3":  # the program relay: its last words before the program starts
+            self.expect(("Start your Download\r\n", "Start your Upload\r\n"))
+        else:
+            self.expect("(CTRL-X to Abort)")
         if self.text.strip(b"\r\n"):
             sys.exit(f"bytes after the prompt: {self.text[:80]!r}")
         self.text = b""
-        if command.startswith("D"):
+        if command.startswith("D") and choice != "3":
             time.sleep(1.1)
         c0 = host_cpu()
-        pid, t0 = spawn(argv, self.sock)
+        pid, t0 = spawn([telnet_pipe] + argv if telnet else argv, self.sock)
         t1, cpu = reap(pid, argv[0])
         time.sleep(0.05)  # the host takes the last ACK
         return t1 - t0, host_cpu() - c0, cpu
@@ -175,6 +222,17 @@ def pair(size_file, out, one_k):
     t1, sx_cpu = reap(sx_pid, "sx")
     t2, rx_cpu = reap(rx_pid, "rx")
     return max(t1, t2) - t0, sx_cpu, rx_cpu
+
+
+def zpair(size_file):
+    port = free_port()
+    rz_pid, _ = spawn(["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr", "EXEC:rz -b -y -q,nofork"])
+    while not listening(port):
+        time.sleep(0.01)
+    sz_pid, t0 = spawn(["socat", f"TCP:127.0.0.1:{port}", f"EXEC:sz -b -q {size_file},nofork"])
+    t1, sz_cpu = reap(sz_pid, "sz")
+    t2, rz_cpu = reap(rz_pid, "rz")
+    return max(t1, t2) - t0, sz_cpu, rz_cpu
 
 
 def host_process(pid):
@@ -199,13 +257,13 @@ def main():
     hostdir = os.path.join(work, "host")
     shutil.copytree(os.path.join(src, "examples/demo"), hostdir)
     files = {}
-    for n in sizes:
+    for n in sorted(set(sizes + (zsizes if any(c in zmodem for c in cases) else []))):
         name = f"X{n}M.BIN"
         make_file(os.path.join(work, name), n * MiB, n)
         shutil.copy(os.path.join(work, name), os.path.join(hostdir, "FILES", name))
         files[n] = name
     port = free_port()
-    host = subprocess.Popen(wrap + [bin_path, "--headless", "--line", f"COM1=raw:127.0.0.1:{port}",
+    host = subprocess.Popen(wrap + [bin_path, "--headless", "--line", f"COM1={'tcp' if telnet else 'raw'}:127.0.0.1:{port}",
                              "--call-log", os.path.join(hostdir, "calls.txt")],
                             cwd=hostdir, stdin=subprocess.DEVNULL,
                             stdout=open(os.path.join(hostdir, "console.txt"), "wb"), stderr=subprocess.STDOUT)
@@ -220,6 +278,7 @@ def main():
         sys.exit("the host never listened")
 
     results = {}  # (case, size) -> (seconds, cpu of the measured side, cpu of the other)
+    failures = {}  # (case, size) -> what went wrong, when no run of it succeeded
     def keep(key, value):
         print(f"  {key[0]} {'1K' if key[1] else '128'} {key[2]} MiB: {value[0]:.2f} s", file=sys.stderr)
         if key not in results or value[0] < results[key][0]:
@@ -258,50 +317,105 @@ def main():
         os.unlink(up)
         return value
 
-    call = Call(port) if "down" in cases or "up" in cases else None
+    def run_zpair(one_k, n):
+        value = zpair(os.path.join(work, files[n]))
+        if open(files[n], "rb").read() != open(os.path.join(work, files[n]), "rb").read():
+            sys.exit("zpair: the copy differs")
+        os.unlink(files[n])
+        return value
+
+    def run_zdown(one_k, n):
+        value = call.transfer(f"D {files[n]}", "3", ["rz", "-b", "-y", "-q"])
+        if open(files[n], "rb").read() != open(os.path.join(work, files[n]), "rb").read():
+            sys.exit("zmodem download: the copy differs")
+        os.unlink(files[n])
+        return value
+
+    def run_zup(one_k, n):
+        up = f"Z{serial}.BIN"
+        shutil.copy(os.path.join(work, files[n]), up)
+        value = call.transfer(f"U {up}", "3", ["sz", "-b", "-q", up])
+        stored = [os.path.join(d, f) for d in (os.path.join(hostdir, "UPLOAD"), os.path.join(hostdir, "FILES"))
+                  for f in os.listdir(d) if f.upper() == up]
+        if not stored or open(stored[0], "rb").read() != open(up, "rb").read():
+            sys.exit(f"zmodem upload: {up} not stored whole")
+        os.unlink(stored[0])
+        os.unlink(up)
+        return value
+
+    call = Call(port) if any(c in cases for c in ("down", "up", "zdown", "zup")) else None
     for _ in range(repeat):
-        for kind, run in (("pair", run_pair), ("down", run_down), ("up", run_up)):
+        for kind, run in (("pair", run_pair), ("down", run_down), ("up", run_up),
+                          ("zpair", run_zpair), ("zdown", run_zdown), ("zup", run_zup)):
             if kind not in cases:
                 continue
-            for one_k in blocks:
-                for n in sizes:
+            # ZModem has one block size of its own: one run per file size.
+            for one_k in ([True] if kind in zmodem else blocks):
+                for n in sizes_of(kind):
                     serial += 1
-                    keep((kind, one_k, n), run(one_k, n))
+                    try:
+                        keep((kind, one_k, n), run(one_k, n))
+                    except SystemExit as e:
+                        # One case that fails (a file not stored whole) is
+                        # reported; the other cases still run.
+                        failures[(kind, one_k, n)] = str(e)
+                        print(f"  {kind} {'1K' if one_k else '128'} {n} MiB failed: {e}", file=sys.stderr)
     if call is not None:
         call.to_menu()
         call.sock.close()
 
-    labels = {"pair": "lrzsz sx -> rx -c (socat)", "down": "host -> rx -c", "up": "sx -> host"}
+    labels = {"pair": "lrzsz sx -> rx -c (socat)", "down": "host -> rx -c", "up": "sx -> host",
+              "zpair": "ZModem sz -> rz (socat)", "zdown": "ZModem relay, host sz -> rz",
+              "zup": "ZModem relay, sz -> host rz"}
     def block(one_k):
         return "1K" if one_k else "128 CRC"
 
-    def marginal(kind, one_k):
-        if len(sizes) < 2:
-            return None
-        a, b = results[(kind, one_k, sizes[0])][0], results[(kind, one_k, sizes[1])][0]
-        return (sizes[1] - sizes[0]) * MiB / (b - a) / 1e6 if b > a else None
+    def label_of(kind, one_k):
+        return labels[kind] if kind in zmodem else labels[kind] + ", " + block(one_k)
 
-    print(f"XModem over loopback TCP, MB = 10^6 bytes; fastest of {repeat}; CPU of the {sizes[-1]} MiB run")
+    def marginal(kind, one_k):
+        sz = sizes_of(kind)
+        if len(sz) < 2:
+            return None
+        if (kind, one_k, sz[0]) not in results or (kind, one_k, sz[1]) not in results:
+            return None
+        a, b = results[(kind, one_k, sz[0])][0], results[(kind, one_k, sz[1])][0]
+        return (sz[1] - sz[0]) * MiB / (b - a) / 1e6 if b > a else None
+
+    print(f"XModem and ZModem over loopback TCP, the host's line {'telnet' if telnet else 'raw'}, MB = 10^6 bytes; "
+          f"fastest of {repeat}; CPU of the largest run")
     head = f"{'case':<36}{'size':>7}{'seconds':>9}{'MB/s':>8}{'marginal':>10}  {'CPU ms/MiB':<28}{'ratio to pair':<24}"
     print(head)
     print("-" * len(head))
-    for kind in ("pair", "down", "up"):
+    for kind in ("pair", "down", "up", "zpair", "zdown", "zup"):
         if kind not in cases:
             continue
-        for one_k in blocks:
+        zkind = kind in zmodem
+        for one_k in ([True] if zkind else blocks):
             m = marginal(kind, one_k)
-            pm = marginal("pair", one_k) if "pair" in cases else None
-            for i, n in enumerate(sizes):
+            peer_kind = "zpair" if zkind else "pair"
+            pm = marginal(peer_kind, one_k) if peer_kind in cases else None
+            for i, n in enumerate(sizes_of(kind)):
+                if (kind, one_k, n) not in results:
+                    print(f"{label_of(kind, one_k):<36}{str(n) + ' MiB':>7}  failed: {failures.get((kind, one_k, n), '?')}")
+                    continue
                 secs, c1, c2 = results[(kind, one_k, n)]
                 rate = n * MiB / secs / 1e6
-                row = f"{labels[kind] + ', ' + block(one_k):<36}{str(n) + ' MiB':>7}{secs:9.2f}{rate:8.2f}"
-                last = i == len(sizes) - 1
+                label = label_of(kind, one_k)
+                row = f"{label:<36}{str(n) + ' MiB':>7}{secs:9.2f}{rate:8.2f}"
+                last = i == len(sizes_of(kind)) - 1
                 row += f"{m:10.2f}" if last and m else f"{'':>10}"
                 cpu = ratio = ""
                 if last:
                     per = lambda c: 1000 * c / n
                     if kind == "pair":
                         cpu = f"sx {per(c1):.1f}, rx {per(c2):.1f}"
+                    elif kind == "zpair":
+                        cpu = f"sz {per(c1):.1f}, rz {per(c2):.1f}"
+                    elif zkind:
+                        # The host's own CPU: the relay, not sz or rz, which run as its children.
+                        cpu = f"host relay {per(c1):.1f}"
+                        ratio = f"rate {m / pm:.2f}x" if m and pm else ""
                     else:
                         peer = "rx" if kind == "down" else "sx"
                         cpu = f"host {per(c1):.1f} ({peer} {per(c2):.1f})"
@@ -310,8 +424,44 @@ def main():
                         rate_ratio = f"rate {m / pm:.2f}x" if m and pm else ""
                         ratio = f"{rate_ratio}, CPU {c1 / same_role:.2f}x" if same_role > 0 else rate_ratio
                 print(f"{row}  {cpu:<28}{ratio}")
+    # One line a case for bench/run-all's table: the marginal rates side by side.
+    line_kind = "telnet" if telnet else "raw"
+    names = {"down": "XModem download", "up": "XModem upload", "zdown": "ZModem download, relay",
+             "zup": "ZModem upload, relay"}
+    for kind in ("down", "up", "zdown", "zup"):
+        if kind not in cases:
+            continue
+        zkind = kind in zmodem
+        peer_kind = "zpair" if zkind else "pair"
+        for one_k in ([True] if zkind else blocks):
+            m, pm = marginal(kind, one_k), marginal(peer_kind, one_k)
+            failed = [f"{n} MiB" for n in sizes_of(kind) if (kind, one_k, n) in failures]
+            if failed:
+                label = names[kind] if zkind else f"{names[kind]}, {block(one_k)}"
+                print(f"summary: {label + ', ' + line_kind:<38}failed ({', '.join(failed)}): "
+                      f"{failures[(kind, one_k, sizes_of(kind)[-1])] if (kind, one_k, sizes_of(kind)[-1]) in failures else ''}")
+                continue
+            if not m or not pm:
+                continue
+            label = names[kind] if zkind else f"{names[kind]}, {block(one_k)}"
+            text = f"summary: {label + ', ' + line_kind:<38}{m:8.2f} / {pm:8.2f} MB/s = {m / pm:.2f}x"
+            if not zkind:
+                n = sizes_of(kind)[-1]
+                c1 = results[(kind, one_k, n)][1]  # present: no size of it failed
+                _, psx, prx = results.get((peer_kind, one_k, n), (0, 0, 0))
+                same_role = psx if kind == "down" else prx
+                if same_role > 0:
+                    text += f", CPU/MiB {1000 * c1 / n:.1f} / {1000 * same_role / n:.1f} ms = {c1 / same_role:.2f}x"
+            print(text)
+    try:
+        with open(f"/proc/{host_pid}/status") as f:
+            peak = next(l.split()[1] for l in f if l.startswith("VmHWM:"))
+        print(f"summary: host's peak memory over all the transfers, {line_kind} line: {int(peak) / 1024:.1f} MiB")
+    except (OSError, StopIteration):
+        pass
     print("ratio: marginal rate over the pair's; CPU over the pair's "
-          "program in the same role (sx for downloads, rx for uploads)")
+          "program in the same role (sx for downloads, rx for uploads); "
+          "ZModem rows against sz -> rz over socat")
 
 
 try:

@@ -27,6 +27,33 @@ std::uint16_t next_slot(std::uint16_t slot, std::uint16_t limit) {
   return slot == limit ? 0 : slot;
 }
 
+// Stores n bytes after `head` (the slot used last), wrapping at limit, in at
+// most two copies; the caller has made sure they fit. The new head.
+template <std::size_t N>
+std::uint16_t ring_store(std::array<std::uint8_t, N>& ring, std::uint16_t head, std::uint16_t limit,
+                         const std::uint8_t* from, std::size_t n) {
+  std::size_t first = next_slot(head, limit);
+  const std::size_t run = std::min<std::size_t>(n, limit - first);
+  std::copy_n(from, run, ring.begin() + static_cast<std::ptrdiff_t>(first));
+  std::copy_n(from + run, n - run, ring.begin());
+  return static_cast<std::uint16_t>(n - run > 0 ? n - run - 1 : first + run - 1);
+}
+
+// Copies n bytes out from after `tail` (the slot read last), wrapping; the
+// caller advances the tail by what it used.
+template <std::size_t N>
+void ring_load(const std::array<std::uint8_t, N>& ring, std::uint16_t tail, std::uint16_t limit,
+               std::uint8_t* to, std::size_t n) {
+  std::size_t first = next_slot(tail, limit);
+  const std::size_t run = std::min<std::size_t>(n, limit - first);
+  std::copy_n(ring.begin() + static_cast<std::ptrdiff_t>(first), run, to);
+  std::copy_n(ring.begin(), n - run, to + run);
+}
+
+std::uint16_t ring_advance(std::uint16_t slot, std::uint16_t limit, std::size_t n) {
+  return static_cast<std::uint16_t>((slot + n) % limit);
+}
+
 void empty_rings(SerialPort& p) {
   p.rx_head = p.rx_tail = 0;
   p.tx_head = p.tx_tail = 0;
@@ -52,11 +79,7 @@ void receive(SerialPort& p) {
   }
   std::uint8_t buf[kPortRingSlots];
   std::size_t n = p.line->read(buf, room);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint16_t slot = next_slot(p.rx_head, p.rx_limit);
-    p.rx[slot] = buf[i];
-    p.rx_head = slot;
-  }
+  if (n > 0) p.rx_head = ring_store(p.rx, p.rx_head, p.rx_limit, buf, n);
   if (n == room) {
     p.input_paused = true;
     p.line->set_input_wanted(false);
@@ -72,14 +95,10 @@ void transmit(SerialPort& p) {
   }
   // One write per turn: a block split over two writes costs a round trip.
   std::uint8_t buf[kPortRingSlots];
-  std::uint16_t slot = p.tx_tail;
-  for (std::uint16_t i = 0; i < count; ++i) {
-    slot = next_slot(slot, p.tx_limit);
-    buf[i] = p.tx[slot];
-  }
+  ring_load(p.tx, p.tx_tail, p.tx_limit, buf, count);
   std::size_t taken = p.line->write(buf, count);
   p.output_stalled = taken < count;
-  for (std::size_t i = 0; i < taken; ++i) p.tx_tail = next_slot(p.tx_tail, p.tx_limit);
+  p.tx_tail = ring_advance(p.tx_tail, p.tx_limit, taken);
   if (taken == count && (p.interrupt_enable & 0x02)) p.interrupt_enable = 1;
 }
 
@@ -168,6 +187,47 @@ int port_get_byte(SerialPort& p) {
 int port_put_byte_wait(HostState& hs, std::uint8_t byte) {
   while (port_put_byte(hs, byte, *hs.port) != 0) hs.machine->idle();
   return 0;
+}
+
+std::size_t port_put_bytes(HostState& hs, const std::uint8_t* bytes, std::size_t n, SerialPort& p) {
+  std::size_t i = 0;
+  while (i < n) {
+    // The first byte may go straight out (priming); the rest fill the ring.
+    if (port_put_byte(hs, bytes[i], p) != 0) {
+      // The ring is full: the transmitter takes it on to the line at once
+      // when the line has room, as a UART's interrupt would, so a run longer
+      // than the ring needs no turn of the pump per ring.
+      if (p.output_stalled || p.suspended) break;
+      transmit(p);
+      if (p.output_stalled && port_tx_count(p) == p.tx_limit - 1) break;
+      continue;
+    }
+    ++i;
+    const std::size_t room = static_cast<std::size_t>(p.tx_limit - 1 - port_tx_count(p));
+    const std::size_t run = std::min(n - i, room);
+    if (run > 0) p.tx_head = ring_store(p.tx, p.tx_head, p.tx_limit, bytes + i, run);
+    i += run;
+  }
+  return i;
+}
+
+int port_put_bytes_wait(HostState& hs, const std::uint8_t* bytes, std::size_t n) {
+  for (std::size_t done = 0; (done += port_put_bytes(hs, bytes + done, n - done, *hs.port)) < n;) hs.machine->idle();
+  return 0;
+}
+
+std::size_t port_take_ready(SerialPort& p, std::uint8_t* out, std::size_t max) {
+  std::size_t taken = 0;
+  while (taken < max && p.rx_head != p.rx_tail) {
+    const std::size_t run = std::min<std::size_t>(max - taken, port_rx_count(p));
+    ring_load(p.rx, p.rx_tail, p.rx_limit, out + taken, run);
+    p.rx_tail = ring_advance(p.rx_tail, p.rx_limit, run);
+    taken += run;
+    // A ring that was full left bytes in the line: the receiver takes them
+    // on at once, as a UART's interrupt would, rather than in a turn of its own.
+    if (p.rx_head == p.rx_tail && p.input_paused && !p.suspended) receive(p);
+  }
+  return taken;
 }
 
 namespace {

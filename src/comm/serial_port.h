@@ -67,6 +67,15 @@ int port_put_byte(HostState& hs, std::uint8_t byte, SerialPort& port);
 int port_get_byte(SerialPort& port);
 int port_put_byte_wait(HostState& hs, std::uint8_t byte);
 int port_get_byte_wait(HostState& hs, std::int32_t ms);
+// A run of bytes as port_put_byte would take them one by one, but when the
+// transmit ring fills, it goes on to the line at once if the line has room.
+// How many were taken (fewer when the line takes no more).
+std::size_t port_put_bytes(HostState& hs, const std::uint8_t* bytes, std::size_t n, SerialPort& port);
+// All of the run, the pump turning while the line takes no more.
+int port_put_bytes_wait(HostState& hs, const std::uint8_t* bytes, std::size_t n);
+// Up to max bytes the receive ring holds, taken as port_get_byte would take
+// them; how many.
+std::size_t port_take_ready(SerialPort& port, std::uint8_t* out, std::size_t max);
 void port_wait_sent(HostState& hs, SerialPort& port);
 // Discards input until a second passes without a byte, or until
 // kDrainLimitMs have passed, whichever comes first.

@@ -4,7 +4,7 @@
 // "interrupt handler", right after the line) take their turns in that order,
 // then any other source (keyboard, screen). Every wait loop's idle() is that
 // pump's turn. Production waits in poll(), on the system clock, until a
-// descriptor is ready or something is due (at most kMaxWaitMs); the
+// descriptor is ready or something is due; the
 // simulation builds the same machine on its virtual clock with a wait that
 // moves that clock, so both run one turn order.
 //
@@ -27,10 +27,10 @@ class Fs;
 
 class HostMachine {
  public:
-  // Every change that matters wakes the pump or gives it a time, but for a
-  // serial device's modem lines (carrier, ring), which are read, not
-  // signalled: they are seen within this. Each wake costs a waiting host CPU.
-  static constexpr int kMaxWaitMs = 100;
+  // No bound on a wait: every change that matters wakes the pump or gives
+  // it a time (a serial device asks for turns to read its modem lines), and
+  // each wake costs a waiting host CPU.
+  static constexpr int kMaxWaitMs = -1;
 
   // Production: the system clock, poll() as the wait.
   HostMachine(HostState& hs, dos::Fs* fs, Console& console);

@@ -49,6 +49,11 @@ void LocalDisplay::attach(Machine& machine, Pump& pump) {
     machine.operator_terminal = loan_.get();
     machine_ = &machine;
   }
+  // Headless, or once the terminal is given back: the plain lines leave on
+  // the pump's turns.
+  stream_.set_clock(machine.clock);
+  pump.add(&stream_);
+  pump.add(&termination_wake_);
 }
 
 void LocalDisplay::close() {

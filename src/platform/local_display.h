@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/terminal_signals.h"
 #include "platform/keyboard.h"
 #include "platform/text_console.h"
 #include "platform/video_memory.h"
@@ -47,6 +48,7 @@ class LocalDisplay {
  private:
   VideoMemory video_;
   StreamConsole stream_{stdout};
+  TerminationWake termination_wake_;
   TextConsole console_{video_};
   NullKeyboard no_keys_;
   std::unique_ptr<CursesTerminal> terminal_;

@@ -18,6 +18,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -112,6 +113,10 @@ class PtyProcessRunner::Child final : public ChildProcess {
     outputs_[0].done = out_master < 0;
     outputs_[1].fd = master;  // what the program writes to its terminal itself
     shell_ = out_master < 0;
+    // Its end wakes the pump through this; without one (an old kernel) every
+    // turn asks waitpid.
+    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd_ >= 0) set_cloexec(pidfd_);
     runner_.children_.push_back(this);
   }
 
@@ -129,14 +134,17 @@ class PtyProcessRunner::Child final : public ChildProcess {
     close_fd(master_);
     close_fd(outputs_[0].fd);
     close_fd(err_);
+    close_fd(pidfd_);
     std::erase(runner_.children_, this);
   }
 
+  // The accessors work on what the pump's turns moved: no system call but
+  // the write of new input, which goes to the terminal at once.
   std::size_t read(std::uint8_t* buf, std::size_t max) override {
-    pump();
-    std::size_t n = std::min(max, out_.size());
-    std::copy_n(out_.begin(), n, buf);
-    out_.erase(0, n);
+    std::size_t n = std::min(max, out_to_ - out_from_);
+    if (n > 0) std::memcpy(buf, out_.data() + out_from_, n);
+    out_from_ += n;
+    if (out_from_ == out_to_) out_from_ = out_to_ = 0;
     return n;
   }
 
@@ -144,14 +152,11 @@ class PtyProcessRunner::Child final : public ChildProcess {
     if (reaped_ || master_ < 0) return 0;
     std::size_t take = std::min(n, kRoom - std::min(kRoom, in_.size()));
     in_.append(reinterpret_cast<const char*>(buf), take);
-    pump();
+    push_input();
     return take;
   }
 
-  std::string take_messages() override {
-    pump();
-    return std::exchange(messages_, std::string());
-  }
+  std::string take_messages() override { return std::exchange(messages_, std::string()); }
 
   void hang_up() override {
     if (reaped_ || hung_up_) return;
@@ -162,47 +167,97 @@ class PtyProcessRunner::Child final : public ChildProcess {
   }
 
   bool finished() override {
-    pump();
-    return reaped_ && output_done() && out_.empty() && (!shell_ || swept_);
+    return reaped_ && output_done() && out_from_ == out_to_ && (!shell_ || swept_);
   }
 
-  int exit_status() override {
-    pump();
-    return reaped_ ? status_ : -1;
-  }
+  int exit_status() override { return reaped_ ? status_ : -1; }
 
-  void add_poll_fds(std::vector<pollfd>* fds) const {
-    const bool room = out_.size() < kRoom;
-    const Output& out = outputs_[0];
-    if (out.fd >= 0 && !out.done && room) fds->push_back(pollfd{out.fd, POLLIN, 0});
+  void add_poll_fds(std::vector<pollfd>* fds) {
+    const bool room = out_to_ - out_from_ < kRoom;
+    Output& out = outputs_[0];
+    out.slot = kNoSlot;
+    if (out.fd >= 0 && !out.done && room) {
+      out.slot = fds->size();
+      fds->push_back(pollfd{out.fd, POLLIN, 0});
+    }
     short events = 0;
     if (!outputs_[1].done && room) events |= POLLIN;
     if (!in_.empty()) events |= POLLOUT;
-    if (master_ >= 0 && events != 0) fds->push_back(pollfd{master_, events, 0});
-    if (err_ >= 0) fds->push_back(pollfd{err_, POLLIN, 0});
+    master_slot_ = kNoSlot;
+    if (master_ >= 0 && events != 0) {
+      master_slot_ = fds->size();
+      fds->push_back(pollfd{master_, events, 0});
+    }
+    outputs_[1].slot = (events & POLLIN) ? master_slot_ : kNoSlot;
+    err_slot_ = kNoSlot;
+    if (err_ >= 0) {
+      err_slot_ = fds->size();
+      fds->push_back(pollfd{err_, POLLIN, 0});
+    }
+    pidfd_slot_ = kNoSlot;
+    if (pidfd_ >= 0 && !reaped_) {
+      pidfd_slot_ = fds->size();
+      fds->push_back(pollfd{pidfd_, POLLIN, 0});
+    }
   }
 
-  // Moves what can move without waiting, and notices the program's end.
-  void pump() {
-    pull_output();
-    push_input();
-    pull_messages();
-    reap();
+  // When the program next needs a turn though none of its descriptors is
+  // ready: input a full terminal refused (a pty does not reliably say when
+  // it has room again), the grace of a hung-up program, its last words.
+  std::int64_t next_wakeup_ms() const {
+    std::int64_t at = -1;
+    auto earliest = [&at](std::int64_t t) {
+      if (at < 0 || t < at) at = t;
+    };
+    if (!in_.empty() && master_ >= 0) earliest(input_refused_ ? refused_at_ + retry_ms_ : 0);
+    if (hung_up_ && !reaped_ && !killed_) earliest(hung_up_at_ + kHangUpGraceMs + 1);
+    if (reaped_ && !output_done()) earliest(last_output_ + kLastWordsMs + 1);
+    if (!reaped_ && pidfd_ < 0) earliest(runner_.now_ms() + kReapPollMs);
+    if (sweeping()) earliest(swept_at_ + kSweepEveryMs);
+    return at;
+  }
+
+  // Moves what poll() found ready, and notices the program's end.
+  void pump(const std::vector<pollfd>& fds) {
+    for (Output& o : outputs_) {
+      if (o.done || o.fd < 0) continue;
+      if (ready(fds, o.slot, o.fd, POLLIN | POLLHUP | POLLERR)) {
+        pull_output(o);
+      } else if (reaped_ && runner_.now_ms() - last_output_ > kLastWordsMs) {
+        o.done = true;  // a leftover background job holds the terminal
+      }
+    }
+    if (!in_.empty()) push_input();
+    if (ready(fds, err_slot_, err_, POLLIN | POLLHUP | POLLERR)) pull_messages();
+    if (pidfd_ < 0 || ready(fds, pidfd_slot_, pidfd_, POLLIN | POLLHUP | POLLERR)) reap();
     if (hung_up_ && !reaped_ && !killed_ && runner_.now_ms() - hung_up_at_ > kHangUpGraceMs) {
       killed_ = true;
       ::kill(-pid_, SIGKILL);
     }
-    if (shell_ && (reaped_ || hung_up_) && !swept_ && runner_.now_ms() - swept_at_ >= kSweepEveryMs) sweep();
+    if (sweeping() && runner_.now_ms() - swept_at_ >= kSweepEveryMs) sweep();
   }
 
  private:
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  // A refused write is tried again after 1 ms, then ever later up to this,
+  // so a program that reads nothing for a while costs little.
+  static constexpr std::int64_t kInputRetryMaxMs = 64;
+  static constexpr std::int64_t kReapPollMs = 100;
+
   // One terminal the program's output comes from.
   struct Output {
     int fd = -1;
     bool done = false;
+    std::size_t slot = kNoSlot;  // in this turn's poll set
   };
 
+  static bool ready(const std::vector<pollfd>& fds, std::size_t slot, int fd, short mask) {
+    return fd >= 0 && slot < fds.size() && fds[slot].fd == fd && (fds[slot].revents & mask) != 0;
+  }
+
   bool output_done() const { return outputs_[0].done && outputs_[1].done; }
+
+  bool sweeping() const { return shell_ && (reaped_ || hung_up_) && !swept_; }
 
   // A shell that has ended or hung up: whatever it started and left running
   // on the caller's terminal is hung up, and killed once the grace is over.
@@ -233,13 +288,20 @@ class PtyProcessRunner::Child final : public ChildProcess {
   }
 
   void pull_output(Output& o) {
-    while (o.fd >= 0 && !o.done && out_.size() < kRoom) {
-      char buf[4096];
-      ssize_t n = ::read(o.fd, buf, std::min(sizeof buf, kRoom - out_.size()));
+    while (o.fd >= 0 && !o.done && out_to_ - out_from_ < kRoom) {
+      if (out_from_ > 0) {  // what the relay left goes to the front
+        std::memmove(out_.data(), out_.data() + out_from_, out_to_ - out_from_);
+        out_to_ -= out_from_;
+        out_from_ = 0;
+      }
+      const std::size_t want = kRoom - out_to_;
+      ssize_t n = ::read(o.fd, out_.data() + out_to_, want);
       if (n > 0) {
-        out_.append(buf, static_cast<std::size_t>(n));
+        out_to_ += static_cast<std::size_t>(n);
         runner_.activity_ += static_cast<std::uint64_t>(n);
         last_output_ = runner_.now_ms();
+        // Less than asked for: the terminal held no more just now.
+        if (static_cast<std::size_t>(n) < want) return;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -263,10 +325,15 @@ class PtyProcessRunner::Child final : public ChildProcess {
       if (n > 0) {
         in_.erase(0, static_cast<std::size_t>(n));
         runner_.activity_ += static_cast<std::uint64_t>(n);
+        input_refused_ = false;
+        retry_ms_ = 1;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN) in_.clear();  // the terminal is gone
+      if (input_refused_) retry_ms_ = std::min(retry_ms_ * 2, kInputRetryMaxMs);
+      refused_at_ = runner_.now_ms();
+      input_refused_ = !in_.empty();
       return;
     }
   }
@@ -278,6 +345,7 @@ class PtyProcessRunner::Child final : public ChildProcess {
       if (n > 0) {
         messages_.append(buf, static_cast<std::size_t>(n));
         if (messages_.size() > kMessageRoom) messages_.erase(0, messages_.size() - kMessageRoom);
+        if (static_cast<std::size_t>(n) < sizeof buf) return;
         continue;
       }
       if (n < 0 && (errno == EINTR)) continue;
@@ -304,14 +372,24 @@ class PtyProcessRunner::Child final : public ChildProcess {
   pid_t pid_;
   int master_;
   int err_;
-  std::string out_;
+  int pidfd_ = -1;
+  // What the program wrote, not yet read: out_[out_from_, out_to_).
+  std::vector<std::uint8_t> out_ = std::vector<std::uint8_t>(kRoom);
+  std::size_t out_from_ = 0;
+  std::size_t out_to_ = 0;
   std::string in_;
   std::string messages_;
   Output outputs_[2];  // standard output, then the controlling terminal
+  std::size_t master_slot_ = kNoSlot;
+  std::size_t err_slot_ = kNoSlot;
+  std::size_t pidfd_slot_ = kNoSlot;
   bool reaped_ = false;
   int status_ = -1;
   bool hung_up_ = false;
   bool killed_ = false;
+  bool input_refused_ = false;  // the terminal took none of the last push
+  std::int64_t refused_at_ = 0;
+  std::int64_t retry_ms_ = 1;
   std::int64_t hung_up_at_ = 0;
   std::int64_t last_output_ = 0;  // or the end, when later
   std::string tty_;
@@ -410,13 +488,22 @@ std::unique_ptr<ChildProcess> PtyProcessRunner::start(const ProcessSpec& launch,
 }
 
 void PtyProcessRunner::add_poll_fds(std::vector<pollfd>* fds) {
-  for (const Child* c : children_) c->add_poll_fds(fds);
+  for (Child* c : children_) c->add_poll_fds(fds);
 }
 
-void PtyProcessRunner::service(const std::vector<pollfd>& /*fds*/, std::int64_t /*now_ms*/) {
+void PtyProcessRunner::service(const std::vector<pollfd>& fds, std::int64_t /*now_ms*/) {
   // A copy: pumping never destroys a child, but stay safe against it.
   std::vector<Child*> now = children_;
-  for (Child* c : now) c->pump();
+  for (Child* c : now) c->pump(fds);
+}
+
+std::int64_t PtyProcessRunner::next_wakeup_ms() {
+  std::int64_t at = -1;
+  for (const Child* c : children_) {
+    std::int64_t t = c->next_wakeup_ms();
+    if (t >= 0 && (at < 0 || t < at)) at = t;
+  }
+  return at;
 }
 
 std::size_t PtyProcessRunner::live() const { return children_.size(); }

@@ -83,6 +83,7 @@ class PtyProcessRunner : public ProcessRunner, public PumpSource {
 
   void add_poll_fds(std::vector<pollfd>* fds) override;
   void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
+  std::int64_t next_wakeup_ms() override;
 
   // Programs started and not yet destroyed.
   std::size_t live() const;

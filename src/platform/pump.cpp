@@ -28,11 +28,13 @@ std::int64_t Pump::next_wakeup_after(std::int64_t after) {
 void Pump::idle() {
   fds_.clear();
   std::int64_t now = clock_.monotonic_ms();
-  std::int64_t wait = max_wait_ms_;
+  std::int64_t wait = max_wait_ms_;  // below 0: none
   for (PumpSource* s : sources_) {
     s->add_poll_fds(&fds_);
     std::int64_t at = s->next_wakeup_ms();
-    if (at >= 0) wait = std::min(wait, std::max<std::int64_t>(0, at - now));
+    if (at < 0) continue;
+    std::int64_t until = std::max<std::int64_t>(0, at - now);
+    wait = wait < 0 ? until : std::min(wait, until);
   }
   wait_(fds_, wait);
   now = clock_.monotonic_ms();

@@ -40,8 +40,9 @@ class Pump {
   using Wait = std::function<void(std::vector<pollfd>& fds, std::int64_t wait_ms)>;
   static void poll_wait(std::vector<pollfd>& fds, std::int64_t wait_ms);
 
-  // max_wait_ms bounds a wait on which no source has a time: the longest a
-  // change nobody is told of (a modem line of a serial device) goes unseen.
+  // max_wait_ms bounds a wait on which no source has a time; below 0 there
+  // is no bound, and a source that must look at something nobody signals
+  // (a serial device's modem lines) asks for its own turns.
   explicit Pump(Clock& clock, int max_wait_ms = 10, Wait wait = poll_wait)
       : clock_(clock), max_wait_ms_(max_wait_ms), wait_(std::move(wait)) {}
   void add(PumpSource* source);

@@ -114,7 +114,8 @@ void SerialDevice::add_poll_fds(std::vector<pollfd>* fds) {
   if (events) fds->push_back(pollfd{fd_, events, 0});
 }
 
-void SerialDevice::service(const std::vector<pollfd>& fds, std::int64_t /*now_ms*/) {
+void SerialDevice::service(const std::vector<pollfd>& fds, std::int64_t now_ms) {
+  last_turn_ms_ = now_ms;
   for (const pollfd& p : fds) {
     if (p.fd != fd_) continue;
     if (p.revents & POLLOUT) write_blocked_ = false;

@@ -28,6 +28,9 @@ class SerialDevice : public Line {
 
   void add_poll_fds(std::vector<pollfd>* fds) override;
   void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
+  // Carrier and ring are read, not signalled: a turn this often sees them.
+  std::int64_t next_wakeup_ms() override { return last_turn_ms_ + kModemLinesMs; }
+  static constexpr std::int64_t kModemLinesMs = 100;
 
   int fd() const { return fd_; }
   std::int32_t speed() const { return speed_; }
@@ -43,6 +46,7 @@ class SerialDevice : public Line {
   bool input_wanted_ = true;
   bool write_blocked_ = false;  // the last write was short: wait for POLLOUT
   bool hung_up_ = false;        // the far side closed (no modem lines to tell)
+  std::int64_t last_turn_ms_ = 0;
 };
 
 // Sets any bit rate on the descriptor, standard or not (7200, 14400).

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,8 @@ TerminalLoan::~TerminalLoan() {
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
+  pump_.remove(this);
+  if (pidfd_ >= 0) ::close(pidfd_);
 }
 
 bool TerminalLoan::start(const std::vector<std::string>& argv, std::string* err) {
@@ -97,6 +100,10 @@ bool TerminalLoan::start(const std::vector<std::string>& argv, std::string* err)
   foreground_ = job_control;
 
   pid_ = pid;
+  pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd_ >= 0) ::fcntl(pidfd_, F_SETFD, FD_CLOEXEC);
+  last_turn_ms_ = -1;
+  pump_.add(this);
   if (const int child_errno = child_exec_error(status_pipe[0]); child_errno != 0) {
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -125,7 +132,22 @@ bool TerminalLoan::running() {
   return false;
 }
 
+void TerminalLoan::add_poll_fds(std::vector<pollfd>* fds) {
+  if (pidfd_ >= 0) fds->push_back(pollfd{pidfd_, POLLIN, 0});
+}
+
+// The turn itself is all it takes: running() looks at the program.
+void TerminalLoan::service(const std::vector<pollfd>& /*fds*/, std::int64_t now_ms) { last_turn_ms_ = now_ms; }
+
+std::int64_t TerminalLoan::next_wakeup_ms() {
+  constexpr std::int64_t kStopLookMs = 250;
+  return last_turn_ms_ < 0 ? 0 : last_turn_ms_ + kStopLookMs;
+}
+
 void TerminalLoan::take_back() {
+  pump_.remove(this);
+  if (pidfd_ >= 0) ::close(pidfd_);
+  pidfd_ = -1;
   if (foreground_) give_foreground(::getpgrp());
   foreground_ = false;
   // A terminal that hung up meanwhile sent its SIGHUP to the program's

@@ -19,6 +19,7 @@ char g_bytes[256];
 std::size_t g_len = 0;
 
 int g_continued[2] = {-1, -1};  // a pipe: read end, write end
+int g_termination_wake[2] = {-1, -1};
 
 void write_restore() {
   if (g_len > 0) {
@@ -77,6 +78,11 @@ void on_termination(int sig) {
     ::_exit(128 + sig);
   }
   g_requested = sig;
+  int saved_errno = errno;
+  char b = 1;
+  ssize_t ignored = ::write(g_termination_wake[1], &b, 1);  // a full pipe wakes all the same
+  (void)ignored;
+  errno = saved_errno;
 }
 
 void on_fatal(int sig) {
@@ -96,6 +102,9 @@ void install(int sig, void (*handler)(int), int flags = 0) {
 }  // namespace
 
 void install_termination_signals() {
+  if (g_termination_wake[0] < 0 && ::pipe2(g_termination_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_termination_wake[0] = g_termination_wake[1] = -1;
+  }
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) install(sig, on_termination);
   for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) install(sig, on_fatal);
   // A write past the file size limit (ulimit -f, LimitFSIZE=) then fails
@@ -131,3 +140,18 @@ void set_emergency_terminal_restore(int tty_fd, const termios& saved, int out_fd
 void clear_emergency_terminal_restore() { g_restore_armed = 0; }
 
 void emergency_terminal_restore() { restore_terminal_now(); }
+
+void TerminationWake::add_poll_fds(std::vector<pollfd>* fds) {
+  if (g_termination_wake[0] >= 0) fds->push_back(pollfd{g_termination_wake[0], POLLIN, 0});
+}
+
+void TerminationWake::service(const std::vector<pollfd>& fds, std::int64_t /*now_ms*/) {
+  // The request itself stays in its flag for the wait loops to see.
+  if (g_termination_wake[0] < 0) return;
+  const bool ready = std::any_of(fds.begin(), fds.end(), [](const pollfd& p) {
+    return p.fd == g_termination_wake[0] && (p.revents & POLLIN) != 0;
+  });
+  char buf[16];
+  while (ready && ::read(g_termination_wake[0], buf, sizeof buf) > 0) {
+  }
+}

@@ -16,12 +16,22 @@
 
 #include <cstddef>
 
+#include "platform/pump.h"
+
 // Installs the handlers. Call before the terminal library starts, so it keeps
 // them instead of installing its own.
 void install_termination_signals();
 // The signal that asked the host to end, 0 for none.
 int termination_requested();
 void clear_termination_request();
+
+// A pump source on a pipe the termination handler writes to: a wait that
+// began just before the signal came ends at once, however far off its time.
+class TerminationWake : public PumpSource {
+ public:
+  void add_poll_fds(std::vector<pollfd>* fds) override;
+  void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
+};
 
 // What the handlers restore: the terminal's saved modes (set on tty_fd) and
 // the bytes written to out_fd that undo the drawing modes (cursor, attributes,

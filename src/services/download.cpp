@@ -45,7 +45,8 @@ int send_by_xmodem(HostState& hs, dos::File& file, const std::string& name, std:
   FileTransferInput input(file);
   TransferLink link = host_transfer_link(hs);
   xfer::TransferResult r = xfer::xmodem_send(static_cast<std::int16_t>(block), input, link.send_byte, link.get_byte,
-                                             link.report_status, link.check_abort, link.wait_sent);
+                                             link.report_status, link.check_abort, link.wait_sent,
+                                             link.send_block);
   screen_close_window(hs);
   return static_cast<int>(r);
 }

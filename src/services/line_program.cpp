@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr std::size_t kChunk = 4096;
+// As much as the line or the program holds at once (the virtual modem and
+// the runner each keep 16 KB a direction).
+constexpr std::size_t kChunk = 16 * 1024;
 
 // Bytes on their way from one side to the other; a side that takes only
 // part keeps the rest waiting, so neither side is read faster than the
@@ -47,25 +49,34 @@ int run_line_program(HostState& hs, const ProcessSpec& launch, std::string* err)
   Pending to_line;
   bool hung_up = false;
   for (;;) {
-    if (to_child.empty() && !hung_up) {
-      to_child.from = 0;
-      to_child.to = line.read(to_child.buf, kChunk);
-    }
-    if (!to_child.empty()) {
-      to_child.from += child->write(to_child.buf + to_child.from, to_child.to - to_child.from);
-      // A program that has ended takes nothing more: what the caller still
-      // sends is dropped.
-      if (child->finished()) to_child.from = to_child.to;
-    }
-    if (to_line.empty()) {
-      to_line.from = 0;
-      to_line.to = child->read(to_line.buf, kChunk);
-    }
-    if (!to_line.empty()) {
-      if (hung_up) {
-        to_line.from = to_line.to;
-      } else {
-        to_line.from += line.write(to_line.buf + to_line.from, to_line.to - to_line.from);
+    // Everything either side has ready moves before the pump waits: a turn
+    // that leaves bytes in hand would sleep on them.
+    for (bool moved = true; moved;) {
+      moved = false;
+      if (to_child.empty() && !hung_up) {
+        to_child.from = 0;
+        to_child.to = line.read(to_child.buf, kChunk);
+      }
+      if (!to_child.empty()) {
+        const std::size_t n = child->write(to_child.buf + to_child.from, to_child.to - to_child.from);
+        to_child.from += n;
+        moved = moved || n > 0;
+        // A program that has ended takes nothing more: what the caller still
+        // sends is dropped.
+        if (child->finished()) to_child.from = to_child.to;
+      }
+      if (to_line.empty()) {
+        to_line.from = 0;
+        to_line.to = child->read(to_line.buf, kChunk);
+      }
+      if (!to_line.empty()) {
+        if (hung_up) {
+          to_line.from = to_line.to;
+        } else {
+          const std::size_t n = line.write(to_line.buf + to_line.from, to_line.to - to_line.from);
+          to_line.from += n;
+          moved = moved || n > 0;
+        }
       }
     }
     console_print(hs, child->take_messages());

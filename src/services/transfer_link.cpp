@@ -23,6 +23,8 @@ TransferLink host_transfer_link(HostState& hs) {
   };
   link.check_abort = [&hs] { return transfer_abort(hs); };
   link.wait_sent = [&hs] { port_wait_sent(hs, *hs.port); };
+  link.send_block = [&hs](const std::uint8_t* bytes, std::size_t n) { return port_put_bytes_wait(hs, bytes, n); };
+  link.take_ready = [&hs](std::uint8_t* out, std::size_t max) { return port_take_ready(*hs.port, out, max); };
   return link;
 }
 

@@ -23,6 +23,8 @@ struct TransferLink {
   xfer::ReportStatusFn report_status;
   xfer::CheckAbortFn check_abort;
   xfer::WaitSentFn wait_sent;
+  xfer::SendBlockFn send_block;
+  xfer::TakeReadyFn take_ready;
 };
 // The callbacks on hs.port, reporting through transfer_status.
 TransferLink host_transfer_link(HostState& hs);

@@ -147,7 +147,8 @@ int receive_by_xmodem(HostState& hs, const std::string& name, int choice) {
   FileTransferOutput output(*file);
   TransferLink link = host_transfer_link(hs);
   xfer::TransferResult r =
-      xfer::xmodem_receive(output, link.send_byte, link.get_byte, link.report_status, link.check_abort);
+      xfer::xmodem_receive(output, link.send_byte, link.get_byte, link.report_status, link.check_abort,
+                           link.take_ready);
   screen_close_window(hs);
   // Bytes that never reached the disk are no complete upload.
   if (!file->close() && r == xfer::TransferResult::kSuccessful) r = xfer::TransferResult::kWriteError;

@@ -32,16 +32,23 @@ TransferResult read_body(TransferSession& s) {
     return TransferResult::kBlockMismatch;
   }
   const bool crc_mode = (s.flags & kCrcMode) != 0;
-  s.crc = 0;
-  s.checksum = 0;
-  for (std::uint16_t i = 0; i < s.block_size; ++i) {
+  // What has arrived already is taken as a run; the time-out applies to
+  // each byte the link still has to wait for.
+  for (std::uint16_t i = 0; i < s.block_size;) {
+    if (s.take_ready) {
+      i = static_cast<std::uint16_t>(i + s.take_ready(&s.data[i], s.block_size - i));
+      if (i == s.block_size) break;
+    }
     r = body_byte(s, TransferResult::kBodyTimeout, &s.data[i]);
     if (r != TransferResult::kSuccessful) return r;
-    if (crc_mode) {
-      s.crc = crc16_update(s.crc, s.data[i]);
-    } else {
-      s.checksum = static_cast<std::uint8_t>(s.checksum + s.data[i]);
-    }
+    ++i;
+  }
+  s.crc = 0;
+  s.checksum = 0;
+  if (crc_mode) {
+    s.crc = crc16_block(0, s.data.data(), s.block_size);
+  } else {
+    for (std::uint16_t i = 0; i < s.block_size; ++i) s.checksum = static_cast<std::uint8_t>(s.checksum + s.data[i]);
   }
   std::uint8_t b = 0;
   if (crc_mode) {
@@ -62,11 +69,13 @@ TransferResult read_body(TransferSession& s) {
 }  // namespace
 
 TransferResult xmodem_receive(TransferOutput& out, SendByteFn send_byte, GetByteFn get_byte,
-                              ReportStatusFn report_status, CheckAbortFn check_abort) {
+                              ReportStatusFn report_status, CheckAbortFn check_abort,
+                              TakeReadyFn take_ready) {
   TransferSession s;
   TransferResult r = session_begin(s, std::move(send_byte), std::move(get_byte),
                                    std::move(report_status), std::move(check_abort));
   if (r != TransferResult::kSuccessful) return r;
+  s.take_ready = std::move(take_ready);
 
   std::uint8_t expected = 1;
   std::uint8_t previous = 1;

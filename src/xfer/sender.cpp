@@ -2,6 +2,7 @@
 // blocks of the size the caller chose, then EOT until it is acknowledged.
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "xfer/session.h"
@@ -55,34 +56,31 @@ TransferResult wait_for_start(TransferSession& s) {
 // Header, number, complement, data and trailer of the session's block.
 TransferResult put_block(TransferSession& s) {
   const bool crc_mode = (s.flags & kCrcMode) != 0;
-  if (s.send_byte(s.header) != 0 || s.send_byte(s.block_number) != 0 ||
-      s.send_byte(s.block_complement) != 0) {
-    return TransferResult::kNotOnline;
-  }
+  std::array<std::uint8_t, 3 + 1024 + 2> wire;
+  wire[0] = s.header;
+  wire[1] = s.block_number;
+  wire[2] = s.block_complement;
+  std::copy_n(s.data.begin(), s.block_size, wire.begin() + 3);
+  std::size_t n = 3 + s.block_size;
   s.crc = 0;
   s.checksum = 0;
-  for (std::uint16_t i = 0; i < s.block_size; ++i) {
-    const std::uint8_t b = s.data[i];
-    if (crc_mode) {
-      s.crc = crc16_update(s.crc, b);
-    } else {
-      s.checksum = static_cast<std::uint8_t>(s.checksum + b);
-    }
-    if (s.send_byte(b) != 0) return TransferResult::kNotOnline;
-  }
   if (crc_mode) {
-    if (s.send_byte(static_cast<std::uint8_t>(s.crc >> 8)) != 0 ||
-        s.send_byte(static_cast<std::uint8_t>(s.crc & 0xFF)) != 0) {
-      return TransferResult::kNotOnline;
-    }
-  } else if (s.send_byte(s.checksum) != 0) {
-    return TransferResult::kNotOnline;
+    s.crc = crc16_block(0, s.data.data(), s.block_size);
+    wire[n++] = static_cast<std::uint8_t>(s.crc >> 8);
+    wire[n++] = static_cast<std::uint8_t>(s.crc & 0xFF);
+  } else {
+    for (std::uint16_t i = 0; i < s.block_size; ++i) s.checksum = static_cast<std::uint8_t>(s.checksum + s.data[i]);
+    wire[n++] = s.checksum;
+  }
+  if (s.send_block) return s.send_block(wire.data(), n) == 0 ? TransferResult::kSuccessful : TransferResult::kNotOnline;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (s.send_byte(wire[i]) != 0) return TransferResult::kNotOnline;
   }
   return TransferResult::kSuccessful;
 }
 
 // Sends the session's block until it is acknowledged.
-TransferResult send_block(TransferSession& s) {
+TransferResult send_until_acknowledged(TransferSession& s) {
   int attempts = 0;
   for (;;) {
     if (attempts > kMaxResends) {
@@ -142,12 +140,13 @@ TransferResult finish(TransferSession& s) {
 
 TransferResult xmodem_send(std::int16_t block_size, TransferInput& in, SendByteFn send_byte,
                            GetByteFn get_byte, ReportStatusFn report_status,
-                           CheckAbortFn check_abort, WaitSentFn wait_sent) {
+                           CheckAbortFn check_abort, WaitSentFn wait_sent, SendBlockFn send_block) {
   TransferSession s;
   TransferResult r = session_begin(s, std::move(send_byte), std::move(get_byte),
                                    std::move(report_status), std::move(check_abort));
   if (r != TransferResult::kSuccessful) return r;
   s.wait_sent = std::move(wait_sent);
+  s.send_block = std::move(send_block);
   s.report_status(0, 0, "");
   xmodem_purge(s);
 
@@ -180,7 +179,7 @@ TransferResult xmodem_send(std::int16_t block_size, TransferInput& in, SendByteF
                 s.data.begin() + s.block_size, kPad);
     }
     s.block_complement = static_cast<std::uint8_t>(255 - s.block_number);
-    r = send_block(s);
+    r = send_until_acknowledged(s);
     if (r != TransferResult::kSuccessful) return r;
     sent_any = true;
     s.block_number = static_cast<std::uint8_t>(s.block_number + 1);

@@ -35,6 +35,13 @@ using ReportStatusFn =
     std::function<void(std::int32_t blocks, std::int32_t bytes, const char* message)>;
 // Non-zero when the local user has cancelled.
 using CheckAbortFn = std::function<int()>;
+// Optional, for a link that moves whole blocks: sends n bytes as n
+// send_byte calls would; 0 when all went out, non-zero when the line is down.
+using SendBlockFn = std::function<int(const std::uint8_t* bytes, std::size_t n)>;
+// Optional: copies up to max bytes that have already arrived, without
+// waiting; how many. They count as received without error, so a link that
+// can report receive errors leaves it out.
+using TakeReadyFn = std::function<std::size_t(std::uint8_t* out, std::size_t max)>;
 // Waits until every byte handed to send_byte has left the line (the sender
 // calls it once, after the last block). Optional.
 using WaitSentFn = std::function<void()>;
@@ -110,6 +117,8 @@ struct TransferSession {
   std::uint16_t crc = 0;
   std::uint8_t flags = 0;  // kCrcMode
   WaitSentFn wait_sent;    // optional
+  SendBlockFn send_block;  // optional
+  TakeReadyFn take_ready;  // optional
 };
 
 inline constexpr std::uint8_t kCrcMode = 0x01;
@@ -131,13 +140,15 @@ inline constexpr HandshakeStep kGoodBlockStep{kAck, 10, 10000, {kSoh, kStx, kCan
 // Receives a file into out. Whole blocks are written, so the sender's 0x1A
 // padding stays at the end of the file.
 TransferResult xmodem_receive(TransferOutput& out, SendByteFn send_byte, GetByteFn get_byte,
-                              ReportStatusFn report_status, CheckAbortFn check_abort);
+                              ReportStatusFn report_status, CheckAbortFn check_abort,
+                              TakeReadyFn take_ready = {});
 
 // Sends the file in. A block size of exactly 1024 selects 1K blocks, any
 // other value 128-byte blocks.
 TransferResult xmodem_send(std::int16_t block_size, TransferInput& in, SendByteFn send_byte,
                            GetByteFn get_byte, ReportStatusFn report_status,
-                           CheckAbortFn check_abort, WaitSentFn wait_sent = {});
+                           CheckAbortFn check_abort, WaitSentFn wait_sent = {},
+                           SendBlockFn send_block = {});
 
 // Sends the step's prompt and waits for one of its accepted replies, up to
 // step.tries times. 0 with the reply stored, or a non-zero result (already
@@ -154,5 +165,6 @@ TransferResult xmodem_report(TransferResult code, TransferSession& s);
 
 // CRC-16/XMODEM: polynomial 0x1021, MSB first, initial 0, no final inversion.
 std::uint16_t crc16_update(std::uint16_t crc, std::uint8_t byte);
+std::uint16_t crc16_block(std::uint16_t crc, const std::uint8_t* p, std::size_t n);
 
 }  // namespace xfer

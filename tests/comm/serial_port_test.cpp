@@ -79,6 +79,55 @@ TEST(SerialPortRings, BothRingsWrapWithoutLosingOrRepeating) {
   EXPECT_EQ(port_tx_count(h.port()), 0);
 }
 
+// The runs the XModem engine moves a block by: bytes in the order given,
+// however the rings stand, and a run longer than the ring in one turn.
+TEST(SerialPortRings, RunsInAndOutWrapWithoutLosingOrRepeating) {
+  for (int prime : {0, 1}) {
+    SCOPED_TRACE(prime ? "primed" : "not primed");
+    SimHost h;
+    h.hs->tx_prime = static_cast<std::int16_t>(prime);
+    std::string in, expect_in, expect_out;
+    for (int round = 0; round < 9; ++round) {
+      std::string chunk = pattern(round % 2 ? 1029 : 700, round);  // longer and shorter than the ring
+      h.sim.line.send(chunk);
+      expect_in += chunk;
+      expect_out += chunk;
+      const std::size_t writes = h.sim.line.writes().size();
+      ASSERT_EQ(port_put_bytes_wait(*h.hs, reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()), 0);
+      port_service(h.port());
+      // Primed: the first byte alone, the ring, a byte primed again, the rest.
+      EXPECT_LE(h.sim.line.writes().size() - writes, 4u) << "a block costs no write per byte";
+      std::uint8_t buf[300];
+      for (std::size_t n; (n = port_take_ready(h.port(), buf, sizeof buf)) > 0;) in.append(reinterpret_cast<char*>(buf), n);
+      EXPECT_EQ(h.sim.line.waiting(), 0u) << "a ring emptied by a run takes what the line held on at once";
+    }
+    EXPECT_EQ(in, expect_in);
+    EXPECT_EQ(h.sim.line.sent(), expect_out);
+    EXPECT_EQ(port_rx_count(h.port()), 0);
+    EXPECT_EQ(port_tx_count(h.port()), 0);
+  }
+}
+
+TEST(SerialPortRings, ARunWaitsForALineThatTakesNothing) {
+  // A far end that takes nothing for its first virtual second.
+  struct Busy : FarEnd {
+    SimLine* line = nullptr;
+    void on_host_bytes(std::string_view, std::int64_t) override {}
+    void on_turn(std::int64_t now) override { line->set_accepting(now >= 1000); }
+    std::int64_t next_wakeup_ms() override { return 1000; }
+  } busy;
+  SimHost h;
+  h.hs->tx_prime = 0;
+  busy.line = &h.sim.line;
+  h.sim.line.attach(&busy);
+  h.sim.line.set_accepting(false);
+  std::string chunk = pattern(1500);
+  ASSERT_EQ(port_put_bytes_wait(*h.hs, reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()), 0);
+  port_wait_sent(*h.hs, h.port());
+  EXPECT_EQ(h.sim.line.sent(), chunk);
+  EXPECT_GE(h.sim.clock.now(), 1000);
+}
+
 TEST(SerialPortRings, PrimingSendsTheFirstByteStraightToAnIdleLine) {
   struct Case {
     int tx_prime;

@@ -334,3 +334,64 @@ TEST(XmodemReceive, BadBlocksAreReportedPurgedAndAskedForAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs of bytes that have arrived (the host's ring) change nothing the far
+// end or the file sees: the same answers at the same times, the same
+// reports, the same file, with time-outs and bad blocks among them.
+TEST(XmodemReceive, TakingArrivedBytesAsRunsChangesNothing) {
+  using Script = std::function<void(ScriptedLink&)>;
+  const Bytes bad_crc = [] {
+    Bytes b = make_block(2, pattern(1024, 5), 1024, true);
+    b[500] ^= 1;
+    return b;
+  }();
+  const std::vector<std::pair<const char*, Script>> scripts = {
+      {"good blocks of both sizes",
+       [](ScriptedLink& l) {
+         l.at(1000).send(make_block(1, pattern(128), 128, true)).send(make_block(2, pattern(1024), 1024, true)).send(kEot);
+       }},
+      {"a bad CRC, then the block again",
+       [&](ScriptedLink& l) {
+         l.at(1000).send(make_block(1, pattern(1024), 1024, true)).send(bad_crc);
+         l.after(3000).send(make_block(2, pattern(1024, 5), 1024, true)).send(kEot);
+       }},
+      {"a body that stops half way",
+       [](ScriptedLink& l) {
+         const Bytes b = make_block(1, pattern(1024), 1024, true);
+         l.at(1000).send(Bytes(b.begin(), b.begin() + 600));
+         l.after(1500).send(Bytes(b.begin() + 600, b.begin() + 700));
+         l.after(2500).send(b).send(kEot);
+       }},
+      {"a receive error inside a body",
+       [](ScriptedLink& l) {
+         const Bytes b = make_block(1, pattern(128), 128, true);
+         l.at(1000).send(Bytes(b.begin(), b.begin() + 40)).send_with_error(b[40]);
+         l.send(Bytes(b.begin() + 41, b.end())).send(kEot);
+       }},
+      {"checksum blocks",
+       [](ScriptedLink& l) {
+         l.at(31000).send(make_block(1, pattern(128), 128, false)).send(make_block(2, pattern(100), 128, false)).send(kEot);
+       }},
+  };
+  for (const auto& [name, script] : scripts) {
+    SCOPED_TRACE(name);
+    ScriptedLink bytewise, runs;
+    script(bytewise);
+    script(runs);
+    MemoryOutput out_bytewise, out_runs;
+    const TransferResult r_bytewise = receive(bytewise, out_bytewise);
+    const TransferResult r_runs =
+        xmodem_receive(out_runs, runs.send_fn(), runs.get_fn(), runs.report_fn(), {}, runs.take_fn());
+    EXPECT_EQ(r_runs, r_bytewise);
+    EXPECT_EQ(runs.sent, bytewise.sent);
+    EXPECT_EQ(runs.sent_at, bytewise.sent_at);
+    EXPECT_EQ(runs.messages(), bytewise.messages());
+    EXPECT_EQ(runs.now_ms(), bytewise.now_ms());
+    EXPECT_EQ(out_runs.bytes, out_bytewise.bytes);
+    EXPECT_LT(runs.get_calls, bytewise.get_calls) << "the runs were taken";
+  }
+}
+
+}  // namespace

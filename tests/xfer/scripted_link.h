@@ -65,6 +65,26 @@ class ScriptedLink {
       reports.push_back({blocks, bytes, message != nullptr, message ? message : ""});
     };
   }
+  // The engine's runs: every byte already due, up to the first that carries
+  // an error; a block that goes as send_fn would send it byte by byte.
+  xfer::TakeReadyFn take_fn() {
+    return [this](std::uint8_t* out, std::size_t max) {
+      std::size_t n = 0;
+      while (n < max && !inputs_.empty() && inputs_.front().at <= now_ && !inputs_.front().error) {
+        out[n++] = inputs_.front().byte;
+        inputs_.pop_front();
+      }
+      return n;
+    };
+  }
+  xfer::SendBlockFn send_block_fn() {
+    return [this, send = send_fn()](const std::uint8_t* bytes, std::size_t n) {
+      ++blocks_sent;
+      for (std::size_t i = 0; i < n; ++i)
+        if (send(bytes[i]) != 0) return 1;
+      return 0;
+    };
+  }
   xfer::WaitSentFn wait_sent_fn() {
     return [this] { wait_sent_at.push_back({now_, sent.size()}); };
   }
@@ -104,6 +124,7 @@ class ScriptedLink {
   };
   std::vector<WaitSent> wait_sent_at;
   std::uint64_t get_calls = 0;
+  std::uint64_t blocks_sent = 0;  // through send_block_fn
 
  private:
   struct Input {

@@ -310,3 +310,41 @@ TEST(XmodemSend, MissingCallbacks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block handed over whole puts the same bytes on the line as byte by
+// byte, retries and a line that goes down in mid-block included.
+TEST(XmodemSend, WholeBlocksPutTheSameBytesOnTheLine) {
+  struct Case {
+    const char* name;
+    std::int16_t block;
+    std::vector<std::uint8_t> answers;
+    std::size_t line_down_after;
+  };
+  const Case cases[] = {
+      {"1K with CRC", 1024, {kCrcRequest, kAck, kAck, kAck}, static_cast<std::size_t>(-1)},
+      {"128 with checksums and a NAK", 128, {kNak, kNak, kAck, kAck, kAck, kAck}, static_cast<std::size_t>(-1)},
+      {"the line goes down in the second block", 1024, {kCrcRequest, kAck, kAck}, 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedLink bytewise, blocks;
+    for (ScriptedLink* l : {&bytewise, &blocks}) {
+      l->at(1000).send(c.answers);
+      l->line_down_after(c.line_down_after);
+    }
+    MemoryInput in_bytewise(pattern(1500)), in_blocks(pattern(1500));
+    const TransferResult r_bytewise = xmodem_send(c.block, in_bytewise, bytewise.send_fn(), bytewise.get_fn(),
+                                                  bytewise.report_fn(), {}, bytewise.wait_sent_fn());
+    const TransferResult r_blocks = xmodem_send(c.block, in_blocks, blocks.send_fn(), blocks.get_fn(),
+                                                blocks.report_fn(), {}, blocks.wait_sent_fn(), blocks.send_block_fn());
+    EXPECT_EQ(r_blocks, r_bytewise);
+    EXPECT_EQ(blocks.sent, bytewise.sent);
+    EXPECT_EQ(blocks.messages(), bytewise.messages());
+    EXPECT_EQ(blocks.now_ms(), bytewise.now_ms());
+    EXPECT_GT(blocks.blocks_sent, 0u);
+  }
+}
+
+}  // namespace

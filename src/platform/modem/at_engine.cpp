@@ -4,6 +4,8 @@
 #include "base/dos_text.h"
 #include "platform/modem/at_modem.h"
 
+#include <cstring>
+
 namespace {
 
 // One unit of S12 (a fiftieth of a second) of slack, so a pause the host
@@ -127,6 +129,19 @@ std::size_t at_from_host(AtModem& m, const std::uint8_t* p, std::size_t n, std::
     std::uint8_t b = p[i];
     switch (m.mode) {
       case AtMode::online:
+        if (m.plus_count == 0) {
+          // No escape under way: everything up to the next escape character
+          // is data, and goes on as one run.
+          const std::uint8_t esc = m.p.s[kSEscapeChar];
+          const void* hit = esc <= 127 ? std::memchr(p + i, esc, n - i) : nullptr;
+          const std::size_t end = hit != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p) : n;
+          if (end > i) {
+            out.to_peer.append(reinterpret_cast<const char*>(p + i), end - i);
+            m.last_data_ms = now;
+            i = end - 1;
+            break;
+          }
+        }
         online_byte(m, b, now, out);
         break;
       case AtMode::waiting:

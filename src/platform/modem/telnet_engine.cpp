@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <libtelnet.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 const telnet_telopt_t kAnsweringOptions[] = {
@@ -104,14 +107,38 @@ void TelnetEngine::start(std::string& to_peer) {
 void TelnetEngine::receive(const std::uint8_t* p, std::size_t n, std::string& to_host,
                            std::string& to_peer) {
   if (dropped_ || n == 0) return;
-  scanned_.resize(n + 1);
-  std::size_t m = telnet_scan(scan_, p, n, scanned_.data());
   to_host_ = &to_host;
   to_peer_ = &to_peer;
-  telnet_recv(t_, reinterpret_cast<const char*>(scanned_.data()), m);
+  std::size_t i = 0;
+  while (i < n && !dropped_) {
+    std::size_t end = n;
+    if (peer_binary_ && scan_.state == TelnetScan::State::data) {
+      // Binary data up to the next IAC reaches the host as it came: what the
+      // parser would hand over, without going through it byte by byte.
+      const void* iac = std::memchr(p + i, 0xFF, n - i);
+      const std::size_t run = iac != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(iac) - p) : n;
+      if (run > i) {
+        cr_pending_ = false;
+        to_host.append(reinterpret_cast<const char*>(p + i), run - i);
+        i = run;
+        continue;
+      }
+    }
+    // The IAC and what follows it go through the parser, a little at a time
+    // while the data is binary, until it is back in plain data.
+    if (peer_binary_) end = std::min(n, i + 2);
+    parse(p + i, end - i);
+    i = end;
+  }
   to_host_ = nullptr;
   to_peer_ = nullptr;
   if (scanned_.capacity() > 64 * 1024) std::vector<std::uint8_t>().swap(scanned_);
+}
+
+void TelnetEngine::parse(const std::uint8_t* p, std::size_t n) {
+  scanned_.resize(n + 1);
+  std::size_t m = telnet_scan(scan_, p, n, scanned_.data());
+  telnet_recv(t_, reinterpret_cast<const char*>(scanned_.data()), m);
 }
 
 void TelnetEngine::send(const std::uint8_t* p, std::size_t n, std::string& to_peer) {

@@ -58,6 +58,8 @@ class TelnetEngine {
   static void on_event(telnet_t* t, telnet_event_t* ev, void* self);
   void event(telnet_event_t& ev);
   void data_from_peer(const char* p, std::size_t n);
+  // Through the shadow scan and libtelnet.
+  void parse(const std::uint8_t* p, std::size_t n);
 
   TelnetRole role_;
   telnet_t* t_ = nullptr;

@@ -64,7 +64,9 @@ std::size_t VirtualModem::write(const std::uint8_t* buf, std::size_t n) {
       if (to_host_.size() >= kHostRoom) break;
       chunk = std::min(chunk, kHostRoom - to_host_.size());
     }
-    AtOutput out;
+    // Kept between writes: the run of data needs no allocation of its own.
+    AtOutput& out = host_out_;
+    out.clear();
     taken += at_from_host(modem_, buf + taken, chunk, now, out);
     apply(out, now);
   }
@@ -127,7 +129,8 @@ void VirtualModem::handle(const AtEvent& ev, std::int64_t now) {
 void VirtualModem::to_far_end(const std::string& bytes) {
   if (call_ != Call::connected) return;
   if (telnet_) {
-    std::string wire;
+    std::string& wire = wire_;
+    wire.clear();
     telnet_->send(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), wire);
     to_peer_.append(wire);
   } else {
@@ -479,7 +482,8 @@ VirtualModem::Holdings VirtualModem::holdings() const {
   Holdings h;
   h.to_host = to_host_.size();
   h.to_peer = to_peer_.size();
-  h.buffer_capacity = to_host_.capacity() + to_peer_.capacity() + read_buf_.capacity();
+  h.buffer_capacity = to_host_.capacity() + to_peer_.capacity() + read_buf_.capacity() +
+                      host_out_.to_host.capacity() + host_out_.to_peer.capacity() + wire_.capacity();
   h.lingering = closer_.lingering();
   h.call = call_ != Call::idle;
   return h;

@@ -134,6 +134,8 @@ class VirtualModem final : public Line {
   ByteQueue to_host_;
   ByteQueue to_peer_;
   std::vector<std::uint8_t> read_buf_;
+  AtOutput host_out_;  // what the engine made of the host's last write
+  std::string wire_;   // the host's data as telnet puts it on the wire
   bool fresh_for_host_ = false;
   bool host_refused_ = false;  // the last write() took less than offered
 

@@ -114,6 +114,14 @@ const Case kTranscripts[] = {
     {"subnegotiation_split_everywhere", kAns,
      {B(IAC), B(SB), B(O_NAWS), std::string(400, 'y'), B(IAC), B(SE), B("ok")}, "ok", ""},
     {"subnegotiation_broken_by_a_command", kAns, {B(IAC SB O_NAWS "12" IAC NOP "d")}, "d", ""},
+    // Binary data runs past the parser up to each IAC; what follows an IAC is parsed as ever.
+    {"binary_commands_and_negotiation_among_data", kAns,
+     {kBinaryAgreed + B("a" IAC NOP "b" IAC WILL O_NAWS "c" IAC IAC "d")}, B("abc\xff" "d"), B(IAC DONT O_NAWS)},
+    {"binary_subnegotiation_split_across_reads", kAns,
+     {kBinaryAgreed + B("x" IAC SB O_NAWS "1" IAC), B(IAC "2" IAC SE "y")}, "xy", ""},
+    {"binary_iac_split_across_reads", kAns, {kBinaryAgreed + B("ab" IAC), B(IAC "c\r\n")}, B("ab\xff" "c\r\n"), ""},
+    {"binary_ends_within_a_read", kAns,
+     {kBinaryAgreed + B("a\r\n" IAC WONT O_BINARY "b\r\nc")}, B("a\r\nb\rc"), B(IAC DONT O_BINARY)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TelnetTranscripts, ::testing::ValuesIn(kTranscripts),
