@@ -28,31 +28,13 @@ exec python3 - "$bin" "$src" <<'EOF'
 import glob, os, random, shutil, socket, subprocess, sys, tempfile, time
 
 bin_path, src = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.join(src, "bench", "tools"))
+from benchlib import free_port, listening, same_but_padding  # noqa: E402
 sizes = [int(s) for s in os.environ.get("EBENCH_SIZES", "1,8").split(",")]
 cases = os.environ.get("EBENCH_CASES", "pair,down,up").split(",")
 MiB = 1024 * 1024
 work = tempfile.mkdtemp(prefix="ebench.")
 hosts = []
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def listening(port):
-    needle = f":{port:04X} 00000000:0000 0A"
-    with open("/proc/net/tcp") as f:
-        return any(needle in line for line in f)
-
-
-def same_but_padding(original, received):
-    a = open(original, "rb").read()
-    b = open(received, "rb").read()
-    return b[:len(a)] == a and set(b[len(a):]) <= {0x1A} and len(b) - len(a) < 1024
 
 
 def start_host(name, extra_cfg=""):

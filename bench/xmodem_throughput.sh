@@ -41,6 +41,8 @@ exec python3 - "$bin" "$src" <<'EOF'
 import os, random, select, shutil, signal, socket, subprocess, sys, tempfile, time
 
 bin_path, src = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.join(src, "bench", "tools"))
+from benchlib import free_port, listening, same_but_padding  # noqa: E402
 repeat = max(1, int(os.environ.get("XBENCH_REPEAT", "1")))
 sizes = [int(s) for s in os.environ.get("XBENCH_SIZES", "1,8").split(",")]
 zsizes = [int(s) for s in os.environ.get("XBENCH_ZSIZES", "8,64").split(",")]
@@ -65,30 +67,10 @@ host = None      # what was started: the host, or the wrapper it runs under
 host_pid = None  # the host's own process
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def listening(port):
-    needle = f":{port:04X} 00000000:0000 0A"
-    with open("/proc/net/tcp") as f:
-        return any(needle in line for line in f)
-
-
 def make_file(path, size, seed):
     rnd = random.Random(seed)
     with open(path, "wb") as f:
         f.write(rnd.randbytes(size))
-
-
-def same_but_padding(original, received):
-    a = open(original, "rb").read()
-    b = open(received, "rb").read()
-    return b[:len(a)] == a and set(b[len(a):]) <= {0x1A} and len(b) - len(a) < 1024
 
 
 def spawn(argv, sock=None):
