@@ -1,5 +1,6 @@
 #include "log/merge.h"
 
+#include <array>
 #include <string>
 
 #include "log/paths.h"
@@ -37,26 +38,21 @@ bool present_private(dos::Fs& fs, const MergePaths& p, std::string_view name) {
 // Makes the renames and removals so far in the boot directory durable.
 bool sync_boot_dir(HostState& hs) { return hs.machine->fs->sync_dir(hs.boot_dir.view()); }
 
-// Appends all of src to dst through the host's twenty line buffers: up to 20
-// pieces of at most 79 characters at a time, written back as they were read.
-// The bytes are copied as they are: a Ctrl-Z inside a block (a caller can
-// type one into a name) must not end the copy and drop every older block.
-// Only a Ctrl-Z that ends the file, the end mark of a log a DOS editor or
-// host wrote, is left out, so that the older blocks stay readable behind it.
-bool copy_through_lines(HostState& hs, dos::File& src, dos::File& dst) {
+// Appends all of src to dst in large pieces, the bytes as they are: a
+// Ctrl-Z inside a block (a caller can type one into a name) must not end the
+// copy and drop every older block. Only a Ctrl-Z that ends the file, the end
+// mark of a log a DOS editor or host wrote, is left out, so that the older
+// blocks stay readable behind it. A read that fails stops the merge rather
+// than cutting the log short.
+bool copy_log_bytes(dos::File& src, dos::File& dst) {
   constexpr char kCtrlZ = 0x1A;
-  std::string piece;
+  std::array<char, 64 * 1024> buf;
   for (;;) {
-    std::size_t n = 0;
-    // Pieces of at most 79 characters: each fits its line buffer.
-    while (n < hs.lines.size() && src.read_line(&piece, 79)) (void)hs.lines[n++].assign(piece);
-    const bool last = src.at_end();
-    if (last && n > 0 && hs.lines[n - 1].view().back() == kCtrlZ) {
-      hs.lines[n - 1].truncate(hs.lines[n - 1].size() - 1);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!dst.write(hs.lines[i].view())) return false;
-    }
+    std::size_t n = src.read(buf.data(), buf.size());
+    if (src.read_error()) return false;
+    const bool last = n < buf.size() || src.at_end();
+    if (last && n > 0 && buf[n - 1] == kCtrlZ) --n;
+    if (n > 0 && !dst.write(std::string_view(buf.data(), n))) return false;
     if (last) return true;
   }
 }
@@ -69,11 +65,11 @@ bool write_merged(HostState& hs, const MergePaths& p, const PathBuffer& source) 
     auto out = fs.open_private(p.boot, kMergeNewName, dos::OpenMode::kWrite, dos::FileKind::kBinary);
     if (out == nullptr) return false;
     auto block = fs.open(source.view(), dos::OpenMode::kRead, dos::FileKind::kBinary);
-    if (block != nullptr && copy_through_lines(hs, *block, *out)) {
+    if (block != nullptr && copy_log_bytes(*block, *out)) {
       if (!present(fs, p.log)) {
         ok = true;
       } else if (auto old = fs.open(p.log.view(), dos::OpenMode::kRead, dos::FileKind::kBinary)) {
-        ok = copy_through_lines(hs, *old, *out);
+        ok = copy_log_bytes(*old, *out);
       }
     }
     ok = ok && out->commit() && out->close();

@@ -20,8 +20,8 @@ class LogMerge : public ::testing::Test, public LogHost {
 }  // namespace
 
 TEST_F(LogMerge, OldLogIsCopiedExactlyBehindTheBlock) {
-  // 0, 20 and 40 lines fill the twenty line buffers not at all, once and
-  // twice; the others cut long lines and odd counts into pieces.
+  // Short logs, long lines, and logs that end at, just before and just
+  // after the end of a 64 KiB piece of the copy.
   const std::string cases[] = {
       old_log_lines(0),
       old_log_lines(20),
@@ -30,6 +30,10 @@ TEST_F(LogMerge, OldLogIsCopiedExactlyBehindTheBlock) {
       old_log_lines(41),
       std::string(79, 'a') + "\r\n" + std::string(80, 'b') + "\r\n" + std::string(158, 'c') + "\r\n",
       "last line without its line end",
+      std::string(64 * 1024, 'x'),
+      std::string(64 * 1024 - 1, 'x') + "\n",
+      std::string(64 * 1024 + 1, 'x'),
+      std::string(3 * 64 * 1024 + 77, 'x'),
   };
   for (const std::string& old : cases) {
     write("CORVALEN.LOG", old);
@@ -123,6 +127,16 @@ TEST_F(LogMerge, CtrlZInsideABlockDoesNotCutOffTheOlderBlocks) {
   write("CORVALEN.TMP", block);
   log_merge(hs);
   EXPECT_EQ(read("CORVALEN.LOG"), block + old);
+
+  // The end mark as the last byte of a full piece of the copy, or the
+  // first of the next one.
+  for (const std::size_t before : {std::size_t{64 * 1024 - 2}, std::size_t{64 * 1024 - 1}, std::size_t{64 * 1024}}) {
+    const std::string long_old = std::string(before, 'y') + "\x1A" + "\x1A";
+    write("CORVALEN.LOG", long_old);
+    write("CORVALEN.TMP", block);
+    log_merge(hs);
+    EXPECT_EQ(read("CORVALEN.LOG"), block + long_old.substr(0, long_old.size() - 1)) << before;
+  }
 }
 
 TEST_F(LogMerge, ScratchNamesACallerUploadedAreOnlyFiles) {
