@@ -35,8 +35,11 @@ bool present_private(dos::Fs& fs, const MergePaths& p, std::string_view name) {
   return fs.private_exists(p.boot, name);
 }
 
-// Makes the renames and removals so far in the boot directory durable.
-bool sync_boot_dir(HostState& hs) { return hs.machine->fs->sync_dir(hs.boot_dir.view()); }
+// Makes the renames and removals so far in the boot directory durable: in
+// both directories, or only in the one a step changed.
+bool sync_boot_dir(HostState& hs, dos::Fs::SyncScope scope = dos::Fs::SyncScope::kBoth) {
+  return hs.machine->fs->sync_dir(hs.boot_dir.view(), scope);
+}
 
 // Appends all of src to dst in large pieces, the bytes as they are: a
 // Ctrl-Z inside a block (a caller can type one into a name) must not end the
@@ -74,16 +77,24 @@ bool write_merged(HostState& hs, const MergePaths& p, const PathBuffer& source) 
     }
     ok = ok && out->commit() && out->close();
   }
-  if (ok) ok = sync_boot_dir(hs);
+  // Only the private directory changed (a private directory made just now
+  // is made durable with the rename that first puts a block in it).
+  if (ok) ok = sync_boot_dir(hs, dos::Fs::SyncScope::kPrivate);
   if (!ok) fs.remove_private(p.boot, kMergeNewName);
   return ok;
 }
 
-// Steps 3 and 4, also the way to finish a merge a crash cut short.
+// Steps 3 and 4, also the way to finish a merge a crash cut short. Once the
+// new log is durable in the boot directory, a crash can only bring back
+// CORVALEN.NEW (the log's own text again) or CORVALEN.MRG, which the next
+// merge puts in place or removes, so neither removal waits for the disk.
 bool install_merged(HostState& hs, const MergePaths& p) {
   dos::Fs& fs = *hs.machine->fs;
-  if (!fs.move_from_private(p.boot, kMergeNewName, p.log.view()) || !sync_boot_dir(hs)) return false;
-  return fs.remove_private(p.boot, kMergeDoneName) && sync_boot_dir(hs);
+  if (!fs.move_from_private(p.boot, kMergeNewName, p.log.view()) ||
+      !sync_boot_dir(hs, dos::Fs::SyncScope::kDos)) {
+    return false;
+  }
+  return fs.remove_private(p.boot, kMergeDoneName);
 }
 
 bool finish_interrupted(HostState& hs, const MergePaths& p) {

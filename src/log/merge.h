@@ -12,8 +12,9 @@
 //
 // CORVALEN.NEW and CORVALEN.MRG live in the boot directory's private
 // directory, out of every caller's reach: a file a caller uploads under one
-// of those names is only a file. Each rename and removal is made durable
-// before the next step. The next
+// of those names is only a file. Each step is made durable before the
+// next one (only the last removal is not waited for: a CORVALEN.MRG a crash
+// brings back is only removed again). The next
 // merge (at start-up or at the next logon) first finishes what a crash left:
 // a CORVALEN.NEW without CORVALEN.MRG is thrown away (the old files are
 // intact), one with it is put in place, and a lone CORVALEN.MRG is removed

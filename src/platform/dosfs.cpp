@@ -526,11 +526,14 @@ AppendOutcome Fs::append_committed(std::string_view path, std::string_view bytes
   return ok ? AppendOutcome::kAppended : AppendOutcome::kNotWritten;
 }
 
-bool Fs::sync_dir(std::string_view path) {
+bool Fs::sync_dir(std::string_view path, SyncScope scope) {
   auto loc = locate(path);
   if (!loc || !loc->exists || (loc->entry.attr & kDirectory) == 0) return false;
+  if (scope != SyncScope::kPrivate && !sync_host_dir(loc->host)) return false;
+  if (scope == SyncScope::kDos) return true;
   auto priv = private_dir(path, false);
-  return sync_host_dir(loc->host) && (!priv || sync_host_dir(*priv));
+  if (!priv) return scope == SyncScope::kBoth;
+  return sync_host_dir(*priv);
 }
 
 std::optional<std::string> Fs::private_dir(std::string_view dos_dir, bool make) const {

@@ -147,9 +147,12 @@ class Fs {
   // a crash leaves either the old or the new one under the name, never
   // neither. Directories and read-only targets are refused.
   bool replace(std::string_view from, std::string_view to);
-  // Makes the creations, renames and removals in a directory (and in its
-  // private directory) durable.
-  bool sync_dir(std::string_view path);
+  // Makes the creations, renames and removals in a directory and in its
+  // private directory durable, or in just one of them when only that one
+  // changed (each sync costs a disk commit). kPrivate fails without a
+  // private directory.
+  enum class SyncScope { kBoth, kDos, kPrivate };
+  bool sync_dir(std::string_view path, SyncScope scope = SyncScope::kBoth);
 
   // Files the host keeps for itself beside a DOS directory, in its private
   // directory (made on the first write).

@@ -78,4 +78,11 @@ TEST_F(DosFsReplace, SyncsDirectoriesThatExist) {
   EXPECT_FALSE(fs_->sync_dir("C:\\F.TXT"));
   EXPECT_FALSE(fs_->sync_dir("C:\\NONE"));
   EXPECT_FALSE(fs_->sync_dir("E:\\"));
+
+  using Scope = dos::Fs::SyncScope;
+  EXPECT_TRUE(fs_->sync_dir("C:\\SUB", Scope::kDos));
+  EXPECT_FALSE(fs_->sync_dir("C:\\SUB", Scope::kPrivate));  // no private directory yet
+  ASSERT_NE(fs_->open_private("C:\\SUB", "X", dos::OpenMode::kWrite, dos::FileKind::kBinary), nullptr);
+  EXPECT_TRUE(fs_->sync_dir("C:\\SUB", Scope::kPrivate));
+  EXPECT_FALSE(fs_->sync_dir("C:\\NONE", Scope::kPrivate));
 }
