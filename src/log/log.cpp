@@ -40,6 +40,8 @@ dos::File* log_open(HostState& hs) {
   // A block that never reached its logoff is closed and merged as it is.
   close_log(hs);
   if (log_leftover(hs)) log_merge(hs);
+  // Merged text that the log could not take yet must get no entries.
+  if (log_temp_is_merged(hs)) return nullptr;
   PathBuffer path;
   boot_dir_path(hs, kTempLogName, &path);
   if (!path.empty()) hs.log_file = hs.machine->fs->open(path.view(), dos::OpenMode::kAppend, dos::FileKind::kText);

@@ -594,12 +594,38 @@ bool Fs::move_to_private(std::string_view dos_path, std::string_view dos_dir, st
   return dir && ::rename(a->link.c_str(), join(*dir, name).c_str()) == 0;
 }
 
-bool Fs::move_from_private(std::string_view dos_dir, std::string_view name, std::string_view dos_path) {
+bool Fs::move_from_private(std::string_view dos_dir, std::string_view name, std::string_view dos_path,
+                           bool over_read_only) {
   auto dir = private_dir(dos_dir, false);
   auto b = locate(dos_path);
   if (!dir || !plain_name(name) || !b) return false;
+  if (over_read_only && b->exists) b->entry.attr &= static_cast<std::uint8_t>(~kReadOnly);
   auto target = replacement_host_path(*b);
   return target && ::rename(join(*dir, name).c_str(), target->c_str()) == 0;
+}
+
+bool Fs::link_private(std::string_view dos_dir, std::string_view name, std::string_view new_name) {
+  auto dir = private_dir(dos_dir, false);
+  if (!dir || !plain_name(name) || !plain_name(new_name)) return false;
+  return ::link(join(*dir, name).c_str(), join(*dir, new_name).c_str()) == 0;
+}
+
+bool Fs::private_is(std::string_view dos_dir, std::string_view name, std::string_view dos_path) const {
+  auto dir = private_dir(dos_dir, false);
+  struct stat mine, theirs;
+  if (!dir || !plain_name(name) || ::lstat(join(*dir, name).c_str(), &mine) != 0 || !S_ISREG(mine.st_mode)) {
+    return false;
+  }
+  auto b = locate(dos_path);
+  if (!b || !b->exists || (b->entry.attr & kDirectory) != 0) return false;
+  return ::stat(b->host.c_str(), &theirs) == 0 && mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+bool Fs::has_private_dir(std::string_view dos_dir) const { return private_dir(dos_dir, false).has_value(); }
+
+bool Fs::can_replace(std::string_view path) const {
+  auto loc = locate(path);
+  return loc && replacement_host_path(*loc).has_value();
 }
 
 std::optional<std::string> Fs::new_entry_path(std::string_view dos_path) const {

@@ -159,11 +159,23 @@ class Fs {
   std::unique_ptr<File> open_private(std::string_view dos_dir, std::string_view name, OpenMode mode,
                                      FileKind kind);
   bool private_exists(std::string_view dos_dir, std::string_view name) const;
+  bool has_private_dir(std::string_view dos_dir) const;
   bool remove_private(std::string_view dos_dir, std::string_view name);
   // A DOS file into the private directory under name, or a private file
   // over a DOS path; either replaces what had the new name, in one step.
   bool move_to_private(std::string_view dos_path, std::string_view dos_dir, std::string_view name);
-  bool move_from_private(std::string_view dos_dir, std::string_view name, std::string_view dos_path);
+  // With over_read_only, a read-only DOS file is replaced too (the host's
+  // own files, which an operator may have marked).
+  bool move_from_private(std::string_view dos_dir, std::string_view name, std::string_view dos_path,
+                         bool over_read_only = false);
+  // A second name for a private file, in the same private directory; false
+  // when new_name exists or the file system gives no second names.
+  bool link_private(std::string_view dos_dir, std::string_view name, std::string_view new_name);
+  // The private file and the DOS file the path names are one and the same.
+  bool private_is(std::string_view dos_dir, std::string_view name, std::string_view dos_path) const;
+  // A file could be put at the path with replace or move_from_private:
+  // nothing is there yet, or a file that is not read-only.
+  bool can_replace(std::string_view path) const;
   // Upload staging, for a program that names its own files (a ZModem
   // receiver): it writes into a fresh, empty directory of its own inside
   // the private directory beside the target DOS directory (so on the same

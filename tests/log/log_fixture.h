@@ -17,6 +17,7 @@
 // directory, which the DOS layer never shows.
 inline constexpr const char* kScratchNew = ".corvalen/CORVALEN.NEW";
 inline constexpr const char* kScratchDone = ".corvalen/CORVALEN.MRG";
+inline constexpr const char* kScratchNext = ".corvalen/CORVALEN.NXT";
 
 class LogHost {
  public:
@@ -42,6 +43,14 @@ class LogHost {
   void write(const std::string& name, const std::string& bytes) const {
     std::filesystem::create_directories(std::filesystem::path(host_file(name)).parent_path());
     std::ofstream(host_file(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // A second name for the file `existing`.
+  void link(const std::string& existing, const std::string& name) const {
+    std::filesystem::create_directories(std::filesystem::path(host_file(name)).parent_path());
+    std::filesystem::create_hard_link(host_file(existing), host_file(name));
+  }
+  bool same_file(const std::string& a, const std::string& b) const {
+    return exists(a) && exists(b) && std::filesystem::equivalent(host_file(a), host_file(b));
   }
 
   HostState hs;

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "log/log.h"
 #include "log/merge.h"
@@ -17,14 +20,41 @@
 
 namespace {
 
-// Which of the merge's files a kill left, as "T", "N", "M" letters.
+constexpr const char* kNames[] = {"CORVALEN.LOG", "CORVALEN.TMP", kScratchNew, kScratchDone, kScratchNext};
+
+// Which of the merge's files a kill left, as "T", "N", "M", "X" letters.
 std::string leftovers(const LogHost& h) {
   std::string s;
   if (h.exists("CORVALEN.TMP")) s += 'T';
   if (h.exists(kScratchNew)) s += 'N';
   if (h.exists(kScratchDone)) s += 'M';
+  if (h.exists(kScratchNext)) s += 'X';
   return s;
 }
+
+// The merge's files as a kill left them, names of one file kept as one.
+struct Snapshot {
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  std::vector<std::pair<std::string, std::string>> links;  // name, earlier name of the same file
+
+  explicit Snapshot(const LogHost& h) {
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+      if (!h.exists(kNames[i])) continue;
+      std::size_t j = 0;
+      while (j < i && !h.same_file(kNames[j], kNames[i])) ++j;
+      if (j < i) {
+        links.emplace_back(kNames[i], kNames[j]);
+      } else {
+        files.emplace_back(kNames[i], h.read(kNames[i]));
+      }
+    }
+  }
+  void restore(const LogHost& h) const {
+    for (const char* name : kNames) std::filesystem::remove(h.host_file(name));
+    for (const auto& [name, bytes] : files) h.write(name, bytes);
+    for (const auto& [name, first] : links) h.link(first, name);
+  }
+};
 
 class MergeKill : public ::testing::Test, public LogHost {
  protected:
@@ -32,9 +62,7 @@ class MergeKill : public ::testing::Test, public LogHost {
     if (run_killed_at(1 << 30, [] {}) == KillRun::kNoTrace) GTEST_SKIP() << "ptrace is not allowed here";
   }
   void reset_files(const std::string& log, const std::string& tmp) {
-    for (const char* name : {"CORVALEN.LOG", "CORVALEN.TMP", kScratchNew, kScratchDone}) {
-      std::filesystem::remove(host_file(name));
-    }
+    for (const char* name : kNames) std::filesystem::remove(host_file(name));
     if (!log.empty()) write("CORVALEN.LOG", log);
     write("CORVALEN.TMP", tmp);
   }
@@ -60,8 +88,9 @@ TEST_F(MergeKill, NoBlockLostOrDoubledWhereverTheMergeDies) {
       ASSERT_EQ(read("CORVALEN.LOG"), kBlock + old) << "killed at stop " << stop;
       ASSERT_EQ(leftovers(*this), "") << "killed at stop " << stop;
     }
-    // The kills met the merge in each of its steps.
-    for (const char* state : {"T", "TN", "NM", "M"}) {
+    // The kills met the merge in each of its steps: the merged text being
+    // written, with its second name, in the temporary log's place, the log.
+    for (const char* state : {"T", "TN", "TNX", "TX", "X"}) {
       EXPECT_TRUE(states.count(state)) << "no kill left " << state << " (" << stop << " stops)";
     }
   }
@@ -75,18 +104,13 @@ TEST_F(MergeKill, ACrashInTheRecoveryIsRecoveredToo) {
     const std::string left = leftovers(*this);
     for (int second = 0;; ++second) {
       // Put back what the first kill left, then kill the recovery.
-      const std::string log = read("CORVALEN.LOG"), tmp = read("CORVALEN.TMP"), fresh = read(kScratchNew),
-                        done = read(kScratchDone);
+      const Snapshot left_files(*this);
       const KillRun run = run_killed_at(second, [this] { log_startup_merge(hs); });
       log_startup_merge(hs);
       ASSERT_EQ(read("CORVALEN.LOG"), kBlock + kOld) << "killed at " << first << " (" << left << "), then " << second;
       ASSERT_EQ(leftovers(*this), "");
       if (run == KillRun::kFinished) break;
-      for (const auto& [name, bytes] : {std::pair{"CORVALEN.LOG", log}, {"CORVALEN.TMP", tmp},
-                                        {kScratchNew, fresh}, {kScratchDone, done}}) {
-        std::filesystem::remove(host_file(name));
-        if (bytes != "<missing>") write(name, bytes);
-      }
+      left_files.restore(*this);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log/log.h"
 #include "log_fixture.h"
 
 namespace {
@@ -14,6 +15,12 @@ class LogMerge : public ::testing::Test, public LogHost {
     EXPECT_FALSE(exists("CORVALEN.TMP"));
     EXPECT_FALSE(exists(kScratchNew));
     EXPECT_FALSE(exists(kScratchDone));
+    EXPECT_FALSE(exists(kScratchNext));
+  }
+  void remove_all() {
+    for (const char* name : {"CORVALEN.LOG", "CORVALEN.TMP", kScratchNew, kScratchDone, kScratchNext}) {
+      std::filesystem::remove(host_file(name));
+    }
   }
 };
 
@@ -83,9 +90,7 @@ TEST_F(LogMerge, FinishesWhatACrashLeft) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
-    for (const char* name : {"CORVALEN.LOG", "CORVALEN.TMP", kScratchNew, kScratchDone}) {
-      std::filesystem::remove(host_file(name));
-    }
+    remove_all();
     if (!c.log.empty()) write("CORVALEN.LOG", c.log);
     if (!c.tmp.empty()) write("CORVALEN.TMP", c.tmp);
     if (!c.fresh.empty()) write(kScratchNew, c.fresh);
@@ -95,6 +100,85 @@ TEST_F(LogMerge, FinishesWhatACrashLeft) {
     EXPECT_EQ(read("CORVALEN.LOG"), c.result);
     expect_only_the_log();
   }
+}
+
+// The same for a merge whose merged text has a second name, CORVALEN.NXT:
+// that name, not the text, tells where the merged text got to.
+TEST_F(LogMerge, FinishesWhatACrashLeftOfAMergeWithASecondName) {
+  const std::string old = "\r\nOLDER\r\n";
+  const std::string merged = kBlock + old;
+  const std::string later = "\r\nLATER CALL on at 2400 on Tue Mar 08 13:00:00 1994\r\n";
+  struct Case {
+    const char* step;
+    std::string log, tmp;                  // "" = absent, "=" = a name of the merged text
+    std::string fresh;                     // CORVALEN.NEW: "" absent, "=" a name of it
+    std::string result;
+  };
+  const Case cases[] = {
+      {"merged text half written", old, kBlock, "=", merged},
+      {"merged text in the temporary log's place", old, "=", "", merged},
+      {"the same, CORVALEN.NEW not yet gone", old, "=", "=", merged},
+      {"log replaced, second name not removed", "=", "", "", merged},
+      {"log replaced, the temporary log still a name of it", "=", "=", "", merged},
+      {"log replaced, a later call's block waiting", "=", later, "", later + merged},
+      {"first block ever, in the temporary log's place", "", "=", "", kBlock},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    remove_all();
+    const bool first_ever = c.log.empty();
+    // The merged text as the case has it: complete unless half written.
+    const std::string text = first_ever ? kBlock : (c.tmp == kBlock ? merged.substr(0, 30) : merged);
+    write(kScratchNext, text);
+    for (const auto& [name, what] : {std::pair{"CORVALEN.LOG", c.log}, {"CORVALEN.TMP", c.tmp}, {kScratchNew, c.fresh}}) {
+      if (what == "=") {
+        link(kScratchNext, name);
+      } else if (!what.empty()) {
+        write(name, what);
+      }
+    }
+    ASSERT_TRUE(log_leftover(hs));
+    log_startup_merge(hs);
+    EXPECT_EQ(read("CORVALEN.LOG"), c.result);
+    expect_only_the_log();
+  }
+
+  // A second name that names neither file is a merge that never took the
+  // temporary log's place, even when its text is whole.
+  remove_all();
+  write("CORVALEN.LOG", old);
+  write("CORVALEN.TMP", kBlock);
+  write(kScratchNext, merged);
+  log_startup_merge(hs);
+  EXPECT_EQ(read("CORVALEN.LOG"), merged);
+  expect_only_the_log();
+}
+
+TEST_F(LogMerge, MergedTextTheLogCannotTakeYetGetsNoEntries) {
+  // A crash left the merged text in the temporary log's place, and then
+  // the log was made read-only: the next call is not logged into it.
+  const std::string old = "\r\nOLDER\r\n";
+  write(kScratchNext, kBlock + old);
+  link(kScratchNext, "CORVALEN.TMP");
+  write("CORVALEN.LOG", old);
+  std::filesystem::permissions(host_file("CORVALEN.LOG"), std::filesystem::perms::owner_read);
+  EXPECT_EQ(log_open(hs), nullptr);
+  EXPECT_EQ(read("CORVALEN.TMP"), kBlock + old);
+
+  std::filesystem::permissions(host_file("CORVALEN.LOG"), std::filesystem::perms::owner_all);
+  ASSERT_NE(log_open(hs), nullptr);
+  hs.log_file.reset();
+  EXPECT_EQ(read("CORVALEN.LOG"), kBlock + old);
+  EXPECT_FALSE(exists(kScratchNext));
+}
+
+TEST_F(LogMerge, AReadOnlyTemporaryLogIsMergedAllTheSame) {
+  write("CORVALEN.LOG", "\r\nOLDER\r\n");
+  write("CORVALEN.TMP", kBlock);
+  std::filesystem::permissions(host_file("CORVALEN.TMP"), std::filesystem::perms::owner_read);
+  log_merge(hs);
+  EXPECT_EQ(read("CORVALEN.LOG"), kBlock + "\r\nOLDER\r\n");
+  expect_only_the_log();
 }
 
 TEST_F(LogMerge, TheSameBlockTwiceInARowIsKeptTwice) {
@@ -153,4 +237,5 @@ TEST_F(LogMerge, ScratchNamesACallerUploadedAreOnlyFiles) {
   EXPECT_EQ(read("CORVALEN.NEW"), forged);
   EXPECT_FALSE(exists(kScratchNew));
   EXPECT_FALSE(exists(kScratchDone));
+  EXPECT_FALSE(exists(kScratchNext));
 }

@@ -12,7 +12,7 @@
 namespace {
 
 // A system call whose effect a crash could catch half done: opening for
-// writing, writing, syncing, renaming and removing. Reads, directory
+// writing, writing, syncing, renaming, linking and removing. Reads, directory
 // listings and closes change nothing on the disk.
 bool changes_files(const __ptrace_syscall_info& call) {
   constexpr std::uint64_t kWriting = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
@@ -28,6 +28,10 @@ bool changes_files(const __ptrace_syscall_info& call) {
 #ifdef SYS_unlink
     case SYS_unlink:
 #endif
+#ifdef SYS_link
+    case SYS_link:
+#endif
+    case SYS_linkat:
     case SYS_write:
     case SYS_writev:
     case SYS_pwrite64:

@@ -2,7 +2,7 @@
 // A crash at every point where it could leave the disk in a different
 // state: fn runs in a child process under ptrace, which gets SIGKILL at the
 // entry or the exit of its k-th system call that changes files (open for
-// writing, write, truncate, fsync, rename, unlink...).
+// writing, write, truncate, fsync, rename, link, unlink...).
 
 #include <functional>
 
