@@ -83,10 +83,10 @@ bool write_merged(HostState& hs, const MergePaths& p, const PathBuffer& source, 
     if (*pinned || !present_private(fs, p, kMergeNextName)) {
       auto block = fs.open(source.view(), dos::OpenMode::kRead, dos::FileKind::kBinary);
       if (block != nullptr && copy_log_bytes(*block, *out)) {
-        if (!present(fs, p.log)) {
-          ok = true;
-        } else if (auto old = fs.open(p.log.view(), dos::OpenMode::kRead, dos::FileKind::kBinary)) {
+        if (auto old = fs.open(p.log.view(), dos::OpenMode::kRead, dos::FileKind::kBinary)) {
           ok = copy_log_bytes(*old, *out);
+        } else {
+          ok = !present(fs, p.log);  // no old log yet; one that cannot be read stays
         }
       }
     }
@@ -206,6 +206,7 @@ void log_merge(HostState& hs) {
   fs.change_dir(hs.boot_dir.view());
 
   const MergePaths p = merge_paths(hs);
+  const dos::Fs::ListingHold listed_once(fs);
   bool pinned = false;
   // A log that could not be replaced is found out before the block leaves
   // its place.

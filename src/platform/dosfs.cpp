@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include "platform/dos_names.h"
@@ -50,10 +51,21 @@ bool inside(const std::string& path, const std::string& root) {
 }
 
 // Where an open descriptor really is, whatever happened to its path since
-// it was looked up; without /proc, where the path leads now.
+// it was looked up: the kernel's own name for it, which holds no link, in
+// one call (resolving /proc/self/fd/N name by name takes eight). Without
+// /proc, or for a name the kernel marks as gone, where the path leads now.
 bool fd_inside(int fd, const std::string& path, const std::string& root) {
-  auto real = canonical("/proc/self/fd/" + std::to_string(fd));
-  if (!real) real = canonical(path);
+  constexpr std::string_view kGone = " (deleted)";
+  char buf[PATH_MAX];
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(proc.c_str(), buf, sizeof buf);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof buf && buf[0] == '/') {
+    const std::string_view real(buf, static_cast<std::size_t>(n));
+    if (real.size() < kGone.size() || real.substr(real.size() - kGone.size()) != kGone) {
+      return inside(std::string(real), root);
+    }
+  }
+  auto real = canonical(path);
   return real && inside(*real, root);
 }
 
@@ -217,6 +229,30 @@ struct Fs::Located {
   std::vector<std::string> names;
 };
 
+struct Fs::Listings {
+  std::vector<std::pair<std::string, std::vector<HostEntry>>> dirs;
+
+  std::vector<HostEntry> of(const std::string& dir, const std::string& root) {
+    for (const auto& [path, entries] : dirs) {
+      if (path == dir) return entries;
+    }
+    dirs.emplace_back(dir, scan_dir(dir, root));
+    return dirs.back().second;
+  }
+};
+
+Fs::ChangesNames::~ChangesNames() {
+  if (changes_ && fs_.held_) fs_.held_->dirs.clear();
+}
+
+Fs::ListingHold::ListingHold(Fs& fs) : fs_(fs) {
+  if (fs_.holds_++ == 0) fs_.held_ = std::make_shared<Listings>();
+}
+
+Fs::ListingHold::~ListingHold() {
+  if (--fs_.holds_ == 0) fs_.held_.reset();
+}
+
 Fs::Fs(const std::string& start_dir) { map_drive('C', start_dir, nullptr); }
 
 bool Fs::map_drive(char letter, const std::string& host_dir, std::string* err) {
@@ -316,7 +352,7 @@ std::optional<Fs::Located> Fs::locate(int drive, const std::vector<std::string>&
   std::string cur = root;
   for (std::size_t i = 0; i < names.size(); ++i) {
     bool last = i + 1 == names.size();
-    std::vector<HostEntry> entries = scan_dir(cur, root);
+    std::vector<HostEntry> entries = held_ ? held_->of(cur, root) : scan_dir(cur, root);
     auto it = std::find_if(entries.begin(), entries.end(),
                            [&](const HostEntry& e) { return e.dos.name == names[i]; });
     if (it == entries.end()) {
@@ -363,6 +399,7 @@ bool Fs::change_dir(std::string_view path) {
 }
 
 bool Fs::make_dir(std::string_view path) {
+  const ChangesNames changes(*this);
   auto loc = locate(path);
   if (!loc || loc->exists || loc->is_root) return false;
   if (dos_form(loc->drive, loc->names).size() > kMaxDirPath) return false;
@@ -385,6 +422,7 @@ std::optional<std::string> Fs::host_path(std::string_view path) const {
 }
 
 std::unique_ptr<File> Fs::open(std::string_view path, OpenMode mode, FileKind kind) {
+  const ChangesNames changes(*this, mode != OpenMode::kRead);
   auto loc = locate(path);
   if (!loc || loc->is_root) return nullptr;
   const std::string& root = drives_[loc->drive].root;
@@ -412,6 +450,7 @@ std::unique_ptr<File> Fs::open(std::string_view path, OpenMode mode, FileKind ki
 }
 
 bool Fs::remove(std::string_view path) {
+  const ChangesNames changes(*this);
   auto loc = locate(path);
   if (!loc || !loc->exists || loc->is_root) return false;
   if ((loc->entry.attr & (kDirectory | kReadOnly)) != 0) return false;
@@ -419,6 +458,7 @@ bool Fs::remove(std::string_view path) {
 }
 
 bool Fs::rename(std::string_view from, std::string_view to) {
+  const ChangesNames changes(*this);
   auto a = locate(from);
   auto b = locate(to);
   if (!a || !b || !a->exists || a->is_root || b->exists || a->drive != b->drive) return false;
@@ -488,6 +528,7 @@ bool Fs::find_next(FindState* st, DirEntry* e) {
 }
 
 bool Fs::replace(std::string_view from, std::string_view to) {
+  const ChangesNames changes(*this);
   auto a = locate(from);
   auto b = locate(to);
   if (!a || !b || !a->exists || a->is_root || b->is_root || a->drive != b->drive) return false;
@@ -510,6 +551,7 @@ bool sync_host_dir(const std::string& dir) {
 }  // namespace
 
 AppendOutcome Fs::append_committed(std::string_view path, std::string_view bytes, FileKind kind) {
+  const ChangesNames changes(*this);
   auto loc = locate(path);
   if (!loc || loc->is_root) return AppendOutcome::kNotOpened;
   const bool created = !loc->exists;
@@ -588,6 +630,7 @@ bool Fs::remove_private(std::string_view dos_dir, std::string_view name) {
 }
 
 bool Fs::move_to_private(std::string_view dos_path, std::string_view dos_dir, std::string_view name) {
+  const ChangesNames changes(*this);
   auto a = locate(dos_path);
   if (!a || !a->exists || a->is_root || (a->entry.attr & kDirectory) != 0 || !plain_name(name)) return false;
   auto dir = private_dir(dos_dir, true);
@@ -596,6 +639,7 @@ bool Fs::move_to_private(std::string_view dos_path, std::string_view dos_dir, st
 
 bool Fs::move_from_private(std::string_view dos_dir, std::string_view name, std::string_view dos_path,
                            bool over_read_only) {
+  const ChangesNames changes(*this);
   auto dir = private_dir(dos_dir, false);
   auto b = locate(dos_path);
   if (!dir || !plain_name(name) || !b) return false;

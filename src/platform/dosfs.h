@@ -196,6 +196,22 @@ class Fs {
   // something could not be removed.
   bool remove_staging_dir(const std::string& staging);
 
+  // While a hold lasts, each directory is listed once and its listing
+  // reused by every lookup until this Fs changes a DOS name: a run of steps
+  // on a few files of one directory (the log merge) lists it once or twice,
+  // not once per step. What others change meanwhile may go unseen, as it may
+  // between any lookup and its use.
+  class ListingHold {
+   public:
+    explicit ListingHold(Fs& fs);
+    ~ListingHold();
+    ListingHold(const ListingHold&) = delete;
+    ListingHold& operator=(const ListingHold&) = delete;
+
+   private:
+    Fs& fs_;
+  };
+
   std::int64_t file_size(std::string_view path);  // -1 when missing or not a file
   bool is_directory(std::string_view path) const;
 
@@ -215,6 +231,22 @@ class Fs {
   };
   Drive drives_[26];
   int current_ = 2;
+
+  struct Listings;  // the directories listed while a hold lasts
+  std::shared_ptr<Listings> held_;
+  int holds_ = 0;
+  // Ends, at the end of a step that changes DOS names, the listings held.
+  class ChangesNames {
+   public:
+    explicit ChangesNames(Fs& fs, bool changes = true) : fs_(fs), changes_(changes) {}
+    ~ChangesNames();
+    ChangesNames(const ChangesNames&) = delete;
+    ChangesNames& operator=(const ChangesNames&) = delete;
+
+   private:
+    Fs& fs_;
+    bool changes_;
+  };
 
   // A path split into its drive and the DOS names from the root, "." and
   // ".." applied; the last name may hold wildcards when asked.

@@ -120,6 +120,7 @@ std::vector<StagedEntry> Fs::list_staging(const std::string& staging) const {
 }
 
 bool Fs::adopt_staged(const std::string& staging, std::string_view name, std::string_view dos_path) {
+  const ChangesNames changes(*this);
   if (!is_staging(staging) || !plain_host_name(name)) return false;
   auto target = new_entry_path(dos_path);
   if (!target) return false;
