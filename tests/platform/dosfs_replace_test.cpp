@@ -86,3 +86,52 @@ TEST_F(DosFsReplace, SyncsDirectoriesThatExist) {
   EXPECT_TRUE(fs_->sync_dir("C:\\SUB", Scope::kPrivate));
   EXPECT_FALSE(fs_->sync_dir("C:\\NONE", Scope::kPrivate));
 }
+
+TEST_F(DosFsReplace, APrivateFileWithASecondNameIsKnownUnderEitherName) {
+  ASSERT_NE(fs_->open_private("C:\\", "A", dos::OpenMode::kWrite, dos::FileKind::kBinary), nullptr);
+  EXPECT_TRUE(fs_->link_private("C:\\", "A", "B"));
+  EXPECT_FALSE(fs_->link_private("C:\\", "A", "B"));        // the name is taken
+  EXPECT_FALSE(fs_->link_private("C:\\", "MISSING", "C"));
+  EXPECT_FALSE(fs_->link_private("C:\\", "A", "../OUT"));   // one plain name only
+  EXPECT_FALSE(fs_->link_private("C:\\SUB", "A", "B"));     // no private directory there
+
+  // The file moves out under a read-only DOS name only when asked to.
+  put("TMP.TXT", "block");
+  stdfs::permissions(base_ / "c" / "TMP.TXT", stdfs::perms::owner_read);
+  EXPECT_FALSE(fs_->can_replace("C:\\TMP.TXT"));
+  EXPECT_FALSE(fs_->move_from_private("C:\\", "A", "C:\\TMP.TXT"));
+  EXPECT_FALSE(fs_->private_is("C:\\", "B", "C:\\TMP.TXT"));
+  EXPECT_TRUE(fs_->move_from_private("C:\\", "A", "C:\\TMP.TXT", true));
+  EXPECT_TRUE(fs_->private_is("C:\\", "B", "C:\\TMP.TXT"));
+  EXPECT_FALSE(fs_->private_exists("C:\\", "A"));
+
+  // A rename keeps the file, a copy of its bytes is another file.
+  EXPECT_TRUE(fs_->can_replace("C:\\LOG.TXT"));
+  EXPECT_TRUE(fs_->replace("C:\\TMP.TXT", "C:\\LOG.TXT"));
+  EXPECT_TRUE(fs_->private_is("C:\\", "B", "C:\\LOG.TXT"));
+  EXPECT_FALSE(fs_->private_is("C:\\", "B", "C:\\TMP.TXT"));
+  put("COPY.TXT", slurp("LOG.TXT"));
+  EXPECT_FALSE(fs_->private_is("C:\\", "B", "C:\\COPY.TXT"));
+  EXPECT_FALSE(fs_->private_is("C:\\", "B", "C:\\SUB"));
+  EXPECT_FALSE(fs_->can_replace("C:\\SUB"));
+}
+
+TEST_F(DosFsReplace, AHeldListingFollowsEveryChangeMadeThroughIt) {
+  const dos::Fs::ListingHold hold(*fs_);
+  put("A.TXT", "a");
+  EXPECT_EQ(fs_->file_size("C:\\A.TXT"), 1);
+  EXPECT_TRUE(fs_->rename("C:\\A.TXT", "C:\\B.TXT"));
+  EXPECT_EQ(fs_->file_size("C:\\A.TXT"), -1);
+  EXPECT_EQ(fs_->file_size("C:\\B.TXT"), 1);
+  EXPECT_TRUE(fs_->replace("C:\\B.TXT", "C:\\C.TXT"));
+  EXPECT_EQ(fs_->file_size("C:\\B.TXT"), -1);
+  ASSERT_NE(fs_->open("C:\\D.TXT", dos::OpenMode::kWrite, dos::FileKind::kBinary), nullptr);
+  EXPECT_EQ(fs_->file_size("C:\\D.TXT"), 0);
+  EXPECT_TRUE(fs_->remove("C:\\C.TXT"));
+  EXPECT_EQ(fs_->file_size("C:\\C.TXT"), -1);
+  ASSERT_NE(fs_->open_private("C:\\", "P", dos::OpenMode::kWrite, dos::FileKind::kBinary), nullptr);
+  EXPECT_TRUE(fs_->move_from_private("C:\\", "P", "C:\\E.TXT"));
+  EXPECT_EQ(fs_->file_size("C:\\E.TXT"), 0);
+  EXPECT_TRUE(fs_->move_to_private("C:\\E.TXT", "C:\\", "Q"));
+  EXPECT_EQ(fs_->file_size("C:\\E.TXT"), -1);
+}
