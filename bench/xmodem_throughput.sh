@@ -10,7 +10,8 @@
 #   zdown, zup: choice 3, the host's sz to the caller's rz, the caller's sz
 #             to the host's rz; zpair: sz to rz over socat
 # The logon dialogue is done here; then lrzsz is exec'd with the call's
-# socket as its standard input and output, so no relay sits in the path.
+# socket as its standard input and output: on a raw line no relay sits in
+# the path (over telnet see XBENCH_LINE).
 # Downloads start rx 1.1 s after "Begin your Download" (the sender first
 # waits for a second of quiet), uploads start sx at once. Nothing is
 # subtracted: the marginal rate (8 MiB minus 1 MiB over the time difference)
