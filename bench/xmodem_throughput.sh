@@ -10,7 +10,8 @@
 #   zdown, zup: choice 3, the host's sz to the caller's rz, the caller's sz
 #             to the host's rz; zpair: sz to rz over socat
 # The logon dialogue is done here; then lrzsz is exec'd with the call's
-# socket as its standard input and output, so no relay sits in the path.
+# socket as its standard input and output: on a raw line no relay sits in
+# the path (over telnet see XBENCH_LINE).
 # Downloads start rx 1.1 s after "Begin your Download" (the sender first
 # waits for a second of quiet), uploads start sx at once. Nothing is
 # subtracted: the marginal rate (8 MiB minus 1 MiB over the time difference)
@@ -27,7 +28,17 @@
 #   XBENCH_CASES=pair,down,up,zpair,zdown,zup   the cases to run
 #   XBENCH_LINE=raw|telnet  the host's line (default raw); over telnet the
 #             caller's lrzsz runs under bench/tools/telnet_pipe (built with
-#             the bench preset), the pairs stay lrzsz over plain TCP
+#             the bench preset), a relay process pinned with lrzsz to one
+#             CPU, which doubles 0xFF towards the host and undoes it back.
+#             The XModem pair then pays the same hop on the caller's side:
+#             for the downloads rx, for the uploads sx runs under the same
+#             relay, pinned, passing the bytes unchanged (its peer is plain
+#             lrzsz); so the host's end alone does telnet work, in its CPU.
+#             ZModem's caller runs under the relay unpinned (a stream pays
+#             no wake-up a block); its pair stays sz -> rz over plain TCP.
+#   XBENCH_RELAY=pinned|spread  spread leaves the caller's relay and lrzsz
+#             where the scheduler puts them (two more cross-CPU wake-ups a
+#             block), to see what the pinning saves
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(dirname "$here")
@@ -60,6 +71,17 @@ telnet = os.environ.get("XBENCH_LINE", "raw") == "telnet"
 telnet_pipe = os.path.join(os.path.dirname(bin_path), "telnet_pipe")
 if telnet and not os.access(telnet_pipe, os.X_OK):
     sys.exit(f"no {telnet_pipe} (build the bench preset)")
+relay = [telnet_pipe] + (["--spread"] if os.environ.get("XBENCH_RELAY", "pinned") == "spread" else [])
+# The pairs a host case is compared with: over telnet the caller's end of
+# the pair runs under the same relay (pair: rx, for the downloads; pairup:
+# sx, for the uploads).
+pairs = ("pair", "pairup") if telnet else ("pair",)
+
+
+def peer_of(kind):
+    if kind in zmodem:
+        return "zpair"
+    return "pairup" if kind == "up" and telnet else "pair"
 IAC = 255
 MiB = 1024 * 1024
 work = tempfile.mkdtemp(prefix="xbench.")
@@ -187,20 +209,26 @@ class Call:
         if command.startswith("D") and choice != "3":
             time.sleep(1.1)
         c0 = host_cpu()
-        pid, t0 = spawn([telnet_pipe] + argv if telnet else argv, self.sock)
+        # ZModem streams: its caller's relay stays unpinned, as before.
+        pid, t0 = spawn(relay + argv if telnet and choice != "3" else
+                        [telnet_pipe, "--spread"] + argv if telnet else argv, self.sock)
         t1, cpu = reap(pid, argv[0])
         time.sleep(0.05)  # the host takes the last ACK
         return t1 - t0, host_cpu() - c0, cpu
 
 
-def pair(size_file, out, one_k):
+def pair(size_file, out, one_k, relayed=None):
+    """sx to rx -c; relayed ("rx" or "sx") runs that end under the caller's
+    relay, passing the bytes unchanged."""
+    hop = " ".join(relay + ["--plain"]) + " "
     port = free_port()
     rx_pid, _ = spawn(["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
-                       f"EXEC:rx -c {out},nofork"])
+                       f"EXEC:{hop if relayed == 'rx' else ''}rx -c {out},nofork"])
     while not listening(port):
         time.sleep(0.01)
     sx = ["sx", "-k", size_file] if one_k else ["sx", size_file]
-    sx_pid, t0 = spawn(["socat", f"TCP:127.0.0.1:{port}", f"EXEC:{' '.join(sx)},nofork"])
+    sx_pid, t0 = spawn(["socat", f"TCP:127.0.0.1:{port}",
+                        f"EXEC:{hop if relayed == 'sx' else ''}{' '.join(sx)},nofork"])
     t1, sx_cpu = reap(sx_pid, "sx")
     t2, rx_cpu = reap(rx_pid, "rx")
     return max(t1, t2) - t0, sx_cpu, rx_cpu
@@ -271,9 +299,9 @@ def main():
     os.chdir(recv_dir)
     serial = 0
 
-    def run_pair(one_k, n):
+    def run_pair(one_k, n, relayed=None):
         out = f"PAIR{serial}.BIN"  # rx takes no absolute path
-        value = pair(os.path.join(work, files[n]), out, one_k)
+        value = pair(os.path.join(work, files[n]), out, one_k, relayed)
         if not same_but_padding(os.path.join(work, files[n]), out):
             sys.exit(f"pair: {out} differs")
         os.unlink(out)
@@ -327,9 +355,11 @@ def main():
 
     call = Call(port) if any(c in cases for c in ("down", "up", "zdown", "zup")) else None
     for _ in range(repeat):
-        for kind, run in (("pair", run_pair), ("down", run_down), ("up", run_up),
+        for kind, run in (("pair", lambda k, n: run_pair(k, n, "rx" if telnet else None)),
+                          ("pairup", lambda k, n: run_pair(k, n, "sx")),
+                          ("down", run_down), ("up", run_up),
                           ("zpair", run_zpair), ("zdown", run_zdown), ("zup", run_zup)):
-            if kind not in cases:
+            if kind not in (cases + ["pairup"] if telnet and "pair" in cases else cases):
                 continue
             # ZModem has one block size of its own: one run per file size.
             for one_k in ([True] if kind in zmodem else blocks):
@@ -346,7 +376,10 @@ def main():
         call.to_menu()
         call.sock.close()
 
-    labels = {"pair": "lrzsz sx -> rx -c (socat)", "down": "host -> rx -c", "up": "sx -> host",
+    labels = {"pair": "lrzsz sx -> relay rx -c" if telnet else "lrzsz sx -> rx -c (socat)",
+              "pairup": "lrzsz relay sx -> rx -c",
+              "down": "host -> relay rx -c" if telnet else "host -> rx -c",
+              "up": "relay sx -> host" if telnet else "sx -> host",
               "zpair": "ZModem sz -> rz (socat)", "zdown": "ZModem relay, host sz -> rz",
               "zup": "ZModem relay, sz -> host rz"}
     def block(one_k):
@@ -369,14 +402,14 @@ def main():
     head = f"{'case':<36}{'size':>7}{'seconds':>9}{'MB/s':>8}{'marginal':>10}  {'CPU ms/MiB':<28}{'ratio to pair':<24}"
     print(head)
     print("-" * len(head))
-    for kind in ("pair", "down", "up", "zpair", "zdown", "zup"):
-        if kind not in cases:
+    for kind in ("pair", "pairup", "down", "up", "zpair", "zdown", "zup"):
+        if kind not in (cases + ["pairup"] if telnet and "pair" in cases else cases):
             continue
         zkind = kind in zmodem
         for one_k in ([True] if zkind else blocks):
             m = marginal(kind, one_k)
-            peer_kind = "zpair" if zkind else "pair"
-            pm = marginal(peer_kind, one_k) if peer_kind in cases else None
+            peer_kind = peer_of(kind)
+            pm = marginal(peer_kind, one_k)
             for i, n in enumerate(sizes_of(kind)):
                 if (kind, one_k, n) not in results:
                     print(f"{label_of(kind, one_k):<36}{str(n) + ' MiB':>7}  failed: {failures.get((kind, one_k, n), '?')}")
@@ -390,7 +423,7 @@ def main():
                 cpu = ratio = ""
                 if last:
                     per = lambda c: 1000 * c / n
-                    if kind == "pair":
+                    if kind in pairs:
                         cpu = f"sx {per(c1):.1f}, rx {per(c2):.1f}"
                     elif kind == "zpair":
                         cpu = f"sz {per(c1):.1f}, rz {per(c2):.1f}"
@@ -401,7 +434,7 @@ def main():
                     else:
                         peer = "rx" if kind == "down" else "sx"
                         cpu = f"host {per(c1):.1f} ({peer} {per(c2):.1f})"
-                        _, psx, prx = results.get(("pair", one_k, n), (0, 0, 0))
+                        _, psx, prx = results.get((peer_kind, one_k, n), (0, 0, 0))
                         same_role = psx if kind == "down" else prx
                         rate_ratio = f"rate {m / pm:.2f}x" if m and pm else ""
                         ratio = f"{rate_ratio}, CPU {c1 / same_role:.2f}x" if same_role > 0 else rate_ratio
@@ -414,7 +447,7 @@ def main():
         if kind not in cases:
             continue
         zkind = kind in zmodem
-        peer_kind = "zpair" if zkind else "pair"
+        peer_kind = peer_of(kind)
         for one_k in ([True] if zkind else blocks):
             m, pm = marginal(kind, one_k), marginal(peer_kind, one_k)
             failed = [f"{n} MiB" for n in sizes_of(kind) if (kind, one_k, n) in failures]
@@ -444,6 +477,11 @@ def main():
     print("ratio: marginal rate over the pair's; CPU over the pair's "
           "program in the same role (sx for downloads, rx for uploads); "
           "ZModem rows against sz -> rz over socat")
+    if telnet:
+        print("telnet: the caller's lrzsz runs under bench/tools/telnet_pipe, "
+              + ("pinned with it to one CPU" if "--spread" not in relay else "not pinned (XBENCH_RELAY=spread)")
+              + "; the XModem pair's caller end (rx against downloads, sx against uploads) "
+              "under the same relay passing bytes unchanged; only the host's end does telnet work")
 
 
 try:

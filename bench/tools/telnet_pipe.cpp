@@ -6,9 +6,18 @@
 // Ends with the program's exit status once the program has ended and all
 // it wrote has gone out.
 //
-// Usage: telnet_pipe PROGRAM [ARGUMENT...]
+// The relay and its program share one CPU (the one the relay starts on):
+// a block of a stop-and-wait protocol then crosses between CPUs as often
+// as it does between two programs on one socket, and the relay costs its
+// own work and two switches on that CPU, not two more cross-CPU wake-ups.
+//
+// Usage: telnet_pipe [--plain] [--spread] PROGRAM [ARGUMENT...]
+//   --plain   relays the bytes as they are (no telnet), for a peer that
+//             should pay the same hop without a telnet line
+//   --spread  leaves the relay and its program where the scheduler puts them
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,6 +26,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -38,12 +48,21 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
 struct Decoder {
   enum class State { data, iac, option, sb, sb_iac } state = State::data;
   void feed(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>& out) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint8_t b = p[i];
+    std::size_t i = 0;
+    while (i < n) {
+      if (state == State::data) {
+        // Plain data up to the next IAC in one piece.
+        const void* iac = std::memchr(p + i, kIac, n - i);
+        const std::size_t end = iac ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(iac) - p) : n;
+        out.insert(out.end(), p + i, p + end);
+        if (end == n) return;
+        state = State::iac;
+        i = end + 1;
+        continue;
+      }
+      const std::uint8_t b = p[i++];
       switch (state) {
         case State::data:
-          if (b == kIac) state = State::iac;
-          else out.push_back(b);
           break;
         case State::iac:
           if (b == kIac) {
@@ -69,12 +88,42 @@ struct Decoder {
   }
 };
 
+// What the program sent, 0xFF doubled.
+void encode(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>& out) {
+  std::size_t i = 0;
+  while (i < n) {
+    const void* iac = std::memchr(p + i, kIac, n - i);
+    const std::size_t end = iac ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(iac) - p) + 1 : n;
+    out.insert(out.end(), p + i, p + end);
+    if (iac) out.push_back(kIac);
+    i = end;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: telnet_pipe PROGRAM [ARGUMENT...]\n");
+  bool plain = false, spread = false;
+  int first = 1;
+  for (; first < argc && argv[first][0] == '-'; ++first) {
+    if (std::strcmp(argv[first], "--plain") == 0) plain = true;
+    else if (std::strcmp(argv[first], "--spread") == 0) spread = true;
+    else break;
+  }
+  if (first >= argc) {
+    std::fprintf(stderr, "usage: telnet_pipe [--plain] [--spread] PROGRAM [ARGUMENT...]\n");
     return 2;
+  }
+  if (!spread) {
+    // The program inherits the mask.
+    const int cpu = ::sched_getcpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    if (cpu >= 0) CPU_SET(cpu, &one);
+    if (cpu < 0 || ::sched_setaffinity(0, sizeof one, &one) != 0) {
+      std::perror("telnet_pipe: pinning to one CPU");
+      return 2;
+    }
   }
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 2;
@@ -82,7 +131,7 @@ int main(int argc, char** argv) {
   if (pid == 0) {
     ::dup2(pair[1], 0);
     ::dup2(pair[1], 1);
-    ::execvp(argv[1], argv + 1);
+    ::execvp(argv[first], argv + first);
     _exit(127);
   }
   ::close(pair[1]);
@@ -90,6 +139,7 @@ int main(int argc, char** argv) {
   const int line = 0, program = pair[0];
   Decoder decoder;
   std::vector<std::uint8_t> buf(64 * 1024), out;
+  out.reserve(2 * buf.size());
   bool line_open = true;
   for (;;) {
     pollfd fds[2] = {{program, POLLIN, 0}, {line, static_cast<short>(line_open ? POLLIN : 0), 0}};
@@ -97,12 +147,15 @@ int main(int argc, char** argv) {
     if (fds[0].revents) {
       ssize_t n = ::read(program, buf.data(), buf.size());
       if (n <= 0) break;  // the program ended
-      out.clear();
-      for (ssize_t i = 0; i < n; ++i) {
-        out.push_back(buf[i]);
-        if (buf[i] == kIac) out.push_back(kIac);
+      const std::uint8_t* from = buf.data();
+      std::size_t size = static_cast<std::size_t>(n);
+      if (!plain) {
+        out.clear();
+        encode(buf.data(), size, out);
+        from = out.data();
+        size = out.size();
       }
-      if (!write_all(1, out.data(), out.size())) break;
+      if (!write_all(1, from, size)) break;
     }
     if (fds[1].revents) {
       ssize_t n = ::read(line, buf.data(), buf.size());
@@ -111,9 +164,15 @@ int main(int argc, char** argv) {
         ::shutdown(program, SHUT_WR);
         continue;
       }
-      out.clear();
-      decoder.feed(buf.data(), static_cast<std::size_t>(n), out);
-      if (!write_all(program, out.data(), out.size())) line_open = false;
+      const std::uint8_t* from = buf.data();
+      std::size_t size = static_cast<std::size_t>(n);
+      if (!plain) {
+        out.clear();
+        decoder.feed(buf.data(), size, out);
+        from = out.data();
+        size = out.size();
+      }
+      if (!write_all(program, from, size)) line_open = false;
     }
   }
   ::close(program);

@@ -24,6 +24,23 @@ const telnet_telopt_t kCallingOptions[] = {
     {-1, 0, 0},
 };
 
+// Data for the far end with each IAC doubled, as libtelnet's telnet_send puts
+// it (we never compress what we send): the runs between IACs in one piece.
+void put_escaped(const char* s, std::size_t n, std::string& to_peer) {
+  while (n > 0) {
+    const void* iac = std::memchr(s, 0xFF, n);
+    if (iac == nullptr) {
+      to_peer.append(s, n);
+      return;
+    }
+    const std::size_t run = static_cast<std::size_t>(static_cast<const char*>(iac) - s) + 1;
+    to_peer.append(s, run);
+    to_peer.push_back('\xff');
+    s += run;
+    n -= run;
+  }
+}
+
 }  // namespace
 
 TelnetEngine::TelnetEngine(TelnetRole role) : role_(role) {
@@ -123,6 +140,14 @@ void TelnetEngine::receive(const std::uint8_t* p, std::size_t n, std::string& to
         i = run;
         continue;
       }
+      // A doubled IAC is one data byte, and both the parser and its shadow
+      // are back in plain data after it.
+      if (i + 1 < n && p[i + 1] == 0xFF) {
+        cr_pending_ = false;
+        to_host.push_back('\xff');
+        i += 2;
+        continue;
+      }
     }
     // The IAC and what follows it go through the parser, a little at a time
     // while the data is binary, until it is back in plain data.
@@ -143,34 +168,32 @@ void TelnetEngine::parse(const std::uint8_t* p, std::size_t n) {
 
 void TelnetEngine::send(const std::uint8_t* p, std::size_t n, std::string& to_peer) {
   if (dropped_ || n == 0) return;
-  to_peer_ = &to_peer;
   const char* s = reinterpret_cast<const char*>(p);
   if (cr_held_ != CrHeld::no) {
     // Written before: it goes by the network's rule whatever we may send now.
     cr_held_ = CrHeld::no;
-    telnet_send(t_, s[0] == '\n' ? "\r" : "\r\0", s[0] == '\n' ? 1 : 2);
+    to_peer.append(s[0] == '\n' ? "\r" : "\r\0", s[0] == '\n' ? 1 : 2);
   }
   if (local_binary_) {
-    telnet_send(t_, s, n);
+    put_escaped(s, n, to_peer);
   } else {
     std::size_t from = 0;
     for (std::size_t i = 0; i < n; ++i) {
       if (s[i] != '\r') continue;
       if (i + 1 == n) {
         // Whether an LF follows, the next write tells.
-        telnet_send(t_, s + from, i - from);
+        put_escaped(s + from, i - from, to_peer);
         cr_held_ = CrHeld::this_turn;
         from = n;
         break;
       }
       if (s[i + 1] == '\n') continue;
-      telnet_send(t_, s + from, i + 1 - from);
-      telnet_send(t_, "", 1);
+      put_escaped(s + from, i + 1 - from, to_peer);
+      to_peer.push_back('\0');
       from = i + 1;
     }
-    if (from < n) telnet_send(t_, s + from, n - from);
+    if (from < n) put_escaped(s + from, n - from, to_peer);
   }
-  to_peer_ = nullptr;
 }
 
 void TelnetEngine::end_of_turn(std::string& to_peer) {
@@ -185,7 +208,5 @@ void TelnetEngine::flush(std::string& to_peer) {
   if (cr_held_ == CrHeld::no) return;
   cr_held_ = CrHeld::no;
   if (dropped_) return;
-  to_peer_ = &to_peer;
-  telnet_send(t_, "\r\0", 2);
-  to_peer_ = nullptr;
+  to_peer.append("\r\0", 2);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The telnet side of the virtual modem, over libtelnet: bytes from the far end
 // in, the caller's data for the host and our answers out; the host's data in,
-// escaped telnet out. It never touches a socket.
+// escaped telnet out. Binary data passes in runs between IACs both ways (the
+// parser sees only what follows an IAC; the host's 0xFF is doubled here, as
+// libtelnet would). It never touches a socket.
 //
 // The answering side offers ECHO and SGA and asks for BINARY both ways, as a
 // host of this kind does for a telnet caller; the calling side asks for

@@ -464,7 +464,11 @@ void VirtualModem::read_far_end(std::int64_t now) {
     to_host_.append(read_buf_.data(), static_cast<std::size_t>(n));
     return;
   }
-  std::string host, wire;
+  // Kept between reads: a block needs no allocation of its own.
+  std::string& host = telnet_in_;
+  std::string& wire = wire_;
+  host.clear();
+  wire.clear();
   telnet_->receive(read_buf_.data(), static_cast<std::size_t>(n), host, wire);
   to_host_.append(host);
   to_peer_.append(wire);
@@ -483,7 +487,8 @@ VirtualModem::Holdings VirtualModem::holdings() const {
   h.to_host = to_host_.size();
   h.to_peer = to_peer_.size();
   h.buffer_capacity = to_host_.capacity() + to_peer_.capacity() + read_buf_.capacity() +
-                      host_out_.to_host.capacity() + host_out_.to_peer.capacity() + wire_.capacity();
+                      host_out_.to_host.capacity() + host_out_.to_peer.capacity() + wire_.capacity() +
+                      telnet_in_.capacity();
   h.lingering = closer_.lingering();
   h.call = call_ != Call::idle;
   return h;

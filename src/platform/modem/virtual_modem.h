@@ -136,6 +136,7 @@ class VirtualModem final : public Line {
   std::vector<std::uint8_t> read_buf_;
   AtOutput host_out_;  // what the engine made of the host's last write
   std::string wire_;   // the host's data as telnet puts it on the wire
+  std::string telnet_in_;  // the caller's data out of the telnet layer
   bool fresh_for_host_ = false;
   bool host_refused_ = false;  // the last write() took less than offered
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,52 @@ TEST(TelnetEngine, EveryByteValueCrossesBinaryBothWays) {
   EXPECT_EQ(w.peer, wire);
 }
 
+// Binary data mixed with doubled IACs (alone and in runs), commands and short
+// subnegotiations, read in pieces of every size: the host gets the data with
+// each doubled IAC as one byte, whatever falls at the edge of a read.
+TEST(TelnetEngine, BinaryDataAmongCommandsWhateverTheReads) {
+  std::mt19937 rnd(14);
+  std::string wire = kBinaryAgreed, data;
+  for (int piece = 0; piece < 4000; ++piece) {
+    switch (rnd() % 6) {
+      case 0:
+      case 1: {
+        std::string run(rnd() % 40, 'x');
+        for (char& c : run) c = static_cast<char>(rnd() % 255);  // no IAC
+        wire += run;
+        data += run;
+        break;
+      }
+      case 2:
+      case 3: {
+        const std::size_t count = 1 + rnd() % 4;
+        for (std::size_t i = 0; i < count; ++i) wire += B(IAC IAC);
+        data += std::string(count, '\xff');
+        break;
+      }
+      case 4:
+        wire += rnd() % 2 ? B(IAC NOP) : B(IAC AYT);
+        break;
+      default:
+        wire += B(IAC SB O_TTYPE "\x00" "vt" IAC IAC "x" IAC SE);
+        break;
+    }
+  }
+  for (std::size_t largest : {1, 2, 3, 7, 64, 1029, 100000}) {
+    Wire w(TelnetRole::answering);
+    w.engine.start(w.peer);
+    w.peer.clear();
+    for (std::size_t i = 0; i < wire.size();) {
+      const std::size_t n = std::min<std::size_t>(wire.size() - i, 1 + rnd() % largest);
+      w.in(wire.substr(i, n));
+      i += n;
+    }
+    EXPECT_EQ(w.host, data) << "reads of up to " << largest;
+    EXPECT_EQ(w.peer, "") << "reads of up to " << largest;
+    EXPECT_FALSE(w.engine.dropped());
+  }
+}
+
 struct SendCase {
   const char* name;
   bool binary;
@@ -200,6 +248,8 @@ const SendCase kSends[] = {
     {"ascii_iac_doubled", false, B("\xff"), B(IAC IAC)},
     {"binary_cr_unchanged", true, "a\rb\r", "a\rb\r"},
     {"binary_iac_doubled", true, B("x\xffy"), B("x" IAC IAC "y")},
+    {"binary_iac_runs_and_edges", true, B("\xff\xff" "a\xff"), B(IAC IAC IAC IAC "a" IAC IAC)},
+    {"ascii_iac_before_a_cr", false, B("\xff\r" "b\xff\r\n"), B(IAC IAC "\r\0" "b" IAC IAC "\r\n")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TelnetSend, ::testing::ValuesIn(kSends),
