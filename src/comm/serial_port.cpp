@@ -335,6 +335,16 @@ void PortPumpSource::service(const std::vector<pollfd>& /*fds*/, std::int64_t /*
   if (hs_.port != nullptr) port_service(*hs_.port);
 }
 
+bool PortPumpSource::before_wait() {
+  if (hs_.port == nullptr) return false;
+  SerialPort& p = *hs_.port;
+  if (p.suspended || p.line == nullptr || p.output_stalled) return false;
+  const std::uint16_t held = port_tx_count(p);
+  if (held == 0) return false;
+  transmit(p);
+  return port_tx_count(p) != held;
+}
+
 std::int64_t PortPumpSource::next_wakeup_ms() {
   // Now: a byte the host queued must not wait for poll()'s time-out.
   return hs_.port != nullptr && port_service_due(*hs_.port) ? 0 : -1;

@@ -119,6 +119,9 @@ class PortPumpSource : public PumpSource {
   explicit PortPumpSource(HostState& hs) : hs_(hs) {}
   void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
   std::int64_t next_wakeup_ms() override;
+  // What the host queued since the last turn goes on to the line, which
+  // sends it before the pump waits; true when the ring gave up bytes.
+  bool before_wait() override;
 
  private:
   HostState& hs_;

@@ -26,6 +26,9 @@ std::int64_t Pump::next_wakeup_after(std::int64_t after) {
 }
 
 void Pump::idle() {
+  bool moved = false;
+  for (auto s = sources_.rbegin(); s != sources_.rend(); ++s) moved = (*s)->before_wait() || moved;
+  if (moved) return;
   fds_.clear();
   std::int64_t now = clock_.monotonic_ms();
   std::int64_t wait = max_wait_ms_;  // below 0: none

@@ -30,6 +30,15 @@ class PumpSource {
   // Called once every source had its service this turn: what the others
   // handed this source during the turn leaves here, together, in one write.
   virtual void after_turn() {}
+  // Called as each turn begins, before the wait, the last source first: what
+  // the host handed a source since the last turn (an ACK, a block) leaves
+  // now, not after a poll() that would only find its descriptor writable.
+  // A later source hands its bytes on to an earlier one (the port's ring to
+  // the line), so the earlier one sends them with its own. True when that
+  // changed what a wait loop of the host may be waiting for (room in a
+  // ring): the turn then ends there, and the loop looks again before the
+  // pump sleeps.
+  virtual bool before_wait() { return false; }
 };
 
 class Pump {

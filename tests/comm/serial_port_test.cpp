@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "comm/timers.h"
 #include "sim/sim_host.h"
@@ -212,6 +213,62 @@ TEST(SerialPortPump, TurnIsDueForQueuedBytesAndForRoomInAFullReceiveRing) {
 
   port_close(*h.hs);
   EXPECT_EQ(source.next_wakeup_ms(), -1) << "no port";
+}
+
+// As a turn begins the ring goes on to the line, so the line can send it
+// before the pump waits; the port says so when the ring gave up bytes, since
+// a loop of the host may be waiting for that room. A line that refused bytes
+// is left to say when it has room, and a suspended port to its program.
+TEST(SerialPortPump, BeforeTheWaitTheRingGoesToTheLine) {
+  SimHost h;
+  PortPumpSource source(*h.hs);
+  h.hs->tx_prime = 0;
+  EXPECT_FALSE(source.before_wait()) << "nothing queued";
+
+  port_put_bytes(*h.hs, reinterpret_cast<const std::uint8_t*>("AB"), 2, h.port());
+  EXPECT_TRUE(source.before_wait());
+  EXPECT_EQ(h.sim.line.sent(), "AB");
+  ASSERT_EQ(h.sim.line.writes().size(), 1u) << "the ring in one write";
+  EXPECT_FALSE(source.before_wait()) << "nothing left";
+
+  h.sim.line.set_accepting(false);
+  port_put_byte(*h.hs, 'C', h.port());
+  EXPECT_FALSE(source.before_wait()) << "the line took nothing";
+  EXPECT_FALSE(source.before_wait()) << "and is not asked again before it has room";
+  h.sim.line.set_accepting(true);
+  port_service(h.port());
+  EXPECT_EQ(h.sim.line.sent(), "ABC");
+
+  port_suspend(*h.hs, h.port());
+  port_put_byte(*h.hs, 'D', h.port());
+  EXPECT_FALSE(source.before_wait()) << "a suspended port is left alone";
+  EXPECT_EQ(h.sim.line.sent(), "ABC");
+  port_resume(*h.hs, h.port());
+  port_close(*h.hs);
+  EXPECT_FALSE(source.before_wait()) << "no port";
+}
+
+// A loop that waits for the ring to empty must not sleep once the start of
+// a turn has emptied it: with a deadline a minute away, such a sleep would
+// last until the deadline. The production order of sources on a wait that
+// only records what it was asked.
+TEST(SerialPortPump, AWaitForTheRingNeverSleepsOnARingTheTurnEmptied) {
+  SimHost h;
+  h.hs->tx_prime = 0;
+  std::vector<std::int64_t> waits;
+  Pump pump(h.sim.clock, -1, [&](std::vector<pollfd>&, std::int64_t ms) { waits.push_back(ms); });
+  DeadlinePumpSource deadline(*h.hs);
+  PortPumpSource source(*h.hs);
+  pump.add(&deadline);
+  pump.add(&h.sim.line);
+  pump.add(&source);
+  h.sim.machine.idle = [&] { pump.idle(); };
+  deadline_set(*h.hs, 60000);
+
+  port_put_bytes(*h.hs, reinterpret_cast<const std::uint8_t*>("hello"), 5, h.port());
+  port_wait_sent(*h.hs, h.port());
+  EXPECT_EQ(h.sim.line.sent(), "hello");
+  EXPECT_TRUE(waits.empty()) << "the pump waited " << waits.front() << " ms on a ring it had emptied";
 }
 
 TEST(SerialPortWaits, GetByteWaitReturnsAWaitingByteAtOnceAndTimesOutOtherwise) {

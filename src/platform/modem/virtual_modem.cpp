@@ -352,6 +352,16 @@ void VirtualModem::after_turn() {
   if (to_host_.empty()) fresh_for_host_ = false;
 }
 
+// What the host wrote since the last turn (a primed ACK, a block the port
+// handed on) leaves before the pump waits: waiting first would only learn
+// that the socket can take it. A CR telnet holds stays for the turn's end,
+// and a socket that was full is left to poll(). Room this makes for the
+// host shows in next_wakeup_ms(), asked after this.
+bool VirtualModem::before_wait() {
+  if (!peer_full_) flush_far_end();
+  return false;
+}
+
 void VirtualModem::accept_callers(std::int64_t now) {
   for (int i = 0; i < kAcceptsPerTurn; ++i) {
     std::string peer;
@@ -476,10 +486,12 @@ void VirtualModem::read_far_end(std::int64_t now) {
 }
 
 void VirtualModem::flush_far_end() {
+  peer_full_ = false;
   if (fd_ < 0 || to_peer_.empty() || call_ == Call::connecting || call_ == Call::ringing) return;
   // One write for all that is pending.
   ssize_t n = tcp_send(fd_, to_peer_.data(), to_peer_.size());
   if (n > 0) to_peer_.consume(static_cast<std::size_t>(n));
+  peer_full_ = !to_peer_.empty();
 }
 
 VirtualModem::Holdings VirtualModem::holdings() const {

@@ -55,6 +55,7 @@ class VirtualModem final : public Line {
   void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
   std::int64_t next_wakeup_ms() override;
   void after_turn() override;
+  bool before_wait() override;
 
   std::uint16_t listen_port() const { return listen_port_; }
 
@@ -139,6 +140,7 @@ class VirtualModem final : public Line {
   std::string telnet_in_;  // the caller's data out of the telnet layer
   bool fresh_for_host_ = false;
   bool host_refused_ = false;  // the last write() took less than offered
+  bool peer_full_ = false;     // the last send left bytes: poll() says when there is room
 
   std::size_t listen_slot_ = 0;
   std::size_t call_slot_ = 0;

@@ -312,6 +312,36 @@ TEST_F(VirtualModemTest, WhatTheHostWritesDuringATurnLeavesTogetherAtItsEnd) {
   EXPECT_EQ(c.got, "ABCD");
 }
 
+// What the host wrote between turns (an ACK after a block) is on its way
+// when the pump begins to wait, not sent after a wait that would only find
+// the socket writable: the far end's answer then comes in that same turn.
+// A socket that was full is left to poll().
+TEST_F(VirtualModemTest, WhatTheHostWroteBetweenTurnsLeavesBeforeThePumpWaits) {
+  open_modem(false);
+  Caller c(modem->listen_port());
+  answer(c);
+  std::string at_wait;
+  Pump waiting(clock, 2, [&](std::vector<pollfd>& fds, std::int64_t ms) {
+    pollfd p{c.fd, POLLIN, 0};
+    poll(&p, 1, 1000);  // loopback is quick; a second means nothing came
+    c.pull();
+    at_wait = c.got;
+    if (!c.got.empty()) c.send("answer");
+    Pump::poll_wait(fds, std::max<std::int64_t>(ms, 1000));
+  });
+  pump.remove(modem.get());
+  waiting.add(modem.get());
+  const std::uint8_t ack = 0x06;
+  ASSERT_EQ(modem->write(&ack, 1), 1u);
+  waiting.idle();
+  EXPECT_EQ(at_wait, "\x06");
+  std::uint8_t buf[16];
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), modem->read(buf, sizeof buf)), "answer")
+      << "the answer is read in the turn that sent the ACK";
+  waiting.remove(modem.get());
+  pump.add(modem.get());
+}
+
 // The answers to the host's own commands come between turns: the next turn
 // must not sleep on them. Once handed over, nothing more is due.
 TEST_F(VirtualModemTest, AnswersToTheHostsCommandsAreDueAtOnce) {
