@@ -150,9 +150,13 @@ class PtyProcessRunner::Child final : public ChildProcess {
 
   std::size_t write(const std::uint8_t* buf, std::size_t n) override {
     if (reaped_ || master_ < 0) return 0;
+    // What waits goes first: a full buffer that the terminal takes now has
+    // room for these, and a write that took nothing while the buffer then
+    // emptied would leave the relay waiting with nothing to wake it.
+    push_input();
     std::size_t take = std::min(n, kRoom - std::min(kRoom, in_.size()));
     in_.append(reinterpret_cast<const char*>(buf), take);
-    push_input();
+    if (take > 0) push_input();
     return take;
   }
 

@@ -8,6 +8,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -117,6 +118,29 @@ TEST_F(Process, TheEnvironmentGetsItsAdditions) {
   EXPECT_EQ(out, "kept new /x/y z");
   ::unsetenv("CORVALEN_TEST_KEPT");
   ::unsetenv("CORVALEN_TEST_NEW");
+}
+
+TEST_F(Process, AFullInputTakesMoreOnceTheProgramHasReadWithoutATurnBetween) {
+  // The relay offers the caller's bytes right after a pump turn; when the
+  // input buffer and the terminal were full and the program has read its
+  // terminal empty since, the offer itself must find the room, or the relay
+  // waits with nothing left to wake it.
+  start(script("sleep 0.3; exec wc -c\n"));
+  const std::string piece(4096, 'x');
+  std::size_t sent = 0;
+  for (int i = 0; i < 64; ++i) {
+    const std::size_t n = child->write(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+    sent += n;
+    if (n == 0) break;
+  }
+  ASSERT_GT(sent, 0u);
+  ASSERT_LT(sent, 64u * piece.size()) << "the terminal never filled";
+  // No turn: the program wakes and reads the terminal empty meanwhile.
+  ::usleep(800 * 1000);
+  const std::size_t more = child->write(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+  EXPECT_GT(more, 0u);
+  child->hang_up();
+  ASSERT_TRUE(finish());
 }
 
 TEST_F(Process, LastWordsSurviveAFlushOfItsTerminal) {
