@@ -209,9 +209,14 @@ class Call:
         if command.startswith("D") and choice != "3":
             time.sleep(1.1)
         c0 = host_cpu()
-        # ZModem streams: its caller's relay stays unpinned, as before.
-        pid, t0 = spawn(relay + argv if telnet and choice != "3" else
-                        [telnet_pipe, "--spread"] + argv if telnet else argv, self.sock)
+        if not telnet:
+            command_line = argv
+        elif choice == "3":
+            # ZModem streams: its caller's relay stays unpinned, as before.
+            command_line = [telnet_pipe, "--spread"] + argv
+        else:
+            command_line = relay + argv
+        pid, t0 = spawn(command_line, self.sock)
         t1, cpu = reap(pid, argv[0])
         time.sleep(0.05)  # the host takes the last ACK
         return t1 - t0, host_cpu() - c0, cpu

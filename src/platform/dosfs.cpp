@@ -232,7 +232,7 @@ struct Fs::Located {
 struct Fs::Listings {
   std::vector<std::pair<std::string, std::vector<HostEntry>>> dirs;
 
-  std::vector<HostEntry> of(const std::string& dir, const std::string& root) {
+  const std::vector<HostEntry>& of(const std::string& dir, const std::string& root) {
     for (const auto& [path, entries] : dirs) {
       if (path == dir) return entries;
     }
@@ -352,7 +352,9 @@ std::optional<Fs::Located> Fs::locate(int drive, const std::vector<std::string>&
   std::string cur = root;
   for (std::size_t i = 0; i < names.size(); ++i) {
     bool last = i + 1 == names.size();
-    std::vector<HostEntry> entries = held_ ? held_->of(cur, root) : scan_dir(cur, root);
+    // A held listing is read in place; the reference lasts this name only.
+    std::vector<HostEntry> scanned;
+    const std::vector<HostEntry>& entries = held_ ? held_->of(cur, root) : (scanned = scan_dir(cur, root));
     auto it = std::find_if(entries.begin(), entries.end(),
                            [&](const HostEntry& e) { return e.dos.name == names[i]; });
     if (it == entries.end()) {
