@@ -37,6 +37,28 @@ TEST(Crc16, MatchesTheXmodemCatalogueValues) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(xfer_test::crc_of(c.data.data(), c.data.size()), c.crc) << c.name;
+    EXPECT_EQ(xfer::crc16_block(0, c.data.data(), c.data.size()), c.crc) << c.name << ", as a block";
+  }
+}
+
+// A block goes eight bytes at a time: every length and alignment around
+// that step, from any starting value, must give what byte by byte gives.
+TEST(Crc16, ABlockOfAnyLengthAndStartGivesTheBytewiseValue) {
+  Bytes data;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 1100; ++i) {
+    x = x * 1103515245u + 12345u;
+    data.push_back(static_cast<std::uint8_t>(x >> 16));
+  }
+  for (std::size_t offset : {0u, 1u, 3u, 7u}) {
+    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 128u, 133u, 1024u, 1029u}) {
+      for (std::uint16_t start : {0x0000, 0x1D0F, 0xFFFF, 0x8001}) {
+        std::uint16_t bytewise = start;
+        for (std::size_t i = 0; i < n; ++i) bytewise = xfer::crc16_update(bytewise, data[offset + i]);
+        EXPECT_EQ(xfer::crc16_block(start, data.data() + offset, n), bytewise)
+            << "offset " << offset << ", length " << n << ", start " << start;
+      }
+    }
   }
 }
 
