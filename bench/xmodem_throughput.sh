@@ -19,7 +19,12 @@
 # for the host its process (/proc/PID/schedstat), for lrzsz the exited
 # program's rusage. The ratios compare a host case with the pair of the same
 # block size: the marginal rate, and the CPU against the lrzsz program in
-# the same role (sx for downloads, rx for uploads). Figures, not pass or fail.
+# the same role (sx for downloads, rx for uploads); with XBENCH_REPEAT above
+# 1 the summary also gives the median and range of each round's own ratio,
+# which the machine's drift between rounds moves less. Each run's line on
+# standard error tells what share of the machine's CPU the hypervisor took
+# meanwhile (steal in /proc/stat): a run slowed by that shows it. Figures,
+# not pass or fail.
 #
 # Usage: bench/xmodem_throughput.sh [CORVALEN_BINARY]
 #   XBENCH_REPEAT=N   runs each case N times and keeps the fastest (default 1)
@@ -49,7 +54,7 @@ for prog in rx sx rz sz socat; do
 done
 bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
 exec python3 - "$bin" "$src" <<'EOF'
-import os, random, select, shutil, signal, socket, subprocess, sys, tempfile, time
+import os, random, select, shutil, signal, socket, statistics, subprocess, sys, tempfile, time
 
 bin_path, src = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(src, "bench", "tools"))
@@ -126,6 +131,13 @@ def reap(pid, what):
     if code != 0:
         sys.exit(f"{what} ended with {code}; its messages: {open(os.path.join(work, 'lrzsz.err')).read()[-500:]}")
     return time.perf_counter(), ru.ru_utime + ru.ru_stime
+
+
+def machine_ticks():
+    """The machine's CPU ticks so far: (stolen by the hypervisor, all)."""
+    with open("/proc/stat") as f:
+        fields = [int(v) for v in f.readline().split()[1:]]
+    return fields[7] if len(fields) > 7 else 0, sum(fields[:8])
 
 
 def host_cpu():
@@ -293,9 +305,12 @@ def main():
         sys.exit("the host never listened")
 
     results = {}  # (case, size) -> (seconds, cpu of the measured side, cpu of the other)
+    by_round = {}  # (case, size) -> {round: seconds}, for the ratio of each round
     failures = {}  # (case, size) -> what went wrong, when no run of it succeeded
-    def keep(key, value):
-        print(f"  {key[0]} {'1K' if key[1] else '128'} {key[2]} MiB: {value[0]:.2f} s", file=sys.stderr)
+    def keep(key, value, round_no, steal):
+        print(f"  {key[0]} {'1K' if key[1] else '128'} {key[2]} MiB: {value[0]:.2f} s"
+              f" (stolen {100 * steal:.1f} % of the machine's CPU meanwhile)", file=sys.stderr)
+        by_round.setdefault(key, {})[round_no] = value[0]
         if key not in results or value[0] < results[key][0]:
             results[key] = value
 
@@ -359,7 +374,7 @@ def main():
         return value
 
     call = Call(port) if any(c in cases for c in ("down", "up", "zdown", "zup")) else None
-    for _ in range(repeat):
+    for round_no in range(repeat):
         for kind, run in (("pair", lambda k, n: run_pair(k, n, "rx" if telnet else None)),
                           ("pairup", lambda k, n: run_pair(k, n, "sx")),
                           ("down", run_down), ("up", run_up),
@@ -371,7 +386,11 @@ def main():
                 for n in sizes_of(kind):
                     serial += 1
                     try:
-                        keep((kind, one_k, n), run(one_k, n))
+                        before = machine_ticks()
+                        value = run(one_k, n)
+                        after = machine_ticks()
+                        all_ticks = after[1] - before[1]
+                        keep((kind, one_k, n), value, round_no, (after[0] - before[0]) / all_ticks if all_ticks else 0)
                     except SystemExit as e:
                         # One case that fails (a file not stored whole) is
                         # reported; the other cases still run.
@@ -393,14 +412,29 @@ def main():
     def label_of(kind, one_k):
         return labels[kind] if kind in zmodem else labels[kind] + ", " + block(one_k)
 
-    def marginal(kind, one_k):
+    def marginal(kind, one_k, round_no=None):
+        """From the fastest runs, or from the runs of one round."""
         sz = sizes_of(kind)
         if len(sz) < 2:
             return None
-        if (kind, one_k, sz[0]) not in results or (kind, one_k, sz[1]) not in results:
+        if round_no is None:
+            times = [results[(kind, one_k, n)][0] if (kind, one_k, n) in results else None for n in sz[:2]]
+        else:
+            times = [by_round.get((kind, one_k, n), {}).get(round_no) for n in sz[:2]]
+        if None in times:
             return None
-        a, b = results[(kind, one_k, sz[0])][0], results[(kind, one_k, sz[1])][0]
+        a, b = times
         return (sz[1] - sz[0]) * MiB / (b - a) / 1e6 if b > a else None
+
+    def round_ratios(kind, one_k):
+        """The host's marginal rate over the pair's of the same round: a
+        round's runs are minutes apart, the fastest of each case may not be."""
+        out = []
+        for r in range(repeat):
+            m, pm = marginal(kind, one_k, r), marginal(peer_of(kind), one_k, r)
+            if m and pm:
+                out.append(m / pm)
+        return sorted(out)
 
     print(f"XModem and ZModem over loopback TCP, the host's line {'telnet' if telnet else 'raw'}, MB = 10^6 bytes; "
           f"fastest of {repeat}; CPU of the largest run")
@@ -465,6 +499,10 @@ def main():
                 continue
             label = names[kind] if zkind else f"{names[kind]}, {block(one_k)}"
             text = f"summary: {label + ', ' + line_kind:<38}{m:8.2f} / {pm:8.2f} MB/s = {m / pm:.2f}x"
+            per_round = round_ratios(kind, one_k)
+            if len(per_round) > 1:
+                text += (f" (rounds: median {statistics.median(per_round):.2f}x,"
+                         f" {per_round[0]:.2f}-{per_round[-1]:.2f})")
             if not zkind:
                 n = sizes_of(kind)[-1]
                 c1 = results[(kind, one_k, n)][1]  # present: no size of it failed
