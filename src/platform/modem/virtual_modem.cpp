@@ -129,10 +129,9 @@ void VirtualModem::handle(const AtEvent& ev, std::int64_t now) {
 void VirtualModem::to_far_end(const std::string& bytes) {
   if (call_ != Call::connected) return;
   if (telnet_) {
-    std::string& wire = wire_;
-    wire.clear();
-    telnet_->send(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), wire);
-    to_peer_.append(wire);
+    wire_.clear();
+    telnet_->send(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), wire_);
+    to_peer_.append(wire_);
   } else {
     to_peer_.append(bytes);
   }
@@ -475,13 +474,11 @@ void VirtualModem::read_far_end(std::int64_t now) {
     return;
   }
   // Kept between reads: a block needs no allocation of its own.
-  std::string& host = telnet_in_;
-  std::string& wire = wire_;
-  host.clear();
-  wire.clear();
-  telnet_->receive(read_buf_.data(), static_cast<std::size_t>(n), host, wire);
-  to_host_.append(host);
-  to_peer_.append(wire);
+  telnet_in_.clear();
+  wire_.clear();
+  telnet_->receive(read_buf_.data(), static_cast<std::size_t>(n), telnet_in_, wire_);
+  to_host_.append(telnet_in_);
+  to_peer_.append(wire_);
   if (telnet_->dropped()) far_end_gone("line dropped (telnet)", now);
 }
 

@@ -136,7 +136,7 @@ class VirtualModem final : public Line {
   ByteQueue to_peer_;
   std::vector<std::uint8_t> read_buf_;
   AtOutput host_out_;  // what the engine made of the host's last write
-  std::string wire_;   // the host's data as telnet puts it on the wire
+  std::string wire_;   // what telnet puts on the wire: the host's data, or our answers to a read
   std::string telnet_in_;  // the caller's data out of the telnet layer
   bool fresh_for_host_ = false;
   bool host_refused_ = false;  // the last write() took less than offered
