@@ -97,6 +97,7 @@ class Caller:
         prog = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
         pin, pout = prog.stdin.fileno(), prog.stdout.fileno()
         # What the host sent after the prompt belongs to the program.
+        taking = True  # the program still reads; once it has ended, the host's text is ours
         if self.text:
             os.write(pin, self.text)
             self.text = b""
@@ -112,8 +113,16 @@ class Caller:
                 if not data:
                     break
                 data = self.decode(data)
-                if data:
-                    os.write(pin, data)
+                if data and taking:
+                    try:
+                        os.write(pin, data)
+                    except BrokenPipeError:
+                        # The program ended after its last answer, which may
+                        # still be in its output; what the host says next
+                        # is for the menu that follows.
+                        taking = False
+                if data and not taking:
+                    self.text += data
         return prog.wait()
 
 
