@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "comm/serial_port.h"
-#include "platform/line.h"
+#include "machine/line.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"
 

@@ -37,11 +37,11 @@
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "comm/timers.h"
-#include "core/host_machine.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/modem/tcp_socket.h"
-#include "platform/modem/virtual_modem.h"
+#include "wiring/host_machine.h"
+#include "machine/console.h"
+#include "dos/dosfs.h"
+#include "real/vmodem/tcp_socket.h"
+#include "real/vmodem/virtual_modem.h"
 #include "state/host_state.h"
 
 namespace {

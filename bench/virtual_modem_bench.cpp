@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/modem/byte_queue.h"
-#include "platform/modem/tcp_socket.h"
-#include "platform/modem/virtual_modem.h"
-#include "platform/pump.h"
+#include "machine/clock.h"
+#include "real/vmodem/byte_queue.h"
+#include "real/vmodem/tcp_socket.h"
+#include "real/vmodem/virtual_modem.h"
+#include "machine/pump.h"
 
 namespace {
 

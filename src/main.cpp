@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "comm/serial_port.h"
-#include "core/host_machine.h"
+#include "wiring/host_machine.h"
 #include "core/host_run.h"
-#include "platform/dosfs.h"
-#include "platform/local_display.h"
-#include "platform/modem/line_choice.h"
-#include "platform/modem/virtual_modem.h"
-#include "platform/serial_device.h"
-#include "platform/terminal_signals.h"
+#include "dos/dosfs.h"
+#include "real/tty/local_display.h"
+#include "real/vmodem/line_choice.h"
+#include "real/vmodem/virtual_modem.h"
+#include "real/serial/serial_device.h"
+#include "real/tty/terminal_signals.h"
 #include "state/host_state.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "comm/serial_port.h"
 #include "comm/timers.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
 

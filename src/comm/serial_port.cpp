@@ -7,8 +7,8 @@
 #include <new>
 
 #include "comm/timers.h"
-#include "platform/line.h"
-#include "platform/machine.h"
+#include "machine/line.h"
+#include "machine/machine.h"
 #include "state/host_state.h"
 
 namespace {

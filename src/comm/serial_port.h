@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pump.h"
+#include "machine/pump.h"
 #include "state/port_handle.h"
 
 struct HostState;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/pump.h"
+#include "machine/pump.h"
 
 struct HostState;
 

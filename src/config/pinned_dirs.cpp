@@ -1,7 +1,7 @@
 #include "config/pinned_dirs.h"
 
-#include "platform/dosfs.h"
-#include "platform/machine.h"
+#include "dos/dosfs.h"
+#include "machine/machine.h"
 #include "state/host_state.h"
 
 const std::string& pinned_dir(const dos::Fs& fs, std::string_view dos_path, std::string* pin) {

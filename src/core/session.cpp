@@ -15,8 +15,8 @@
 #include "log/entries.h"
 #include "log/log.h"
 #include "mail/mail.h"
-#include "platform/dosfs.h"
-#include "platform/machine.h"
+#include "dos/dosfs.h"
+#include "machine/machine.h"
 #include "screen/screen.h"
 #include "services/logon.h"
 #include "services/menus.h"
@@ -24,7 +24,7 @@
 #include "state/abort_message.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "log/entries.h"
 #include "log/log.h"
 #include "mail/mail.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "services/file_area.h"
 #include "services/file_commands.h"
 #include "services/menus.h"
@@ -21,7 +21,7 @@
 #include "services/transfers.h"
 #include "services/user_list.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "core/session.h"
 #include "screen/waiting_screen.h"
 #include "events/event_clock.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "machine/clock.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
 #include "screen/screen.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 namespace {
 

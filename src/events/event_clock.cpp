@@ -4,8 +4,8 @@
 
 #include "comm/timers.h"
 #include "events/call_event.h"
-#include "platform/clock.h"
-#include "platform/machine.h"
+#include "machine/clock.h"
+#include "machine/machine.h"
 #include "state/host_state.h"
 
 namespace {

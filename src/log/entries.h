@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "machine/clock.h"
 
 // Why a block ended. Any other value writes "Unknown logoff".
 enum LogoffReason : std::int16_t {

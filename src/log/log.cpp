@@ -2,9 +2,9 @@
 
 #include "log/merge.h"
 #include "log/paths.h"
-#include "platform/clock.h"
-#include "platform/dosfs.h"
-#include "platform/machine.h"
+#include "machine/clock.h"
+#include "dos/dosfs.h"
+#include "machine/machine.h"
 #include "state/host_state.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "base/bounded_text.h"
 #include "base/dos_text.h"
 #include "log/entries.h"
-#include "platform/clock.h"
+#include "machine/clock.h"
 
 struct HostState;
 namespace dos {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "log/paths.h"
-#include "platform/dosfs.h"
-#include "platform/machine.h"
+#include "dos/dosfs.h"
+#include "machine/machine.h"
 #include "state/host_state.h"
 
 namespace {

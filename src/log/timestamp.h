@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/clock.h"
+#include "machine/clock.h"
 
 // The timestamp without a line end of its own; a field out of range (a
 // weekday of 9, a month of 0) prints as "???" or is clamped into its digits

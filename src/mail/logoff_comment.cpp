@@ -5,7 +5,7 @@
 #include "mail/mail.h"
 #include "services/text_file.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 std::int16_t comment_at_logoff(HostState& hs) {
   say_newlines(hs, 2, 0);

@@ -8,7 +8,7 @@
 
 #include "mail/mail_prompts.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 namespace {
 

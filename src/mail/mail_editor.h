@@ -7,7 +7,7 @@
 
 #include "base/bounded_text.h"
 #include "mail/mail.h"
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 
 struct HostState;
 

@@ -8,8 +8,8 @@
 #include "mail/mail_editor.h"
 #include "mail/mail_prompts.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
-#include "term/edit_line.h"
+#include "input/caller_io.h"
+#include "input/edit_line.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include "base/dos_text.h"
 #include "mail/mail.h"
-#include "platform/dosfs.h"
-#include "platform/machine.h"
+#include "dos/dosfs.h"
+#include "machine/machine.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 std::string mail_file_path(const HostState& hs, std::string_view base_name) {
   return dos_path_join(hs.boot_dir.view(), std::string(base_name) + ".CV");

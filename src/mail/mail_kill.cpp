@@ -4,10 +4,10 @@
 
 #include "mail/mail.h"
 #include "mail/mail_prompts.h"
-#include "platform/dosfs.h"
-#include "platform/machine.h"
+#include "dos/dosfs.h"
+#include "machine/machine.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "services/file_area.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 namespace {
 constexpr std::int32_t kAnswerMs = 60000;

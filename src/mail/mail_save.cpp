@@ -9,8 +9,8 @@
 
 #include "log/timestamp.h"
 #include "mail/mail_editor.h"
-#include "platform/clock.h"
-#include "platform/machine.h"
+#include "machine/clock.h"
+#include "machine/machine.h"
 #include "state/host_state.h"
 
 dos::AppendOutcome mail_save(HostState& hs, const MailTarget& target, std::int16_t last) {

@@ -3,8 +3,8 @@
 #include <cassert>
 #include <new>
 
-#include "platform/machine.h"
-#include "platform/text_console.h"
+#include "machine/machine.h"
+#include "pc/text_console.h"
 #include "screen/box_styles.h"
 #include "state/host_state.h"
 

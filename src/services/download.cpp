@@ -9,9 +9,9 @@
 #include "comm/timers.h"
 #include "log/entries.h"
 #include "log/log.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/machine.h"
+#include "machine/console.h"
+#include "dos/dosfs.h"
+#include "machine/machine.h"
 #include "screen/screen.h"
 #include "services/external_protocol.h"
 #include "services/file_area.h"
@@ -21,7 +21,7 @@
 #include "services/transfer_window.h"
 #include "services/transfers.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 using namespace transfer_steps;
 

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "base/dos_text.h"
-#include "platform/dosfs.h"
-#include "platform/machine.h"
+#include "dos/dosfs.h"
+#include "machine/machine.h"
 #include "services/line_program.h"
 #include "state/console_print.h"
 #include "state/host_state.h"

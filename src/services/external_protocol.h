@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process.h"
+#include "machine/process.h"
 
 struct HostState;
 struct ExternalProtocol;

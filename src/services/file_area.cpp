@@ -3,11 +3,11 @@
 #include "base/dos_text.h"
 #include "config/pinned_dirs.h"
 #include "log/paths.h"
-#include "platform/dosfs.h"
-#include "platform/machine.h"
+#include "dos/dosfs.h"
+#include "machine/machine.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 namespace {
 

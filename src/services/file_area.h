@@ -15,7 +15,7 @@
 
 #include "base/bounded_text.h"
 
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 
 struct HostState;
 

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "comm/serial_port.h"
-#include "platform/line.h"
-#include "platform/machine.h"
-#include "platform/process.h"
+#include "machine/line.h"
+#include "machine/machine.h"
+#include "machine/process.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
 

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "base/dos_text.h"
-#include "platform/environment.h"
-#include "platform/machine.h"
-#include "platform/operator_terminal.h"
+#include "machine/environment.h"
+#include "machine/machine.h"
+#include "machine/operator_terminal.h"
 #include "screen/box_styles.h"
 #include "screen/screen.h"
 #include "services/shells.h"

@@ -10,7 +10,7 @@
 #include "log/log.h"
 #include "services/text_file.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "comm/serial_port.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
-#include "term/local_input.h"
+#include "input/caller_io.h"
+#include "input/local_input.h"
 
 namespace {
 

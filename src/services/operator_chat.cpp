@@ -4,14 +4,14 @@
 
 #include "comm/serial_port.h"
 #include "comm/timers.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
 #include "screen/screen.h"
 #include "services/menus.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
-#include "term/edit_line.h"
+#include "input/caller_io.h"
+#include "input/edit_line.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "state/host_state.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 namespace {
 

@@ -4,17 +4,17 @@
 #include <string>
 
 #include "comm/serial_port.h"
-#include "platform/dosfs.h"
-#include "platform/environment.h"
-#include "platform/machine.h"
-#include "platform/process.h"
+#include "dos/dosfs.h"
+#include "machine/environment.h"
+#include "machine/machine.h"
+#include "machine/process.h"
 #include "services/file_area.h"
 #include "services/line_program.h"
 #include "services/menus.h"
 #include "services/shells.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "base/dos_text.h"
-#include "platform/dosfs.h"
-#include "platform/machine.h"
+#include "dos/dosfs.h"
+#include "machine/machine.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
-#include "term/local_input.h"
+#include "input/caller_io.h"
+#include "input/local_input.h"
 
 namespace {
 

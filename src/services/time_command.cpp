@@ -4,11 +4,11 @@
 #include <string>
 
 #include "log/timestamp.h"
-#include "platform/clock.h"
-#include "platform/machine.h"
+#include "machine/clock.h"
+#include "machine/machine.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 void show_time(HostState& hs) {
   hs.response.clear();

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "comm/serial_port.h"
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 #include "services/transfer_window.h"
 #include "state/host_state.h"
 

@@ -8,7 +8,7 @@
 #include "services/upload_staging.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 namespace transfer_steps {
 

@@ -7,7 +7,7 @@
 #include "screen/screen.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 namespace {
 

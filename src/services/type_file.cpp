@@ -5,14 +5,14 @@
 
 #include "log/entries.h"
 #include "log/log.h"
-#include "platform/dosfs.h"
-#include "platform/machine.h"
+#include "dos/dosfs.h"
+#include "machine/machine.h"
 #include "services/file_area.h"
 #include "services/file_commands.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
-#include "term/local_input.h"
+#include "input/caller_io.h"
+#include "input/local_input.h"
 
 namespace {
 

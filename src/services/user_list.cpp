@@ -5,7 +5,7 @@
 #include "services/file_area.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "term/caller_io.h"
+#include "input/caller_io.h"
 
 void show_user_list(HostState& hs) {
   if (caller_level(hs) < hs.view_level) {

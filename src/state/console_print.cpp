@@ -1,7 +1,7 @@
 #include "state/console_print.h"
 
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "machine/console.h"
+#include "machine/machine.h"
 #include "state/host_state.h"
 
 void console_print(HostState& hs, std::string_view text) {

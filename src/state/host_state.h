@@ -10,7 +10,7 @@
 
 #include "base/bounded_text.h"
 #include "base/records.h"
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 #include "state/deadline.h"
 #include "state/port_handle.h"
 #include "state/screen_state.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/text_console.h"
+#include "pc/text_console.h"
 
 struct SavedWindow {
   TextInfo console;                 // the console's state before the open

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "sim/sim_host.h"
 
 namespace {

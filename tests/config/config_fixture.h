@@ -12,7 +12,7 @@
 
 #include "config/config_read.h"
 #include "core/tables.h"
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/host_run.h"
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "comm/serial_port.h"
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "screen/waiting_screen.h"
-#include "platform/keyboard.h"
-#include "platform/screen_text.h"
+#include "machine/keyboard.h"
+#include "pc/screen_text.h"
 #include "screen/screen.h"
 #include "sim/sim_session.h"
 

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "screen/waiting_screen.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/local_display.h"
-#include "platform/machine.h"
-#include "platform/pump.h"
-#include "platform/terminal_signals.h"
+#include "machine/clock.h"
+#include "machine/keyboard.h"
+#include "real/tty/local_display.h"
+#include "machine/machine.h"
+#include "machine/pump.h"
+#include "real/tty/terminal_signals.h"
 #include "screen/screen.h"
 #include "state/host_state.h"
 

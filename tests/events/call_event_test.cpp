@@ -12,8 +12,8 @@
 
 #include "core/waiting_loop.h"
 #include "events/event_transfers.h"
-#include "platform/keyboard.h"
-#include "platform/screen_text.h"
+#include "machine/keyboard.h"
+#include "pc/screen_text.h"
 #include "sim/sim_session.h"
 #include "sim/sim_xmodem_peer.h"
 

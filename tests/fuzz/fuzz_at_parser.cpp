@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/modem/at_modem.h"
+#include "real/vmodem/at_modem.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/waiting_loop.h"
-#include "platform/pump.h"
+#include "machine/pump.h"
 #include "sim/sim_session.h"
 #include "state/host_state.h"
 

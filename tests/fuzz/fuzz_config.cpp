@@ -9,8 +9,8 @@
 
 #include "config/config_read.h"
 #include "core/tables.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
+#include "machine/console.h"
+#include "dos/dosfs.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/dos_names.h"
-#include "platform/dosfs.h"
+#include "dos/dos_names.h"
+#include "dos/dosfs.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "comm/serial_port.h"
-#include "platform/dosfs.h"
-#include "platform/line.h"
+#include "dos/dosfs.h"
+#include "machine/line.h"
 #include "services/file_commands.h"
 #include "services/personal_dir.h"
 #include "services/transfers.h"

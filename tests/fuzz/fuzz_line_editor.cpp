@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "term/edit_transcript.h"
-#include "term/line_editor.h"
+#include "machine/keyboard.h"
+#include "input/edit_transcript.h"
+#include "input/line_editor.h"
 
 namespace {
 

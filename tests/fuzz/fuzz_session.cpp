@@ -13,8 +13,8 @@
 
 #include "comm/serial_port.h"
 #include "core/session.h"
-#include "platform/dosfs.h"
-#include "platform/line.h"
+#include "dos/dosfs.h"
+#include "machine/line.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/modem/telnet_engine.h"
+#include "real/vmodem/telnet_engine.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"
 

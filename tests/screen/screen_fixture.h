@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/screen_text.h"
-#include "platform/text_console.h"
-#include "platform/video_memory.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "pc/screen_text.h"
+#include "pc/text_console.h"
+#include "pc/video_memory.h"
 #include "screen/screen.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "comm/serial_port.h"
-#include "platform/keyboard.h"
+#include "machine/keyboard.h"
 #include "sim/sim_session.h"
 #include "state/host_state.h"
 

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "comm/serial_port.h"
-#include "platform/environment.h"
-#include "platform/keyboard.h"
-#include "platform/screen_text.h"
-#include "platform/text_console.h"
+#include "machine/environment.h"
+#include "machine/keyboard.h"
+#include "pc/screen_text.h"
+#include "pc/text_console.h"
 #include "sim/process_alive.h"
 #include "sim/sim_session.h"
 #include "state/host_state.h"
-#include "term/local_input.h"
+#include "input/local_input.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "log/log.h"
-#include "platform/screen_text.h"
-#include "platform/terminal_signals.h"
+#include "pc/screen_text.h"
+#include "real/tty/terminal_signals.h"
 #include "services/protocol_menu.h"
 #include "sim/sim_session.h"
 #include "sim/sim_xmodem_peer.h"

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/pump.h"
+#include "machine/pump.h"
 
 class FakeHayes;
 class VirtualClock;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/line.h"
+#include "machine/line.h"
 
 class VirtualClock;
 class SimLine;

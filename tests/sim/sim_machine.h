@@ -22,13 +22,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/host_machine.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/text_console.h"
-#include "platform/video_memory.h"
+#include "wiring/host_machine.h"
+#include "machine/console.h"
+#include "dos/dosfs.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "pc/text_console.h"
+#include "pc/video_memory.h"
 #include "sim/fake_hayes.h"
 #include "sim/sim_caller.h"
 #include "sim/sim_line.h"

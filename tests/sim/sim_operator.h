@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/pump.h"
+#include "machine/console.h"
+#include "machine/keyboard.h"
+#include "machine/pump.h"
 
 class VirtualClock;
 

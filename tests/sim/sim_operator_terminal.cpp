@@ -1,7 +1,7 @@
 #include "sim/sim_operator_terminal.h"
 
-#include "platform/environment.h"
-#include "platform/screen_text.h"
+#include "machine/environment.h"
+#include "pc/screen_text.h"
 #include "sim/virtual_clock.h"
 
 bool SimOperatorTerminal::start(const std::vector<std::string>& argv, std::string* err) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/operator_terminal.h"
-#include "platform/pump.h"
+#include "machine/operator_terminal.h"
+#include "machine/pump.h"
 
 class VirtualClock;
 class VideoMemory;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/waiting_screen.h"
-#include "platform/screen_text.h"
+#include "pc/screen_text.h"
 #include "screen/screen.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"

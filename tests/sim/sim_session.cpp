@@ -11,8 +11,8 @@
 #include "core/host_run.h"
 #include "core/waiting_loop.h"
 #include "log/log.h"
-#include "platform/keyboard.h"
-#include "term/caller_io.h"
+#include "machine/keyboard.h"
+#include "input/caller_io.h"
 
 std::string sim_config(const std::string& users, const std::string& extra, const std::string& start) {
   return "PORT:1\nBAUD:2400\nRINGBACK:N\nINIT:ATE0V1\nLOG:Y\nSTART:" + start + "\n" + extra + users;

@@ -18,7 +18,7 @@
 
 #include "core/session.h"
 #include "core/startup.h"
-#include "platform/dosfs.h"
+#include "dos/dosfs.h"
 #include "sim/sim_machine.h"
 #include "sim/sim_operator.h"
 #include "state/host_state.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pump.h"
+#include "machine/pump.h"
 #include "xfer/xmodem.h"
 
 class SimMachine;

@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/clock.h"
+#include "machine/clock.h"
 
 class VirtualClock : public Clock {
  public:

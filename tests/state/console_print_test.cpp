@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "machine/console.h"
+#include "machine/machine.h"
 #include "state/host_state.h"
 
 namespace {

@@ -1,0 +1,142 @@
+#include "input/caller_io.h"
+
+#include "comm/modem.h"
+#include "comm/timers.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "screen/screen.h"
+#include "state/console_print.h"
+#include "state/host_state.h"
+#include "input/field_output.h"
+#include "input/input_pass.h"
+#include "input/line_field.h"
+
+namespace {
+
+constexpr int kBackspace = 8;
+constexpr int kBell = 7;
+
+void print_char(HostState& hs, char c) { console_print(hs, std::string_view(&c, 1)); }
+
+bool to_line(const HostState& hs) { return hs.local_mode == 0 && hs.port != nullptr; }
+
+int wait_key(HostState& hs) { return keyboard_wait_key(*hs.machine); }
+
+bool is_word_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+void say(HostState& hs, std::string_view text) {
+  console_print(hs, text);
+  if (to_line(hs)) modem_send(hs, text, 1000);
+}
+
+void say_newlines(HostState& hs, std::int16_t count, std::int16_t bell) {
+  for (int i = 0; i < count; ++i) {
+    console_print(hs, "\n");
+    if (to_line(hs)) modem_send(hs, "\r\n", 1000);
+  }
+  if (bell == 1) {
+    const char bel = static_cast<char>(kBell);
+    print_char(hs, bel);
+    echo_to_caller(hs, std::string_view(&bel, 1));
+  }
+}
+
+std::int16_t read_line(HostState& hs, std::int16_t m, std::string& line, std::int16_t echo,
+                       std::int32_t timeout_ms) {
+  LineField field(FieldKind::kCaller, m);
+  ConsolePosition start = screen_where(hs);
+  bool restart_timeout = true;
+  bool done = false;
+  bool timed_out = false;
+
+  for (;;) {
+    const InputKey key = next_input_key(hs);
+    int c = key.code;
+    if (key.from == InputKey::From::kKeyboard && c == pc_key::kExtended && key.scan == pc_key::kF1) {
+      if (hs.local_mode != 0) {
+        hs.chat_enabled = hs.chat_enabled != 0 ? 0 : 1;
+      } else {
+        say(hs, "\a");
+        if (hs.operator_keys.chat != nullptr) hs.operator_keys.chat(hs);
+        line.clear();
+        return 0;
+      }
+    }
+
+    if (key.from == InputKey::From::kNothing) {
+      if (watched_carrier_lost(hs)) {
+        line = field.text();
+        return -1;
+      }
+      if (restart_timeout) {
+        deadline_set(hs, timeout_ms);
+        restart_timeout = false;
+      }
+      // A host told to end (SIGTERM and the like) takes it as the time-out,
+      // so the session ends through its usual steps instead of waiting on.
+      if (deadline_passed(hs) || hs.machine->termination() != 0) {
+        timed_out = true;
+        done = true;
+        restart_timeout = true;
+      } else {
+        hs.machine->idle();
+        continue;
+      }
+    } else {
+      // Any key, even one that is ignored below, restarts the time-out.
+      restart_timeout = true;
+    }
+
+    if (c == '\r') {
+      done = true;
+      c = 0;
+    }
+    if (!field.takes(c) && c != kBackspace) c = 0;
+
+    if (c != 0 && !done) {
+      const char shown = echo == kEchoChars ? static_cast<char>(c) : echo == kEchoStars ? '*' : '\0';
+      edit_key(hs, field, start, c, shown);
+    }
+
+    if (done) {
+      field.end();
+      line = field.text();
+      say_newlines(hs, 1, 0);
+      return timed_out ? -1 : 0;
+    }
+  }
+}
+
+void read_local_line(HostState& hs, std::int16_t m, std::string& line, std::int16_t echo) {
+  LineField field(FieldKind::kLocal, m, line);
+  ConsolePosition start = screen_where(hs);
+  for (;;) {
+    int key = wait_key(hs);
+    if (key < 0 || key == pc_key::kReturn) break;
+    if (key == pc_key::kExtended) {
+      if (wait_key(hs) < 0) break;  // the scan code; the key is ignored
+      continue;
+    }
+    if (key != kBackspace && !field.takes(key)) continue;
+    edit_key(hs, field, start, key, echo == kEchoChars ? static_cast<char>(key) : '*');
+  }
+  field.end();
+  line = field.text();
+}
+
+std::int16_t next_word(std::string& out, std::string_view line, std::int16_t start) {
+  out.clear();
+  line = line.substr(0, line.find('\0'));
+  const std::size_t n = line.size();
+  std::size_t i = start > 0 ? static_cast<std::size_t>(start) : 0;
+  while (i < n && !is_word_char(line[i])) ++i;
+  if (i >= n) return 0;
+  while (i < n && is_word_char(line[i])) out += line[i++];
+  if (i >= n) return 0;
+  while (i < n && !is_word_char(line[i])) ++i;
+  return i < n ? static_cast<std::int16_t>(i) : 0;
+}

@@ -1,0 +1,43 @@
+#include "input/edit_line.h"
+
+#include "comm/timers.h"
+#include "machine/machine.h"
+#include "screen/screen.h"
+#include "state/host_state.h"
+#include "input/field_output.h"
+#include "input/input_pass.h"
+
+std::int16_t edit_line(HostState& hs, std::int16_t width, std::int16_t mode,
+                       std::int32_t timeout_ms) {
+  LineEditor editor(hs.lines, width, mode);
+  ConsolePosition start = screen_where(hs);
+  EditOutput out;
+  editor.start(out);
+  apply_edit(hs, out, start);
+
+  while (!editor.result()) {
+    out.ops.clear();
+    const InputKey key = next_input_key(hs);
+    if (key.from == InputKey::From::kKeyboard) {
+      editor.local_key(key.code, key.scan, out);
+    } else if (key.from == InputKey::From::kCaller) {
+      editor.remote_byte(static_cast<std::uint8_t>(key.code), out);
+    } else {
+      if (watched_carrier_lost(hs)) {
+        editor.carrier_lost();
+        break;
+      }
+      if (editor.quiet()) deadline_set(hs, timeout_ms);
+      if (hs.machine->termination() != 0) {
+        editor.told_to_end(out);
+      } else if (deadline_passed(hs) != 0) {
+        editor.deadline_passed(out);
+      } else {
+        hs.machine->idle();
+        continue;
+      }
+    }
+    apply_edit(hs, out, start);
+  }
+  return *editor.result();
+}

@@ -1,0 +1,31 @@
+#pragma once
+// What the host's serial port talks to: the modem side of a UART. Backends are
+// the virtual modem (TCP callers), a real serial device (termios) and the
+// simulated line of the tests. The host's own rings and "interrupt handler"
+// live in comm/ and move bytes through this interface from the idle pump.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "machine/pump.h"
+
+class Line : public PumpSource {
+ public:
+
+  // Bytes from the modem to the host; returns how many were stored (0..max).
+  virtual std::size_t read(std::uint8_t* buf, std::size_t max) = 0;
+  // Bytes from the host to the modem; returns how many were taken.
+  virtual std::size_t write(const std::uint8_t* buf, std::size_t n) = 0;
+
+  virtual void set_modem_control(bool dtr, bool rts) = 0;
+  virtual bool carrier_detect() = 0;
+  virtual bool ring_indicator() = 0;
+  virtual void set_speed(std::int32_t bits_per_second) = 0;
+  // The host's receive ring is full (false) or has room again (true). While
+  // it is full the host reads nothing, so the bytes wait in the line; a
+  // backend that polls a descriptor leaves POLLIN out meanwhile, so that a
+  // full ring does not spin the pump.
+  virtual void set_input_wanted(bool /*wanted*/) {}
+  // As a pump source the line polls its descriptors and keeps its own
+  // timers (RING cadence, guard times) through next_wakeup_ms().
+};

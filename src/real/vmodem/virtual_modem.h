@@ -1,0 +1,147 @@
+#pragma once
+// The built-in virtual modem: a Hayes modem emulated in-process whose phone
+// line is TCP. A TCP caller rings (RING at the usual cadence) until the host
+// answers with ATA or the caller leaves; a second caller meanwhile is told
+// the line is busy; the far end closing drops carrier; DTR low hangs up;
+// ATD host:port dials out. Telnet on the TCP side by default, raw TCP as an
+// option. The modem keeps its own record of calls.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/line.h"
+#include "real/vmodem/at_modem.h"
+#include "real/vmodem/byte_queue.h"
+#include "real/vmodem/call_record.h"
+#include "real/vmodem/dial_string.h"
+#include "real/vmodem/line_choice.h"
+#include "real/vmodem/tcp_closer.h"
+#include "real/vmodem/tcp_socket.h"
+#include "real/vmodem/telnet_engine.h"
+
+struct VirtualModemOptions {
+  bool telnet = true;  // false: raw TCP
+  std::string listen_address = "127.0.0.1";
+  std::uint16_t listen_port = 2323;  // 0 picks a free port
+  std::int32_t connect_speed = 0;    // CONNECT speed; 0 means the port's speed
+  std::string call_record_path;      // empty: standard error
+  std::string busy_text = "\r\nThe line is busy. Please call again later.\r\n";
+  std::vector<PhoneBookEntry> phone_book;
+};
+
+VirtualModemOptions virtual_modem_options(const LineChoice& line);
+
+class VirtualModem final : public Line {
+ public:
+  // Listens at once; nullptr and *err when it cannot.
+  static std::unique_ptr<VirtualModem> open(const VirtualModemOptions& options, Clock& clock,
+                                            std::string* err);
+  ~VirtualModem() override;
+  VirtualModem(const VirtualModem&) = delete;
+  VirtualModem& operator=(const VirtualModem&) = delete;
+
+  std::size_t read(std::uint8_t* buf, std::size_t max) override;
+  std::size_t write(const std::uint8_t* buf, std::size_t n) override;
+  void set_modem_control(bool dtr, bool rts) override;
+  bool carrier_detect() override;
+  bool ring_indicator() override;
+  void set_speed(std::int32_t bits_per_second) override;
+
+  void add_poll_fds(std::vector<pollfd>* fds) override;
+  void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
+  std::int64_t next_wakeup_ms() override;
+  void after_turn() override;
+  bool before_wait() override;
+
+  std::uint16_t listen_port() const { return listen_port_; }
+
+  // What the modem holds at the moment, for debug output and the tests.
+  struct Holdings {
+    std::size_t to_host = 0;
+    std::size_t to_peer = 0;
+    std::size_t buffer_capacity = 0;  // both directions' buffers
+    std::size_t lingering = 0;        // hung-up sockets still saying goodbye
+    bool call = false;
+  };
+  Holdings holdings() const;
+
+  // Most bytes held for the host, and for the far end, before the modem
+  // stops reading the socket or stops taking the host's bytes.
+  static constexpr std::size_t kHostRoom = 16 * 1024;
+  static constexpr std::size_t kPeerRoom = 16 * 1024;
+  // After the far end first speaks, how long a dialed call waits to see
+  // whether the far end stays (an answer) or leaves at once (busy).
+  static constexpr std::int64_t kAnswerSettleMs = 300;
+
+ private:
+  enum class Call : std::uint8_t {
+    idle,
+    ringing,        // a caller waits for ATA
+    connecting,     // dialing: TCP connection under way
+    far_ringing,    // dialing: connected, the far end has not answered yet
+    far_answering,  // dialing: the far end spoke; busy or answer?
+    connected,
+  };
+
+  VirtualModem(const VirtualModemOptions& options, Clock& clock, int listen_fd);
+
+  void apply(AtOutput& out, std::int64_t now);
+  void handle(const AtEvent& ev, std::int64_t now);
+  void answer(std::int64_t now);
+  void dial(std::string_view dial_string, std::int64_t now);
+  void end_call(std::string_view what, std::int64_t now);
+  void call_failed(AtResult result, std::string_view what, std::int64_t now);
+  void far_end_gone(std::string_view what, std::int64_t now);
+  void connected(std::int64_t now);
+  bool connect_next(std::string* err);
+  void to_far_end(const std::string& bytes);
+  void accept_callers(std::int64_t now);
+  void service_call(short revents, std::int64_t now);
+  void read_far_end(std::int64_t now);
+  void flush_far_end();
+  void note(std::string_view what);
+  std::int32_t connect_speed() const;
+  bool room_for_host_bytes() const;
+  std::int64_t carrier_wait_ms() const;
+  short revents_of(const std::vector<pollfd>& fds, int fd, std::size_t slot) const;
+
+  VirtualModemOptions options_;
+  Clock& clock_;
+  int listen_fd_;
+  std::uint16_t listen_port_ = 0;
+  CallRecord record_;
+  TcpCloser closer_;
+
+  AtModem modem_;
+  bool dtr_ = false;
+  std::int32_t port_speed_ = 2400;
+
+  Call call_ = Call::idle;
+  int fd_ = -1;
+  std::string peer_;
+  bool incoming_ = false;
+  std::int64_t call_start_ms_ = 0;  // first ring, or the dial
+  std::int64_t far_event_ms_ = 0;   // last RINGING reported, or when the far end spoke
+  std::int64_t rings_ = 0;          // rings reported for this caller
+  std::int64_t connected_ms_ = 0;
+  std::unique_ptr<TelnetEngine> telnet_;
+  std::vector<TcpAddress> dial_addresses_;  // still to try, for a dial under way
+  std::size_t dial_next_ = 0;
+
+  ByteQueue to_host_;
+  ByteQueue to_peer_;
+  std::vector<std::uint8_t> read_buf_;
+  AtOutput host_out_;  // what the engine made of the host's last write
+  std::string wire_;   // what telnet puts on the wire: the host's data, or our answers to a read
+  std::string telnet_in_;  // the caller's data out of the telnet layer
+  bool fresh_for_host_ = false;
+  bool host_refused_ = false;  // the last write() took less than offered
+  bool peer_full_ = false;     // the last send left bytes: poll() says when there is room
+
+  std::size_t listen_slot_ = 0;
+  std::size_t call_slot_ = 0;
+};

@@ -1,0 +1,37 @@
+#include "wiring/host_machine.h"
+
+#include "machine/line.h"
+#include "real/tty/terminal_signals.h"
+
+HostMachine::HostMachine(HostState& hs, dos::Fs* fs, Console& console)
+    : HostMachine(hs, fs, console, system_clock_, kMaxWaitMs, Pump::poll_wait) {
+  machine_.termination = termination_requested;
+}
+
+HostMachine::HostMachine(HostState& hs, dos::Fs* fs, Console& console, Clock& clock, int max_wait_ms,
+                         Pump::Wait wait)
+    : clock_(clock),
+      pump_(clock_, max_wait_ms, std::move(wait)),
+      port_source_(hs),
+      deadline_source_(hs),
+      processes_(clock_) {
+  pump_.add(&deadline_source_);
+  pump_.add(&port_source_);
+  pump_.add(&processes_);
+  machine_.processes = &processes_;
+  machine_.clock = &clock_;
+  machine_.fs = fs;
+  machine_.console = &console;
+  machine_.idle = [this] { pump_.idle(); };
+}
+
+void HostMachine::set_line(Line* line) {
+  if (machine_.line != nullptr) pump_.remove(machine_.line);
+  machine_.line = line;
+  if (line == nullptr) return;
+  // The line reads its descriptor before the port takes the bytes, and what
+  // the port wrote during the turn goes out at its end (the line's after_turn).
+  pump_.remove(&port_source_);
+  pump_.add(line);
+  pump_.add(&port_source_);
+}

@@ -1,0 +1,790 @@
+// The virtual modem on real loopback sockets, driven by the pump. Time is a
+// virtual clock, so the ring cadence and the guard times cost nothing; every
+// wait is a bounded number of pump turns.
+
+#include "real/vmodem/virtual_modem.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine/pump.h"
+#include "sim/virtual_clock.h"
+
+namespace {
+
+// Where every test's clocks start.
+void start_clock(VirtualClock& clock) {
+  clock.set_monotonic(100000);
+  clock.hold_wall(WallTime{1994, 3, 5, 18, 2, 11, 6});
+}
+
+int open_fds() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// A TCP caller on the far side, non-blocking, read as the turns go by.
+struct Caller {
+  int fd = -1;
+  std::string got;
+  bool closed = false;  // end of stream seen
+  bool reset = false;   // the connection was reset instead
+
+  explicit Caller(std::uint16_t port) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int rc = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    EXPECT_TRUE(rc == 0 || errno == EINPROGRESS);
+  }
+  ~Caller() { hang_up(); }
+  void hang_up() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  void send(const std::string& s) {
+    std::size_t done = 0;
+    for (int tries = 0; done < s.size() && tries < 1000; ++tries) {
+      ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+      if (n > 0) done += static_cast<std::size_t>(n);
+      else poll(nullptr, 0, 1);
+    }
+    EXPECT_EQ(done, s.size());
+  }
+  void pull() {
+    if (fd < 0 || closed) return;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n > 0) {
+        got.append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        closed = true;
+        return;
+      } else {
+        if (errno == ECONNRESET) reset = closed = true;
+        return;
+      }
+    }
+  }
+};
+
+class VirtualModemTest : public ::testing::Test {
+ protected:
+  VirtualClock clock;
+  Pump pump{clock, 2};
+  std::string record_path;
+  std::unique_ptr<VirtualModem> modem;
+  std::string host_seen;  // everything the modem gave the host
+  std::vector<PhoneBookEntry> phone_book;  // for the next open_modem
+
+  void SetUp() override {
+    start_clock(clock);
+    open_modem(true);
+  }
+  void TearDown() override {
+    if (modem) pump.remove(modem.get());
+    std::remove(record_path.c_str());
+  }
+
+  void open_modem(bool telnet, std::int32_t connect_speed = 0) {
+    if (modem) pump.remove(modem.get());
+    modem.reset();
+    record_path = ::testing::TempDir() + "vmodem_calls_" + std::to_string(getpid()) + ".txt";
+    std::remove(record_path.c_str());
+    VirtualModemOptions o;
+    o.telnet = telnet;
+    o.listen_port = 0;
+    o.connect_speed = connect_speed;
+    o.call_record_path = record_path;
+    o.phone_book = phone_book;
+    std::string err;
+    modem = VirtualModem::open(o, clock, &err);
+    ASSERT_TRUE(modem) << err;
+    pump.add(modem.get());
+    modem->set_modem_control(true, true);
+    host("ATE0\r");
+    ASSERT_TRUE(host_sees("OK"));
+    host_seen.clear();
+  }
+
+  void turn() {
+    pump.idle();
+    std::uint8_t buf[4096];
+    std::size_t n;
+    while ((n = modem->read(buf, sizeof buf)) > 0) host_seen.append(reinterpret_cast<char*>(buf), n);
+  }
+  // Turns until done() holds; false if it never did.
+  bool until(const std::function<bool()>& done, Caller* caller = nullptr, int turns = 500) {
+    for (int i = 0; i < turns; ++i) {
+      if (caller) caller->pull();
+      if (done()) return true;
+      turn();
+    }
+    if (caller) caller->pull();
+    return done();
+  }
+  bool host_sees(const std::string& s, Caller* caller = nullptr) {
+    return until([&] { return host_seen.find(s) != std::string::npos; }, caller);
+  }
+  void host(const std::string& s) {
+    std::size_t done = 0;
+    for (int i = 0; i < 1000 && done < s.size(); ++i) {
+      done += modem->write(reinterpret_cast<const std::uint8_t*>(s.data()) + done, s.size() - done);
+      if (done < s.size()) turn();
+    }
+    ASSERT_EQ(done, s.size());
+  }
+  std::string record() {
+    std::ifstream f(record_path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  // A caller rings and the host answers.
+  void answer(Caller& c) {
+    ASSERT_TRUE(host_sees("RING", &c));
+    host("ATA\r");
+    ASSERT_TRUE(host_sees("CONNECT", &c));
+    host_seen.clear();
+  }
+  static std::string every_byte() {
+    std::string s;
+    for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
+    return s;
+  }
+};
+
+const std::string kServerOpening("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12);
+const std::string kCallerAgrees("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00", 12);
+
+TEST_F(VirtualModemTest, CallerRingsAtTheCadenceUntilAnswered) {
+  modem->set_speed(19200);
+  Caller c(modem->listen_port());
+  ASSERT_TRUE(host_sees("\r\nRING\r\n", &c));
+  EXPECT_TRUE(modem->ring_indicator());
+  EXPECT_FALSE(modem->carrier_detect());
+  clock.advance(1999);
+  EXPECT_TRUE(modem->ring_indicator());
+  clock.advance(1);
+  EXPECT_FALSE(modem->ring_indicator());
+  host_seen.clear();
+  clock.advance(3000);  // 5 s after the first ring: no second ring yet
+  for (int i = 0; i < 5; ++i) turn();
+  EXPECT_EQ(host_seen, "");
+  clock.advance(1000);
+  ASSERT_TRUE(host_sees("\r\nRING\r\n", &c));
+  EXPECT_TRUE(modem->ring_indicator());
+  EXPECT_EQ(c.got, "");  // the caller hears nothing while it rings
+
+  host("ATA\r");
+  ASSERT_TRUE(host_sees("\r\nCONNECT 19200\r\n", &c));
+  EXPECT_TRUE(modem->carrier_detect());
+  EXPECT_FALSE(modem->ring_indicator());
+  ASSERT_TRUE(until([&] { return c.got.size() >= kServerOpening.size(); }, &c));
+  EXPECT_EQ(c.got, kServerOpening);
+  EXPECT_NE(record().find("1994-03-05 18:02:11 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(record().find(" answered after 2 rings"), std::string::npos);
+}
+
+TEST_F(VirtualModemTest, ConfiguredConnectSpeedWins) {
+  open_modem(true, 2400);
+  modem->set_speed(38400);
+  Caller c(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &c));
+  host("ATA\r");
+  EXPECT_TRUE(host_sees("\r\nCONNECT 2400\r\n", &c));
+}
+
+TEST_F(VirtualModemTest, AnswerWithoutCallerIsNoCarrier) {
+  host("ATA\r");
+  EXPECT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+  EXPECT_FALSE(modem->carrier_detect());
+}
+
+TEST_F(VirtualModemTest, AutoAnswerAfterS0Rings) {
+  host("ATS0=2\r");
+  Caller c(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &c));
+  clock.advance(6000);
+  ASSERT_TRUE(host_sees("CONNECT", &c));
+  EXPECT_EQ(host_seen, "\r\nOK\r\n\r\nRING\r\n\r\nRING\r\n\r\nCONNECT 2400\r\n");
+  EXPECT_TRUE(modem->carrier_detect());
+}
+
+TEST_F(VirtualModemTest, EveryByteValueCrossesTelnetBinaryBothWays) {
+  Caller c(modem->listen_port());
+  answer(c);
+  ASSERT_TRUE(until([&] { return c.got.size() >= kServerOpening.size(); }, &c));
+  c.got.clear();
+  c.send(kCallerAgrees);
+  std::string doubled;
+  for (char ch : every_byte()) {
+    doubled.push_back(ch);
+    if (ch == '\xff') doubled.push_back(ch);
+  }
+  // Make sure BINARY is agreed before the pattern goes either way.
+  for (int i = 0; i < 20; ++i) turn();
+  c.send(doubled);
+  ASSERT_TRUE(until([&] { return host_seen.size() >= 256; }, &c));
+  EXPECT_EQ(host_seen, every_byte());
+  host(every_byte());
+  ASSERT_TRUE(until([&] { return c.got.size() >= doubled.size(); }, &c));
+  EXPECT_EQ(c.got, doubled);
+}
+
+TEST_F(VirtualModemTest, EnterReachesTheHostAsOneCr) {
+  Caller c(modem->listen_port());
+  answer(c);
+  c.send(std::string("a\r\nb\r\0c\r", 8));
+  ASSERT_TRUE(until([&] { return host_seen.size() >= 6; }, &c));
+  c.send("\nd");
+  ASSERT_TRUE(host_sees("d", &c));
+  EXPECT_EQ(host_seen, "a\rb\rc\rd");
+}
+
+// Before BINARY is agreed, a line end the host wrote over two turns still
+// goes as CR LF, a lone CR as CR NUL, and the last CR of the call is not lost.
+TEST_F(VirtualModemTest, LineEndsSplitAcrossTurnsGoAsTheNetworkWants) {
+  Caller c(modem->listen_port());
+  answer(c);
+  ASSERT_TRUE(until([&] { return c.got.size() >= kServerOpening.size(); }, &c));
+  c.got.clear();
+  host("A\r");
+  turn();
+  host("\nB\r");
+  EXPECT_EQ(modem->next_wakeup_ms(), 0) << "a held CR is decided by the next turns, not after a sleep";
+  ASSERT_TRUE(until([&] { return c.got.size() >= 6; }, &c));
+  EXPECT_EQ(c.got, std::string("A\r\nB\r\0", 6));
+  host("bye\r");
+  modem->set_modem_control(false, true);
+  ASSERT_TRUE(until([&] { return c.closed; }, &c));
+  EXPECT_EQ(c.got, std::string("A\r\nB\r\0bye\r\0", 11));
+}
+
+TEST_F(VirtualModemTest, EveryByteValueCrossesRawTcpBothWays) {
+  open_modem(false);
+  Caller c(modem->listen_port());
+  answer(c);
+  c.send(every_byte());
+  ASSERT_TRUE(until([&] { return host_seen.size() >= 256; }, &c));
+  EXPECT_EQ(host_seen, every_byte());
+  host(every_byte());
+  ASSERT_TRUE(until([&] { return c.got.size() >= 256; }, &c));
+  EXPECT_EQ(c.got, every_byte());
+}
+
+// All the host writes during a turn (a primed byte between turns, then the
+// ring behind it from the port's service) leaves at the end of the turn, in
+// one write: nothing goes before.
+TEST_F(VirtualModemTest, WhatTheHostWritesDuringATurnLeavesTogetherAtItsEnd) {
+  open_modem(false);
+  Caller c(modem->listen_port());
+  answer(c);
+  host("A");
+  modem->service({}, clock.now());
+  host("BCD");
+  c.pull();
+  EXPECT_EQ(c.got, "") << "nothing leaves before the end of the turn";
+  modem->after_turn();
+  ASSERT_TRUE(until([&] { return c.got.size() >= 4; }, &c));
+  EXPECT_EQ(c.got, "ABCD");
+}
+
+// What the host wrote between turns (an ACK after a block) is on its way
+// when the pump begins to wait, not sent after a wait that would only find
+// the socket writable: the far end's answer then comes in that same turn.
+// A socket that was full is left to poll().
+TEST_F(VirtualModemTest, WhatTheHostWroteBetweenTurnsLeavesBeforeThePumpWaits) {
+  open_modem(false);
+  Caller c(modem->listen_port());
+  answer(c);
+  std::string at_wait;
+  Pump waiting(clock, 2, [&](std::vector<pollfd>& fds, std::int64_t ms) {
+    pollfd p{c.fd, POLLIN, 0};
+    poll(&p, 1, 1000);  // loopback is quick; a second means nothing came
+    c.pull();
+    at_wait = c.got;
+    if (!c.got.empty()) c.send("answer");
+    Pump::poll_wait(fds, std::max<std::int64_t>(ms, 1000));
+  });
+  pump.remove(modem.get());
+  waiting.add(modem.get());
+  const std::uint8_t ack = 0x06;
+  ASSERT_EQ(modem->write(&ack, 1), 1u);
+  waiting.idle();
+  EXPECT_EQ(at_wait, "\x06");
+  std::uint8_t buf[16];
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), modem->read(buf, sizeof buf)), "answer")
+      << "the answer is read in the turn that sent the ACK";
+  waiting.remove(modem.get());
+  pump.add(modem.get());
+}
+
+// The answers to the host's own commands come between turns: the next turn
+// must not sleep on them. Once handed over, nothing more is due.
+TEST_F(VirtualModemTest, AnswersToTheHostsCommandsAreDueAtOnce) {
+  EXPECT_EQ(modem->next_wakeup_ms(), -1);
+  host("AT\r");
+  EXPECT_EQ(modem->next_wakeup_ms(), 0);
+  turn();
+  EXPECT_EQ(host_seen, "\r\nOK\r\n");
+  EXPECT_EQ(modem->next_wakeup_ms(), -1);
+}
+
+// Bytes the modem refused the host (its buffer for the far end full) are
+// asked for again once there is room, and not before: the pump neither
+// spins on a full line nor sleeps past its room.
+TEST_F(VirtualModemTest, AHostRefusedIsWokenWhenRoomReturns) {
+  open_modem(false);
+  Caller c(modem->listen_port());
+  answer(c);
+  const std::vector<std::uint8_t> block(4096, 'x');
+  std::size_t taken = block.size();
+  for (int i = 0; i < 100000 && taken == block.size(); ++i) {
+    taken = modem->write(block.data(), block.size());
+    pump.idle();
+  }
+  ASSERT_LT(taken, block.size()) << "the caller never stopped taking";
+  EXPECT_NE(modem->next_wakeup_ms(), 0) << "a full modem does not spin the pump";
+  EXPECT_TRUE(until([&] { return modem->next_wakeup_ms() == 0; }, &c, 5000));
+  EXPECT_EQ(modem->write(block.data(), block.size()), block.size());
+  EXPECT_NE(modem->next_wakeup_ms(), 0);
+}
+
+TEST_F(VirtualModemTest, SecondCallerIsToldTheLineIsBusy) {
+  Caller first(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &first));
+  Caller second(modem->listen_port());
+  ASSERT_TRUE(until([&] { return second.closed; }, &second));
+  EXPECT_FALSE(second.reset);
+  EXPECT_NE(second.got.find("busy"), std::string::npos);
+  EXPECT_NE(record().find(" busy\n"), std::string::npos);
+  // The first caller still rings and can be answered.
+  host("ATA\r");
+  EXPECT_TRUE(host_sees("CONNECT", &first));
+  Caller third(modem->listen_port());
+  ASSERT_TRUE(until([&] { return third.closed; }, &third));
+  EXPECT_NE(third.got.find("busy"), std::string::npos);
+  EXPECT_TRUE(modem->carrier_detect());
+}
+
+// Far more callers at once than may linger saying goodbye: every one still
+// hears that the line is busy and sees an orderly close, and the modem
+// never holds more sockets than it allows.
+TEST_F(VirtualModemTest, EveryCallerOfABusyCrowdHearsTheLineIsBusy) {
+  Caller first(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &first));
+  int fds = open_fds();
+  {
+    std::vector<std::unique_ptr<Caller>> crowd;
+    for (int i = 0; i < 40; ++i) crowd.push_back(std::make_unique<Caller>(modem->listen_port()));
+    std::size_t most = 0;
+    ASSERT_TRUE(until(
+        [&] {
+          most = std::max(most, modem->holdings().lingering);
+          for (auto& c : crowd) {
+            c->pull();
+            if (!c->closed) return false;
+          }
+          return true;
+        },
+        nullptr, 2000));
+    EXPECT_LE(most, TcpCloser::kMaxLingering);
+    for (std::size_t i = 0; i < crowd.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(crowd[i]->got, "\r\nThe line is busy. Please call again later.\r\n");
+      EXPECT_FALSE(crowd[i]->reset);
+    }
+  }
+  clock.advance(TcpCloser::kLingerMs);
+  for (int i = 0; i < 20; ++i) turn();
+  EXPECT_EQ(modem->holdings().lingering, 0u);
+  EXPECT_EQ(open_fds(), fds);
+  EXPECT_TRUE(modem->holdings().call);  // the first caller still rings
+}
+
+// A storm of busy callers: the first is recorded as it comes, the rest as one
+// line a minute with their count, so the record grows by the minute, not by
+// the caller. A caller after a quiet minute is recorded on its own again.
+TEST_F(VirtualModemTest, ABusyStormIsRecordedAsOneLineAMinute) {
+  Caller first(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &first));
+  auto refuse = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      Caller c(modem->listen_port());
+      ASSERT_TRUE(until([&] { return c.closed; }, &c)) << i;
+    }
+  };
+  auto lines = [&] {
+    std::vector<std::string> v;
+    std::istringstream in(record());
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  };
+  const std::string peer = " 127.0.0.1:";
+  refuse(1);
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_NE(lines()[0].find(peer), std::string::npos);
+  EXPECT_EQ(lines()[0].substr(lines()[0].size() - 5), " busy");
+  refuse(40);  // within the first minute
+  clock.advance(30000);
+  refuse(30);
+  for (int i = 0; i < 5; ++i) turn();
+  EXPECT_EQ(lines().size(), 1u) << "nothing more until the minute is over";
+  clock.advance(30000);  // the first minute is over
+  for (int i = 0; i < 5; ++i) turn();
+  ASSERT_EQ(lines().size(), 2u);
+  EXPECT_NE(lines()[1].find(" busy: 70 more callers in the last minute"), std::string::npos) << lines()[1];
+  clock.advance(10000);
+  refuse(25);
+  clock.advance(50000);  // the second minute is over
+  for (int i = 0; i < 5; ++i) turn();
+  ASSERT_EQ(lines().size(), 3u);
+  EXPECT_NE(lines()[2].find(" busy: 25 more callers in the last minute"), std::string::npos) << lines()[2];
+  clock.advance(60000);  // a quiet minute writes nothing
+  for (int i = 0; i < 5; ++i) turn();
+  EXPECT_EQ(lines().size(), 3u);
+  clock.advance(1000);
+  refuse(1);
+  ASSERT_EQ(lines().size(), 4u);
+  EXPECT_EQ(lines()[3].substr(lines()[3].size() - 5), " busy");
+}
+
+TEST_F(VirtualModemTest, BusyCallersNotYetWrittenAreWrittenWhenTheModemCloses) {
+  Caller first(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &first));
+  for (int i = 0; i < 4; ++i) {
+    Caller c(modem->listen_port());
+    ASSERT_TRUE(until([&] { return c.closed; }, &c)) << i;
+  }
+  pump.remove(modem.get());
+  modem.reset();
+  std::string r = record();
+  EXPECT_NE(r.find(" busy\n"), std::string::npos);
+  EXPECT_NE(r.find(" busy: 3 more callers in the last minute\n"), std::string::npos) << r;
+}
+
+TEST_F(VirtualModemTest, CallerWhoLeavesStopsTheRinging) {
+  {
+    Caller c(modem->listen_port());
+    ASSERT_TRUE(host_sees("RING", &c));
+  }
+  ASSERT_TRUE(until([&] { return !modem->holdings().call; }));
+  host_seen.clear();
+  for (int i = 0; i < 4; ++i) {
+    clock.advance(6000);
+    turn();
+  }
+  EXPECT_EQ(host_seen, "");
+  EXPECT_FALSE(modem->ring_indicator());
+  EXPECT_NE(record().find(" abandoned after 1 ring\n"), std::string::npos);
+  // The next caller starts counting again.
+  host("ATS0=1\r");
+  Caller next(modem->listen_port());
+  EXPECT_TRUE(host_sees("CONNECT", &next));
+}
+
+TEST_F(VirtualModemTest, FarEndClosingDropsCarrier) {
+  Caller c(modem->listen_port());
+  answer(c);
+  c.send("last words");
+  c.hang_up();
+  ASSERT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+  EXPECT_EQ(host_seen.find("last words"), 0u);  // what it said first still arrives first
+  EXPECT_FALSE(modem->carrier_detect());
+  EXPECT_NE(record().find(" caller hung up after 0 s"), std::string::npos);
+  host("AT\r");
+  EXPECT_TRUE(host_sees("OK"));
+}
+
+// As a real modem: the carrier goes first and NO CARRIER follows once the
+// host has had a turn to see it, so a host reading a line stops on the
+// carrier instead of taking the text for the caller's typing.
+TEST_F(VirtualModemTest, CarrierDropsBeforeTheModemSaysNoCarrier) {
+  Caller c(modem->listen_port());
+  answer(c);
+  ASSERT_TRUE(until([&] { return c.got.size() >= kServerOpening.size(); }, &c));
+  c.send("bye");
+  c.hang_up();
+  ASSERT_TRUE(until([&] { return !modem->carrier_detect(); }));
+  EXPECT_EQ(host_seen, "bye") << "the caller's last words, and nothing of the modem's yet";
+  turn();
+  EXPECT_EQ(host_seen, "bye\r\nNO CARRIER\r\n");
+}
+
+TEST_F(VirtualModemTest, DtrDropHangsUpAndTheGoodbyeArrives) {
+  Caller c(modem->listen_port());
+  answer(c);
+  host("Goodbye!\r\n");
+  modem->set_modem_control(false, true);
+  EXPECT_FALSE(modem->carrier_detect());
+  ASSERT_TRUE(until([&] { return c.closed; }, &c));
+  EXPECT_FALSE(c.reset);
+  EXPECT_NE(c.got.find("Goodbye!\r\n"), std::string::npos);
+  EXPECT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+  modem->set_modem_control(true, true);
+  host("AT\r");
+  EXPECT_TRUE(host_sees("OK"));
+}
+
+TEST_F(VirtualModemTest, EscapeThenHangUpWithUnreadCallerBytes) {
+  Caller c(modem->listen_port());
+  answer(c);
+  host("See you\r\n");
+  clock.advance(1100);
+  host("+++");
+  clock.advance(1100);
+  ASSERT_TRUE(host_sees("\r\nOK\r\n", &c));
+  EXPECT_TRUE(modem->carrier_detect());  // still connected in command mode
+  c.send(std::string(20000, 'x'));        // not read while in command mode
+  for (int i = 0; i < 10; ++i) turn();
+  host("ATH0\r");
+  EXPECT_FALSE(modem->carrier_detect());
+  ASSERT_TRUE(until([&] { return c.closed; }, &c, 2000));
+  EXPECT_NE(c.got.find("See you\r\n"), std::string::npos);
+  EXPECT_EQ(c.got.find('+'), std::string::npos) << "the escape never reaches the caller";
+  EXPECT_FALSE(c.reset);
+  EXPECT_EQ(host_seen.find('x'), std::string::npos);
+}
+
+// Plus signs that turn out to be data reach the caller late, in order, and
+// without the host writing again.
+TEST_F(VirtualModemTest, PlusSignsThatAreDataGoOutLateAndInOrder) {
+  open_modem(false);
+  Caller c(modem->listen_port());
+  answer(c);
+  clock.advance(1100);
+  host("+");
+  for (int i = 0; i < 5; ++i) turn();
+  c.pull();
+  EXPECT_EQ(c.got, "");
+  clock.advance(500);
+  host("x+");  // the held plus goes first; the one after x had no quiet before it
+  ASSERT_TRUE(until([&] { return c.got.size() >= 3; }, &c));
+  EXPECT_EQ(c.got, "+x+");
+  clock.advance(1100);
+  host("++");
+  EXPECT_EQ(modem->next_wakeup_ms(), clock.now() + 1000);
+  for (int i = 0; i < 5; ++i) turn();
+  c.pull();
+  EXPECT_EQ(c.got, "+x+");
+  clock.advance(1000);
+  ASSERT_TRUE(until([&] { return c.got.size() >= 5; }, &c));
+  EXPECT_EQ(c.got, "+x+++");
+  EXPECT_TRUE(modem->carrier_detect());
+  EXPECT_EQ(host_seen, "") << "still online: no OK";
+}
+
+TEST_F(VirtualModemTest, BackOnlineAfterTheEscape) {
+  open_modem(false);
+  Caller c(modem->listen_port());
+  answer(c);
+  clock.advance(1100);
+  host("+++");
+  clock.advance(1100);
+  ASSERT_TRUE(host_sees("OK", &c));
+  c.send("held");
+  for (int i = 0; i < 10; ++i) turn();
+  EXPECT_EQ(host_seen.find("held"), std::string::npos);
+  host("ATO\r");
+  ASSERT_TRUE(host_sees("CONNECT", &c));
+  EXPECT_TRUE(host_sees("held", &c));  // kept in the kernel, not lost
+}
+
+TEST_F(VirtualModemTest, AThousandShortCallsLeaveNothingBehind) {
+  Caller warm(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &warm));
+  warm.hang_up();
+  ASSERT_TRUE(until([&] { return !modem->holdings().call; }));
+  int fds = open_fds();
+  for (int i = 0; i < 1000; ++i) {
+    Caller c(modem->listen_port());
+    ASSERT_TRUE(until([&] { return modem->holdings().call; }, &c)) << i;
+    c.hang_up();
+    ASSERT_TRUE(until([&] { return !modem->holdings().call; })) << i;
+  }
+  for (int i = 0; i < 20; ++i) turn();
+  EXPECT_EQ(open_fds(), fds);
+  VirtualModem::Holdings h = modem->holdings();
+  EXPECT_EQ(h.lingering, 0u);
+  EXPECT_LE(h.buffer_capacity, 2 * (VirtualModem::kHostRoom + VirtualModem::kPeerRoom));
+  std::string r = record();
+  std::size_t lines = 0;
+  for (std::size_t p = 0; (p = r.find(" abandoned after", p)) != std::string::npos; ++p) ++lines;
+  EXPECT_EQ(lines, 1001u);
+}
+
+// Dialing out: a second modem in the same process is the far end.
+class DialTest : public VirtualModemTest {
+ protected:
+  VirtualClock far_clock;
+  Pump far_pump{far_clock, 2};
+  std::unique_ptr<VirtualModem> far;
+  std::string far_seen;
+
+  void SetUp() override {
+    VirtualModemTest::SetUp();
+    start_clock(far_clock);
+    VirtualModemOptions o;
+    o.listen_port = 0;
+    o.call_record_path = record_path + ".far";
+    std::string err;
+    far = VirtualModem::open(o, far_clock, &err);
+    ASSERT_TRUE(far) << err;
+    far_pump.add(far.get());
+    far->set_modem_control(true, true);
+  }
+  void TearDown() override {
+    far_pump.remove(far.get());
+    std::remove((record_path + ".far").c_str());
+    VirtualModemTest::TearDown();
+  }
+  void both_turn() {
+    turn();
+    far_pump.idle();
+    std::uint8_t buf[4096];
+    std::size_t n;
+    while ((n = far->read(buf, sizeof buf)) > 0) far_seen.append(reinterpret_cast<char*>(buf), n);
+  }
+  bool until_both(const std::function<bool()>& done, int turns = 500) {
+    for (int i = 0; i < turns && !done(); ++i) both_turn();
+    return done();
+  }
+  void far_host(const std::string& s) {
+    ASSERT_EQ(far->write(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()), s.size());
+  }
+  std::string dial_string() { return "ATDT127.0.0.1:" + std::to_string(far->listen_port()) + "\r"; }
+};
+
+TEST_F(DialTest, DialRingsTheFarEndAndConnectsWhenItAnswers) {
+  modem->set_speed(9600);
+  host(dial_string());
+  ASSERT_TRUE(until_both([&] { return far_seen.find("RING") != std::string::npos; }));
+  EXPECT_TRUE(until_both([&] { return host_seen.find("\r\nRINGING\r\n") != std::string::npos; }));
+  EXPECT_FALSE(modem->carrier_detect());
+  far_host("ATE0\rATA\r");
+  ASSERT_TRUE(until_both([&] { return far_seen.find("CONNECT") != std::string::npos; }));
+  // The answer is the far end's negotiation; the dialer waits a moment to
+  // tell an answer from a busy line.
+  for (int i = 0; i < 20; ++i) both_turn();
+  EXPECT_EQ(host_seen.find("CONNECT"), std::string::npos);
+  clock.advance(VirtualModem::kAnswerSettleMs);
+  ASSERT_TRUE(until_both([&] { return host_seen.find("\r\nCONNECT 9600\r\n") != std::string::npos; }));
+  EXPECT_TRUE(modem->carrier_detect());
+  // Let the options settle before binary data goes either way.
+  for (int i = 0; i < 20; ++i) both_turn();
+  host_seen.clear();
+  far_seen.clear();
+
+  host(every_byte());
+  far_host(every_byte());
+  ASSERT_TRUE(until_both([&] { return far_seen.size() >= 256 && host_seen.size() >= 256; }));
+  EXPECT_EQ(far_seen, every_byte());
+  EXPECT_EQ(host_seen, every_byte());
+
+  far->set_modem_control(false, true);  // the far end hangs up
+  ASSERT_TRUE(until_both([&] { return host_seen.find("NO CARRIER") != std::string::npos; }));
+  EXPECT_FALSE(modem->carrier_detect());
+  EXPECT_NE(record().find(":" + std::to_string(far->listen_port()) + " dialed, connected"), std::string::npos);
+}
+
+TEST_F(DialTest, ANumberOfThePhoneBookDialsItsAddress) {
+  phone_book = {{"555-1212", "127.0.0.1:" + std::to_string(far->listen_port())}};
+  open_modem(true);
+  host("ATDT5551212\r");
+  EXPECT_TRUE(until_both([&] { return far_seen.find("RING") != std::string::npos; }));
+  host_seen.clear();
+  host(" ");  // abandoned; a number not in the book gets NO CARRIER at once
+  ASSERT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+  host_seen.clear();
+  host("ATDT5551213\r");
+  EXPECT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+}
+
+TEST_F(DialTest, DialByNameReachesTheListener) {
+  host("ATDlocalhost:" + std::to_string(far->listen_port()) + "\r");
+  EXPECT_TRUE(until_both([&] { return far_seen.find("RING") != std::string::npos; }));
+}
+
+TEST_F(DialTest, BusyFarEndGivesBusy) {
+  Caller other(far->listen_port());  // the far end's line is in use
+  ASSERT_TRUE(until_both([&] { return far_seen.find("RING") != std::string::npos; }));
+  host(dial_string());
+  ASSERT_TRUE(until_both([&] { return host_seen.find("\r\nBUSY\r\n") != std::string::npos; }));
+  EXPECT_FALSE(modem->carrier_detect());
+  EXPECT_NE(record().find("dialed, busy"), std::string::npos);
+}
+
+TEST_F(DialTest, UnansweredCallGivesNoAnswerAfterS7) {
+  host("ATS7=20\r");
+  host(dial_string());
+  ASSERT_TRUE(until_both([&] { return host_seen.find("RINGING") != std::string::npos; }));
+  int ringing = 0;
+  for (int s = 0; s < 21; ++s) {
+    clock.advance(1000);
+    both_turn();
+  }
+  for (std::size_t p = 0; (p = host_seen.find("RINGING", p)) != std::string::npos; ++p) ++ringing;
+  EXPECT_EQ(ringing, 4);  // at 0, 6, 12 and 18 s
+  EXPECT_NE(host_seen.find("\r\nNO ANSWER\r\n"), std::string::npos);
+  // The far end sees its caller leave.
+  EXPECT_TRUE(until_both([&] { return !far->holdings().call; }));
+}
+
+TEST_F(DialTest, KeyWhileDialingAbandonsTheCall) {
+  host(dial_string());
+  ASSERT_TRUE(until_both([&] { return host_seen.find("RINGING") != std::string::npos; }));
+  host(" ");
+  EXPECT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+  EXPECT_TRUE(until_both([&] { return !far->holdings().call; }));
+}
+
+TEST_F(VirtualModemTest, DialFailuresGiveNoCarrier) {
+  // A port nobody listens on.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  std::uint16_t dead = ntohs(a.sin_port);
+  close(s);
+
+  for (const std::string& dial : {"ATDT127.0.0.1:" + std::to_string(dead) + "\r", std::string("ATDT5551234\r"),
+                                 std::string("ATD\r"), std::string("ATDhost:99999\r")}) {
+    SCOPED_TRACE(dial);
+    host_seen.clear();
+    host(dial);
+    ASSERT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+    EXPECT_FALSE(modem->holdings().call);
+  }
+  std::string r = record();
+  EXPECT_NE(r.find("127.0.0.1:" + std::to_string(dead) + " dialed, no carrier: Connection refused"),
+            std::string::npos);
+  EXPECT_NE(r.find("T5551234 dial failed: no host:port in the dial string"), std::string::npos);
+}
+
+}  // namespace
