@@ -1,8 +1,9 @@
 #pragma once
 // The one pump of the single-threaded host. Every wait loop calls idle()
 // between its polls; idle() poll()s every descriptor its sources own until
-// the first time a source has due (a timer, the host's deadline, work in
-// hand: then at once), at most a short time-out, then gives each source its
+// one is ready or the first time a source has due (a timer, the host's
+// deadline, work in hand: then at once), and no longer than the pump's
+// bound where it has one (production has none), then gives each source its
 // turn (moving line bytes into the rings, decoding keys, repainting). A
 // waiting host so wakes only when something is due, uses almost no CPU and
 // reacts to a byte at once.

@@ -49,8 +49,11 @@ struct Caller {
   bool closed = false;  // end of stream seen
   bool reset = false;   // the connection was reset instead
 
-  explicit Caller(std::uint16_t port) {
+  // receive_buffer: a small window, so that the host's side fills in a few
+  // turns rather than after megabytes.
+  explicit Caller(std::uint16_t port, int receive_buffer = 0) {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -93,7 +96,13 @@ struct Caller {
 class VirtualModemTest : public ::testing::Test {
  protected:
   VirtualClock clock;
-  Pump pump{clock, 2};
+  // The sockets are real, the time is not: a turn looks at them without
+  // sleeping and moves the clock by the wait it was given, so a test that
+  // runs a thousand empty turns costs no real time.
+  Pump pump{clock, 2, [this](std::vector<pollfd>& fds, std::int64_t ms) {
+              ::poll(fds.data(), fds.size(), 0);
+              if (ms > 0) clock.advance(ms);
+            }};
   std::string record_path;
   std::unique_ptr<VirtualModem> modem;
   std::string host_seen;  // everything the modem gave the host
@@ -358,7 +367,7 @@ TEST_F(VirtualModemTest, AnswersToTheHostsCommandsAreDueAtOnce) {
 // spins on a full line nor sleeps past its room.
 TEST_F(VirtualModemTest, AHostRefusedIsWokenWhenRoomReturns) {
   open_modem(false);
-  Caller c(modem->listen_port());
+  Caller c(modem->listen_port(), 4096);
   answer(c);
   const std::vector<std::uint8_t> block(4096, 'x');
   std::size_t taken = block.size();
