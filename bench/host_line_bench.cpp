@@ -37,6 +37,7 @@
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "comm/timers.h"
+#include "sim/recording_console.h"
 #include "wiring/host_machine.h"
 #include "machine/console.h"
 #include "dos/dosfs.h"

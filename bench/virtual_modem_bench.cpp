@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "machine/clock.h"
+#include "real/system_clock.h"
 #include "real/vmodem/byte_queue.h"
 #include "real/vmodem/tcp_socket.h"
 #include "real/vmodem/virtual_modem.h"

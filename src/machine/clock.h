@@ -21,9 +21,3 @@ class Clock {
   virtual std::int64_t monotonic_ms() = 0;
   virtual WallTime local_time() = 0;
 };
-
-class SystemClock : public Clock {
- public:
-  std::int64_t monotonic_ms() override;
-  WallTime local_time() override;
-};

@@ -38,14 +38,3 @@ class StreamConsole : public Console, public PumpSource {
   Clock* clock_ = nullptr;
   std::int64_t unflushed_since_ = -1;  // monotonic ms of the oldest text not yet flushed
 };
-
-// Keeps everything written, for tests.
-class RecordingConsole : public Console {
- public:
-  void put_text(std::string_view text) override { text_.append(text); }
-  const std::string& text() const { return text_; }
-  void clear() { text_.clear(); }
-
- private:
-  std::string text_;
-};

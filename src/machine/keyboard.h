@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string_view>
 
 struct Machine;
@@ -49,22 +48,6 @@ class NullKeyboard : public Keyboard {
  public:
   bool key_waiting() override { return false; }
   int read_key() override { return -1; }
-};
-
-// Key codes queued up front, for tests and the simulation.
-class ScriptedKeyboard : public Keyboard {
- public:
-  bool key_waiting() override { return !codes_.empty(); }
-  int read_key() override;
-
-  // Each character as its key code (CP437 byte).
-  void type(std::string_view text);
-  void press(int code) { codes_.push_back(code); }
-  void press_extended(int scan_code);
-  std::size_t pending() const { return codes_.size(); }
-
- private:
-  std::deque<int> codes_;
 };
 
 // The blocking read of the console: turns the machine's idle pump until a

@@ -13,6 +13,7 @@
 #include "config/config_read.h"
 #include "core/tables.h"
 #include "dos/dosfs.h"
+#include "sim/recording_console.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "real/system_clock.h"
 #include "screen/waiting_screen.h"
 #include "machine/clock.h"
 #include "machine/keyboard.h"

@@ -11,6 +11,7 @@
 #include "core/tables.h"
 #include "machine/console.h"
 #include "dos/dosfs.h"
+#include "sim/recording_console.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"
 

@@ -17,6 +17,7 @@
 #include "comm/serial_port.h"
 #include "dos/dosfs.h"
 #include "machine/line.h"
+#include "sim/bytes_line.h"
 #include "services/file_commands.h"
 #include "services/personal_dir.h"
 #include "services/transfers.h"
@@ -26,35 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The caller's bytes, a few a read, the carrier on while any are left. In a
-// local session the operator, who has no keys to press, leaves once the line
-// has given everything: the host is told to end (end_signal).
-class BytesLine : public Line {
- public:
-  BytesLine(const std::uint8_t* data, std::size_t size, int* end_signal)
-      : data_(data), size_(size), end_signal_(end_signal) {}
-  std::uint64_t read_so_far() const { return pos_; }
-  std::size_t read(std::uint8_t* buf, std::size_t max) override {
-    std::size_t n = std::min({max, size_ - pos_, std::size_t{5}});
-    std::copy_n(data_ + pos_, n, buf);
-    pos_ += n;
-    if (pos_ == size_ && end_signal_ != nullptr) *end_signal_ = SIGTERM;
-    return n;
-  }
-  std::size_t write(const std::uint8_t*, std::size_t n) override { return n; }
-  void set_modem_control(bool, bool) override {}
-  bool carrier_detect() override { return pos_ < size_; }
-  bool ring_indicator() override { return false; }
-  void set_speed(std::int32_t) override {}
-  void service(const std::vector<pollfd>&, std::int64_t) override {}
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  int* end_signal_;
-  std::size_t pos_ = 0;
-};
 
 // C: and D: below one directory of this process, with a sibling that no
 // command may reach.
@@ -124,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files = dos::Fs(tree.c.string());
   files.map_drive('D', tree.d.string(), nullptr);
   BytesLine bytes(typed, static_cast<std::size_t>(rest + rest_size - typed),
-                  (options & 0x80) ? &sim->termination_signal : nullptr);
+                  (options & 0x80) ? &sim->termination_signal : nullptr, 5);
   sim->set_line(&bytes, [&bytes] { return bytes.read_so_far(); });
   hs->port = port_open(*hs, 0x3F8, 12);
   port_configure(*hs, *hs->port, 2400, 'N', 8, 1);

@@ -15,39 +15,11 @@
 #include "core/session.h"
 #include "dos/dosfs.h"
 #include "machine/line.h"
+#include "sim/bytes_line.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"
 
 namespace {
-
-// The caller's bytes, a few a read, the carrier on while any are left. In a
-// local session the operator, who has no keys to press, leaves once the line
-// has given everything: the host is told to end (end_signal).
-class BytesLine : public Line {
- public:
-  BytesLine(const std::uint8_t* data, std::size_t size, int* end_signal)
-      : data_(data), size_(size), end_signal_(end_signal) {}
-  std::uint64_t read_so_far() const { return pos_; }
-  std::size_t read(std::uint8_t* buf, std::size_t max) override {
-    std::size_t n = std::min({max, size_ - pos_, std::size_t{7}});
-    std::copy_n(data_ + pos_, n, buf);
-    pos_ += n;
-    if (pos_ == size_ && end_signal_ != nullptr) *end_signal_ = SIGTERM;
-    return n;
-  }
-  std::size_t write(const std::uint8_t*, std::size_t n) override { return n; }
-  void set_modem_control(bool, bool) override {}
-  bool carrier_detect() override { return pos_ < size_; }
-  bool ring_indicator() override { return false; }
-  void set_speed(std::int32_t) override {}
-  void service(const std::vector<pollfd>&, std::int64_t) override {}
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  int* end_signal_;
-  std::size_t pos_ = 0;
-};
 
 // Set-up text must fit its field: one that does not is a fault of this target.
 template <std::size_t N>
@@ -77,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static HostState state;
   HostState* const hs = &state;
   SimMachine& sim = fresh_machine(state);
-  BytesLine line(data + 1, size - 1, (options & 4) ? &sim.termination_signal : nullptr);
+  BytesLine line(data + 1, size - 1, (options & 4) ? &sim.termination_signal : nullptr, 7);
   sim.set_line(&line, [&line] { return line.read_so_far(); });
   hs->port = port_open(*hs, 0x3F8, 12);
   port_configure(*hs, *hs->port, 2400, 'N', 8, 1);

@@ -6,6 +6,7 @@
 
 #include "machine/machine.h"
 #include "real/tty/terminal_signals.h"
+#include "sim/scripted_keyboard.h"
 
 namespace {
 

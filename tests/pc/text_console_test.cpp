@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pc/screen_text.h"
+#include "sim/recording_console.h"
 
 namespace {
 

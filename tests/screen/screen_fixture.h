@@ -11,6 +11,7 @@
 #include "pc/text_console.h"
 #include "pc/video_memory.h"
 #include "screen/screen.h"
+#include "sim/scripted_keyboard.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"
 

@@ -33,6 +33,7 @@
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "config/config_read.h"
+#include "sim/recording_console.h"
 #include "wiring/host_machine.h"
 #include "core/startup_line.h"
 #include "core/tables.h"

@@ -22,6 +22,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sim/recording_console.h"
+#include "sim/scripted_keyboard.h"
 #include "wiring/host_machine.h"
 #include "machine/console.h"
 #include "dos/dosfs.h"

@@ -13,6 +13,7 @@
 #include "machine/console.h"
 #include "machine/keyboard.h"
 #include "machine/pump.h"
+#include "sim/recording_console.h"
 
 class VirtualClock;
 

@@ -1,3 +1,4 @@
+#include "sim/recording_console.h"
 #include "state/console_print.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "machine/process.h"
 
 #include "machine/clock.h"
+#include "real/system_clock.h"
 #include "sim/process_alive.h"
 
 #include <poll.h>

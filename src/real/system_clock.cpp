@@ -1,4 +1,4 @@
-#include "machine/clock.h"
+#include "real/system_clock.h"
 
 #include <ctime>
 
