@@ -68,7 +68,8 @@ class BoundedText {
   std::string_view view() const { return {buf_.data(), len_}; }
   std::string str() const { return std::string(view()); }
   operator std::string_view() const { return view(); }
-  // Reading past the end gives the terminator, as in the original buffers.
+  // Reading past the end gives the terminator, so a scan that looks one past
+  // the text (a command's second character, a word's end) stops there.
   char operator[](std::size_t i) const { return i < len_ ? buf_[i] : '\0'; }
 
   friend bool operator==(const BoundedText& a, std::string_view b) { return a.view() == b; }

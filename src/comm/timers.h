@@ -1,7 +1,8 @@
 #pragma once
 // The one deadline and the pause built on it, on the monotonic clock of the
 // machine. A clock reading is whole seconds plus milliseconds in steps of 10,
-// so the rounding of short waits behaves as it always did.
+// so a short wait lasts at least its time and at most 10 ms more, as the
+// modem dialogue's pauses and a peer host's timing expect.
 
 #include <cstdint>
 

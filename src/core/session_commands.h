@@ -27,6 +27,7 @@ struct SessionCommand {
 // alike; none for an empty line or a letter not on the table.
 const SessionCommand* session_command(std::string_view line);
 
-// Steps 3 to 7 of the command loop for the line just read; read_result is
-// what read_line returned.
+// What the command loop does with the line just read: a time-out or lost
+// carrier ends the session, then QUIT, "NO CARRIER" and TIME, then the
+// command table's letter; read_result is what read_line returned.
 void session_handle_line(HostState& hs, SessionRun& run, std::int16_t read_result);

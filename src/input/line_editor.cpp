@@ -28,7 +28,9 @@ std::int16_t wrap_tail(BoundedText<84>& line, BoundedText<84>& next) {
   while (b >= lowest && !is_break(line[static_cast<std::size_t>(b)])) --b;
   if (b < lowest || b == n - 1) return 0;
   const std::string_view tail = line.view().substr(static_cast<std::size_t>(b) + 1);
-  // The word overwrites the start of the next buffer, as it always did.
+  // The word overwrites the start of the next buffer and keeps what lay
+  // beyond it there: a line the caller typed before and came back to keeps
+  // its tail.
   std::string joined(tail);
   if (next.size() > tail.size()) joined.append(next.view().substr(tail.size()));
   next.assign_cut(joined);

@@ -19,7 +19,8 @@ TextConsole* console_of(const HostState& hs) {
 }
 
 // The write position: one offset into video memory, set from a row and a
-// column and advanced byte by byte, as the far pointer of the original.
+// column and advanced byte by byte, so that text longer than what is left of
+// its row runs on into the next row, as the status windows' lines expect.
 class VideoWriter {
  public:
   explicit VideoWriter(VideoMemory& video) : video_(video) {}

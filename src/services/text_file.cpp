@@ -40,7 +40,8 @@ std::int16_t show_text_file(HostState& hs, std::string_view name, std::int16_t m
 
   say_newlines(hs, 1, 0);
   std::string piece;
-  // Each piece passes through the response buffer, as it always did.
+  // Each piece passes through the response buffer, the host's scratch line,
+  // so that no piece is longer than a response.
   auto read_piece = [&] {
     bool got = file->read_line(&piece, kPieceChars);
     (void)hs.response.assign(got ? std::string_view(piece) : std::string_view());  // at most kPieceChars
