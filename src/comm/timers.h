@@ -1,8 +1,9 @@
 #pragma once
 // The one deadline and the pause built on it, on the monotonic clock of the
 // machine. A clock reading is whole seconds plus milliseconds in steps of 10,
-// so a short wait lasts at least its time and at most 10 ms more, as the
-// modem dialogue's pauses and a peer host's timing expect.
+// and a deadline in a second's last 49 ms moves to the next whole second:
+// every wait lasts at least its time, and the short pauses of the modem
+// dialogue keep the lengths its modems and peer hosts were timed against.
 
 #include <cstdint>
 
