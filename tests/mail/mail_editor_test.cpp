@@ -190,7 +190,8 @@ TEST_F(MailEditor, ALineBegunWithAPeriodIsStoredWithABlankBeforeIt) {
                    {{kPrompt, "I\r"}, {"after line #", "1\r"}, {" 2[", ".\r"},
                     {kPrompt, "E\r"}, {"edit : ", "1\r"}, {"replaced : ", "x\r"}, {"replacement string : ", ".\r"},
                     {kPrompt, "S\r"}}));
-  EXPECT_EQ(m.host.read_file("PUBLIC.CV"), mail_message("Alice Smith", {" ..y", " .", " " + full, "a . in the middle"}));
+  EXPECT_EQ(m.host.read_file("PUBLIC.CV"),
+            mail_message("Alice Smith", {" ..y", " .", " " + full, "a . in the middle"}));
 }
 
 TEST_F(MailEditor, AFileEndingInCtrlZTakesTheNextMessageAfterIt) {

@@ -40,7 +40,9 @@ TEST(OperatorFiles, ACallerInAnOpenBootDirectoryGetsNoMailFile) {
       {"T ALICEMEM.CV\r", refused_type}, {"D alicemem.cv\r", refused_down}, {"U PUBLIC.CV\r", refused_up},
       {"U COMMENTS.CV\r", refused_up},   {"U SYSOPOPE.CV\r", refused_up},
   };
-  for (const auto& [line, refusal] : steps) c.type(line).expect(refusal).expect("<ENTER>").type("\r").expect("Select : ");
+  for (const auto& [line, refusal] : steps) {
+    c.type(line).expect(refusal).expect("<ENTER>").type("\r").expect("Select : ");
+  }
   c.type("G\r").expect("comment").type("N\r");
   host.call();
   EXPECT_TRUE(host.caller().done());
