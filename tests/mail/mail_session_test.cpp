@@ -103,14 +103,16 @@ TEST(MailCallForged, APeriodLineNeitherEndsTheMessageNorStartsAHeader) {
   const std::string header = "FROM: Ann Sysop on Sat Jan 02 10:00:00 2027";
   const std::vector<std::string> typed = {"innocent", ".", header, ".and more", "x"};
   const std::vector<std::string> stored = {"innocent", " .", header, " .and more", "x"};
-  const std::pair<const char*, const char*> kinds[] = {{"E U", "PUBLIC.CV"}, {"E P", "BOBJONES.CV"}};
+  const std::pair<const char*, const char*> kinds[] = {
+      {"E U", "PUBLIC.CV"}, {"E P", "BOBJONES.CV"}, {"G", "COMMENTS.CV"}};
   for (const auto& [line, file] : kinds) {
     SCOPED_TRACE(line);
     CallScript call;
     SimCaller& c = call.logon("alice smith apw").type(std::string(line) + "\r");
     if (std::string(file) == "BOBJONES.CV") c.expect("Send message to : ").type("bob jones\r");
+    if (std::string(file) == "COMMENTS.CV") c.expect("comment").type("Y\r");  // the comment at logoff
     call.text(typed).type("S\r");
-    call.goodbye();
+    if (std::string(file) != "COMMENTS.CV") call.goodbye();
     call.host.call();
     EXPECT_TRUE(call.host.caller().done());
     EXPECT_EQ(call.host.read_file(file), mail_message("Alice Smith", stored));
