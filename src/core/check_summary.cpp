@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include "comm/serial_port.h"
+#include "dos/dosfs.h"
+#include "machine/machine.h"
+#include "services/file_area.h"
 #include "state/host_state.h"
 
 namespace {
@@ -55,6 +58,23 @@ void directories(std::string& out, const HostState& hs, const StartupCheck& chec
   for (const std::string& dir : check.personal_dirs_to_make) out += fmt::format("  would create {}\n", dir);
 }
 
+// Callers who can stand in the boot directory list it and may take what
+// lies there beside the host's own files and the mail files.
+void boot_directory(std::string& out, HostState& hs) {
+  const dos::Fs& fs = *hs.machine->fs;
+  const std::optional<std::string> boot = fs.host_path(hs.boot_dir.view());
+  if (boot && boot == fs.host_path(hs.startup_dir.view())) {
+    out += fmt::format("Warning: the boot directory {} is the start-up directory, open to every caller\n",
+                       hs.boot_dir.view());
+    return;
+  }
+  const std::optional<std::int16_t> level = lowest_level_reaching(hs, hs.boot_dir.view());
+  if (!level || *level > 10 || *level >= hs.sysop_level) return;
+  out += fmt::format("Warning: the boot directory {} is open to callers of level {} and up, below the operator's "
+                     "level {}\n",
+                     hs.boot_dir.view(), *level, hs.sysop_level);
+}
+
 void protocols(std::string& out, const HostState& hs) {
   const int count = hs.protocol_count + 1;
   out += count == 0 ? std::string("Protocols: none\n") : fmt::format("Protocols: {}\n", count);
@@ -89,12 +109,13 @@ void call_event(std::string& out, const HostState& hs) {
 
 }  // namespace
 
-std::string check_summary(const HostState& hs, const StartupCheck& check, std::string_view line) {
+std::string check_summary(HostState& hs, const StartupCheck& check, std::string_view line) {
   std::string out = "Configuration OK\n";
   port_and_speed(out, hs, line);
   accounts(out, hs);
   access(out, hs);
   directories(out, hs, check);
+  boot_directory(out, hs);
   protocols(out, hs);
   call_event(out, hs);
   out += hs.event_hour >= 0 ? "Exit time: " + clock_time(hs.event_hour, hs.event_minute) + "\n"

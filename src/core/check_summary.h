@@ -11,4 +11,4 @@ struct HostState;
 
 // The summary, "\n" line ends; line says what the configured port leads to
 // (empty: not said).
-std::string check_summary(const HostState& hs, const StartupCheck& check, std::string_view line);
+std::string check_summary(HostState& hs, const StartupCheck& check, std::string_view line);

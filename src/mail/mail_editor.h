@@ -31,5 +31,6 @@ void mail_list(HostState& hs, const MailTarget& target, std::int16_t last, MailW
 
 // The editor prompt, until the message is saved (true) or abandoned.
 bool mail_edit_and_save(HostState& hs, const MailTarget& target, std::int16_t last);
-// The message appended to its file: header, two empty lines, the lines, ".".
+// The message appended to its file: header, two empty lines, the lines
+// (one begun with "." stored with a blank before it), ".".
 dos::AppendOutcome mail_save(HostState& hs, const MailTarget& target, std::int16_t last);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/dos_text.h"
+#include "base/mail_names.h"
 #include "mail/mail.h"
 #include "dos/dosfs.h"
 #include "machine/machine.h"
@@ -13,7 +14,7 @@
 #include "input/caller_io.h"
 
 std::string mail_file_path(const HostState& hs, std::string_view base_name) {
-  return dos_path_join(hs.boot_dir.view(), std::string(base_name) + ".CV");
+  return dos_path_join(hs.boot_dir.view(), std::string(base_name) + std::string(kMailExtension));
 }
 
 std::string mail_base_name(const HostState& hs, MailKind kind, std::int16_t account) {
@@ -21,8 +22,8 @@ std::string mail_base_name(const HostState& hs, MailKind kind, std::int16_t acco
     case MailKind::kPersonal:
       if (account < 0 || account >= static_cast<std::int16_t>(hs.users.size())) return {};
       return hs.users[static_cast<std::size_t>(account)].mail_name.str();
-    case MailKind::kPublic: return "PUBLIC";
-    case MailKind::kComments: return "COMMENTS";
+    case MailKind::kPublic: return std::string(kPublicMailName);
+    case MailKind::kComments: return std::string(kCommentsMailName);
   }
   return {};
 }
@@ -45,7 +46,7 @@ void mail_status(HostState& hs) {
     said = true;
   };
   report(me.mail_name.view(), ">>> You have Personal mail waiting! <<<", 1);
-  report("PUBLIC", "     There is Public mail to read", 0);
-  if (me.level >= hs.sysop_level) report("COMMENTS", "   There are SysOp Comments to read", 0);
+  report(kPublicMailName, "     There is Public mail to read", 0);
+  if (me.level >= hs.sysop_level) report(kCommentsMailName, "   There are SysOp Comments to read", 0);
   if (said) press_enter(hs, 60000);
 }

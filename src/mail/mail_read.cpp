@@ -1,5 +1,6 @@
 // The R command: one mail file shown from its first message on.
 
+#include "base/mail_names.h"
 #include "mail/mail.h"
 #include "mail/mail_prompts.h"
 #include "services/text_file.h"
@@ -32,7 +33,7 @@ void mail_read(HostState& hs) {
     say_newlines(hs, 2, 0);
   } else if (kind) {
     std::string base = mail_base_name(hs, *kind, hs.current_user);
-    if (base.empty() || show_text_file(hs, base + ".CV", kTextMessage) != 0) {
+    if (base.empty() || show_text_file(hs, base + std::string(kMailExtension), kTextMessage) != 0) {
       say_newlines(hs, 2, 0);
       say(hs, "\t\t");
       say(hs, no_mail_text(*kind));

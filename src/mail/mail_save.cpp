@@ -22,7 +22,11 @@ dos::AppendOutcome mail_save(HostState& hs, const MailTarget& target, std::int16
   std::string message = fmt::format("FROM: {} {} on {}\n\n\n", me.first_name.view(), me.last_name.view(),
                                     timestamp_text(hs.machine->clock->local_time()));
   for (std::int16_t i = 0; i <= last && i < kMailMaxLines; ++i) {
-    message += hs.lines[static_cast<std::size_t>(i)].view();
+    const std::string_view line = hs.lines[static_cast<std::size_t>(i)].view();
+    // A line begun with "." ends a message on reading, and the line after
+    // it would be read as the next message's header: the blank keeps it text.
+    if (!line.empty() && line.front() == '.') message += ' ';
+    message += line;
     message += '\n';
   }
   message += ".\n";

@@ -83,7 +83,7 @@ void download_file(HostState& hs) {
     pause(hs, 60000);
     return;
   }
-  if (is_operator_file(name.view()) && caller_level(hs) < hs.sysop_level) {
+  if (is_operator_file(hs, name.view()) && caller_level(hs) < hs.sysop_level) {
     tell(hs, 1, "\tSorry! Insufficient security to download this file.");
     log_if_on(hs, log_entry(LogEntry::kDownloadAttempted, {name.view()}));
     pause(hs, 60000);

@@ -1,8 +1,12 @@
 #include "services/file_area.h"
 
+#include <limits>
+
 #include "base/dos_text.h"
+#include "base/mail_names.h"
 #include "config/pinned_dirs.h"
 #include "log/paths.h"
+#include "dos/dos_names.h"
 #include "dos/dosfs.h"
 #include "machine/machine.h"
 #include "services/menus.h"
@@ -42,18 +46,21 @@ std::int16_t caller_level(const HostState& hs) {
   return hs.users[static_cast<std::size_t>(hs.current_user)].level;
 }
 
-std::int16_t check_drive_access(HostState& hs, char letter) {
-  if (hs.access_count < 0) return 1;
+namespace {
+
+// The level a rule asks when none does: every caller passes, even with no
+// account logged on.
+constexpr std::int16_t kEveryCaller = std::numeric_limits<std::int16_t>::min();
+
+// The level the drive rule of a letter asks.
+std::int16_t drive_level(const HostState& hs, char letter) {
+  if (hs.access_count < 0) return kEveryCaller;
   for (int i = 0; i <= hs.access_count && i < kMaxAccessRules; ++i) {
     const AccessRule& rule = hs.access_rules[static_cast<std::size_t>(i)];
-    if (rule.path.size() == 2 && ascii_upper(rule.path[0]) == letter) {
-      return caller_level(hs) >= rule.level ? 1 : -1;
-    }
+    if (rule.path.size() == 2 && ascii_upper(rule.path[0]) == letter) return rule.level;
   }
-  return 1;
+  return kEveryCaller;
 }
-
-namespace {
 
 // host lies in dir or below it.
 bool host_inside(std::string_view host, std::string_view dir) {
@@ -61,32 +68,54 @@ bool host_inside(std::string_view host, std::string_view dir) {
   return host.size() == dir.size() || host[dir.size()] == '/' || dir == "/";
 }
 
-// Whether the caller may be in a directory: host is where it really lies,
-// spelling the DOS path it was reached by (empty when it was not reached
-// by a path of its own). Rules are matched by where their directory lies.
-bool directory_allowed(HostState& hs, std::string_view host, std::string_view spelling) {
+// The level a caller needs to be in a directory: host is where it really
+// lies, spelling the DOS path it was reached by (empty when it was not
+// reached by a path of its own). Rules are matched by where their
+// directory lies.
+std::int16_t directory_level(HostState& hs, std::string_view host, std::string_view spelling) {
   const dos::Fs& fs = *hs.machine->fs;
-  const std::int16_t level = caller_level(hs);
-  if (host == pinned_dir(fs, hs.startup_dir.view(), &hs.startup_host_dir)) return true;
+  if (host == pinned_dir(fs, hs.startup_dir.view(), &hs.startup_host_dir)) return kEveryCaller;
   const std::string_view root = hs.personal_root.view();
   if (!root.empty()) {
     // The root's spelling is a prefix test as it always was (C:\PERS covers
     // C:\PERSONAL too); where it lies covers every path that leads into it.
     const bool by_name = starts_with_folded(spelling, root);
-    if (by_name || host_inside(host, pinned_dir(fs, root, &hs.personal_root_host_dir))) {
-      return level >= hs.sysop_level;
-    }
+    if (by_name || host_inside(host, pinned_dir(fs, root, &hs.personal_root_host_dir))) return hs.sysop_level;
   }
   for (int i = 0; i <= hs.access_count && i < kMaxAccessRules; ++i) {
     AccessRule& rule = hs.access_rules[static_cast<std::size_t>(i)];
     if (rule.path.size() <= 2) continue;  // a drive rule
-    if (pinned_dir(fs, rule.path.view(), &rule.host_dir) == host) return level >= rule.level;
+    if (pinned_dir(fs, rule.path.view(), &rule.host_dir) == host) return rule.level;
   }
-  if (hs.default_access_level >= 0) return level >= hs.default_access_level;
-  return true;
+  if (hs.default_access_level >= 0) return hs.default_access_level;
+  return kEveryCaller;
+}
+
+bool directory_allowed(HostState& hs, std::string_view host, std::string_view spelling) {
+  return caller_level(hs) >= directory_level(hs, host, spelling);
 }
 
 }  // namespace
+
+std::int16_t check_drive_access(HostState& hs, char letter) {
+  return caller_level(hs) >= drive_level(hs, letter) ? 1 : -1;
+}
+
+std::optional<std::int16_t> lowest_level_reaching(HostState& hs, std::string_view dos_dir) {
+  const dos::Fs& fs = *hs.machine->fs;
+  const std::optional<std::string> host = fs.is_directory(dos_dir) ? fs.host_path(dos_dir) : std::nullopt;
+  if (!host) return std::nullopt;
+  if (*host == pinned_dir(fs, hs.startup_dir.view(), &hs.startup_host_dir)) return 0;
+  // Anywhere else a caller comes only by C, and onto another drive than
+  // the start-up directory's only past that drive's rule.
+  if (hs.chdir_level > 10) return std::nullopt;
+  std::int16_t level = std::max(directory_level(hs, *host, dos_dir), hs.chdir_level);
+  const char letter = ascii_upper(dos_dir.empty() ? '\0' : dos_dir[0]);
+  if (hs.startup_dir.empty() || letter != ascii_upper(hs.startup_dir[0])) {
+    level = std::max(level, drive_level(hs, letter));
+  }
+  return std::max<std::int16_t>(level, 0);
+}
 
 std::int16_t check_directory_access(HostState& hs) {
   dos::Fs& fs = *hs.machine->fs;
@@ -164,13 +193,32 @@ std::int16_t is_illegal_name(HostState& hs, std::string_view name) {
   return 1;
 }
 
-bool is_operator_file(std::string_view name) {
+bool is_operator_file(const HostState& hs, std::string_view name) {
+  // A name that is no plain DOS name names no file of the current
+  // directory (and a path was refused before this is asked).
+  const std::optional<std::string> dos_name = dos::normalize_component(name, false);
+  if (!dos_name || *dos_name == "." || *dos_name == "..") return false;
   // The host's own files beside the three: the call in progress, the names
   // the log merge once kept in the boot directory, and the virtual modem's
   // record of calls (callers' addresses) where the drawn screen puts it.
   for (std::string_view f : {std::string_view("CORVALEN.CFG"), kLogName, std::string_view("CVREMOTE.BAT"),
                              kTempLogName, kMergeNewName, kMergeDoneName, std::string_view("CALLS.LOG")}) {
-    if (equal_folded(name, f)) return true;
+    if (*dos_name == f) return true;
+  }
+  // A caller who reads a mail file reads another's mail; one who writes
+  // one forges a whole file of messages.
+  dos::Fs& fs = *hs.machine->fs;
+  const dos::Fs::ListingHold hold(fs);
+  const std::optional<std::string> named = fs.host_path(name);
+  if (!named) return false;
+  auto leads_there = [&](std::string_view base) {
+    const std::optional<std::string> mail =
+        fs.host_path(dos_path_join(hs.boot_dir.view(), std::string(base) + std::string(kMailExtension)));
+    return mail && *mail == *named;
+  };
+  if (leads_there(kPublicMailName) || leads_there(kCommentsMailName)) return true;
+  for (std::int16_t i = 0; i < hs.user_count && i < static_cast<std::int16_t>(hs.users.size()); ++i) {
+    if (leads_there(hs.users[static_cast<std::size_t>(i)].mail_name.view())) return true;
   }
   return false;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,12 @@ std::int16_t check_drive_access(HostState& hs, char letter);
 // Judges the DOS current directory (just changed to): 1 allowed, -1 refused,
 // in which case the DOS directory is put back to hs.current_dir.
 std::int16_t check_directory_access(HostState& hs);
+// The lowest level of a caller who can come to stand in a DOS directory
+// (0 when every caller can): anyone in the start-up directory; elsewhere
+// only by C, past the access rule, and past the drive rule when the
+// directory is on another drive than the start-up directory. Nothing when
+// no caller can (C is not enabled) or the directory does not exist.
+std::optional<std::int16_t> lowest_level_reaching(HostState& hs, std::string_view dos_dir);
 // Opens a file of the current directory for reading, unless it is a link
 // to a file of a directory the caller may not enter: then, and when it is
 // missing, nothing.
@@ -41,9 +48,13 @@ std::int16_t change_to_path(HostState& hs, std::string_view path);
 std::int16_t is_illegal_name(HostState& hs, std::string_view name);
 
 // The files only callers at the operator level may type, download or
-// upload: the configuration, the log, the remote batch file, and the
-// host's other log files.
-bool is_operator_file(std::string_view name);
+// upload: the configuration, the log, the remote batch file and the host's
+// other log files, by the DOS name the typed one opens (so every case and
+// 8.3 cut of it) wherever they lie; and the mail files of the boot
+// directory (public, comments, every account's), present or not, by where
+// the name leads from the current directory (any drive, link or alias that
+// reaches them).
+bool is_operator_file(const HostState& hs, std::string_view name);
 
 // Copies the line from index start on, at most max characters, into dest,
 // then clears the line.

@@ -80,7 +80,7 @@ void type_file(HostState& hs) {
     return;
   }
 
-  if (is_operator_file(name.view()) && caller_level(hs) < hs.sysop_level) {
+  if (is_operator_file(hs, name.view()) && caller_level(hs) < hs.sysop_level) {
     say_newlines(hs, 1, 1);
     say(hs, "\tSorry! Insufficient security to display this file.");
     say_newlines(hs, 1, 0);

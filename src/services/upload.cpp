@@ -174,7 +174,7 @@ void upload_here(HostState& hs, Upload& u) {
 
   const bool read = read_name(hs, "\t\tEnter Filename to Upload : ", u.name);
   const bool illegal = read && is_illegal_name(hs, u.name.view()) != 0;
-  if (is_operator_file(u.name.view()) && caller_level(hs) < hs.sysop_level) {
+  if (is_operator_file(hs, u.name.view()) && caller_level(hs) < hs.sysop_level) {
     tell(hs, 1, "\tSorry! Insufficient security to upload this file.");
     log_if_on(hs, log_entry(LogEntry::kUploadAttempted, {u.name.view()}));
     pause(hs, 60000);

@@ -106,6 +106,7 @@ TEST(Check, AGoodFileIsSummedUpAndTheDiskLeftAsItWas) {
             "Personal directories: C:\\HOME, for level 5 and up\n"
             "  would create C:\\HOME\\ALICEMEM\n"
             "  would create C:\\HOME\\BOBBUILD\n"
+            "Warning: the boot directory C:\\ is open to callers of level 2 and up, below the operator's level 11\n"
             "Protocols: 1\n"
             "  Zmodem: ZS.BAT, ZR.BAT\n"
             "Call event: at 03:00, dial ATDT5551234, log on as REMOTE USER, 2 redials\n"
@@ -132,9 +133,42 @@ TEST(Check, WhatIsNotConfiguredIsSaidSo) {
             "Start-up directory: C:\\\n"
             "Upload directory: none\n"
             "Personal directories: off\n"
+            "Warning: the boot directory C:\\ is the start-up directory, open to every caller\n"
             "Protocols: none\n"
             "Call event: none\n"
             "Exit time: none\n");
+}
+
+// Callers who may stand in the boot directory may list it and take what
+// lies there beside the files kept from them.
+TEST(Check, ABootDirectoryOpenToCallersIsWarnedOf) {
+  const std::string base = "PORT:1\r\nBAUD:2400\r\nINIT:ATZ\r\nUSER:JOHN SMITH SECRET 5\r\nSYSOP:10\r\n";
+  struct Case {
+    const char* name;
+    std::string config;
+    std::string warning;  // empty: none
+  };
+  const std::string open = "Warning: the boot directory C:\\ is open to callers of level ";
+  const Case cases[] = {
+      {"no rule", "START:C:\\FILES\r\n", open + "0 and up, below the operator's level 10\n"},
+      {"a rule for it", "START:C:\\FILES\r\nACCESS:C:\\,10\r\n", ""},
+      {"a rule below the operator", "START:C:\\FILES\r\nACCESS:C:\\,8\r\n",
+       open + "8 and up, below the operator's level 10\n"},
+      {"the default", "START:C:\\FILES\r\nACCESS:DEFAULT,10\r\n", ""},
+      {"C for few", "START:C:\\FILES\r\nCHDIR:7\r\n", open + "7 and up, below the operator's level 10\n"},
+      {"no C", "START:C:\\FILES\r\nCHDIR:11\r\n", ""},
+      {"another drive's rule", "START:D:\\\r\nACCESS:C:,9\r\n", open + "9 and up, below the operator's level 10\n"},
+      {"the start-up directory", "START:C:\\\r\nACCESS:C:\\,10\r\n",
+       "Warning: the boot directory C:\\ is the start-up directory, open to every caller\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckHost host(base + c.config, "boot");
+    ASSERT_TRUE(host.dosfs->map_drive('D', (host.root / "UPLOAD").string(), nullptr));
+    EXPECT_EQ(host.run(), 0) << host.console();
+    const std::string summary = host.summary();
+    EXPECT_THAT(summary, HasSubstr("Personal directories: off\n" + c.warning + "Protocols: none\n"));
+  }
 }
 
 // A faulty file gets the host's own report, and still nothing is made or

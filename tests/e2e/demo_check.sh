@@ -32,6 +32,7 @@ for line in "Configuration OK" \
 done
 ! grep -qF 'GUESTCAL' <<<"$out" || fail "a level-0 account gets no personal directory"
 ! grep -qE 'DEMO10|WONDER' <<<"$out" || fail "a password in the summary"
+! grep -qF 'Warning: the boot directory' <<<"$out" || fail "the demo keeps callers out of its boot directory"
 [ "$(disk)" = "$before" ] || fail "--check changed the disk"
 
 # The line the port leads to is the one --line says.

@@ -182,6 +182,18 @@ TEST_F(MailEditor, SaveAppendsAfterTheMessagesBefore) {
   EXPECT_EQ(m.host.read_file("BOBJONES.CV"), mail_message("Alice Smith", {"hi Bob"}));
 }
 
+TEST_F(MailEditor, ALineBegunWithAPeriodIsStoredWithABlankBeforeIt) {
+  // However the line came to begin with one: typed, inserted, or made so
+  // by a replacement; a full line grows to 71 characters in the file.
+  const std::string full = "." + std::string(69, 'f');
+  EXPECT_TRUE(edit(message({"x.y", full, "a . in the middle"}),
+                   {{kPrompt, "I\r"}, {"after line #", "1\r"}, {" 2[", ".\r"},
+                    {kPrompt, "E\r"}, {"edit : ", "1\r"}, {"replaced : ", "x\r"}, {"replacement string : ", ".\r"},
+                    {kPrompt, "S\r"}}));
+  EXPECT_EQ(m.host.read_file("PUBLIC.CV"),
+            mail_message("Alice Smith", {" ..y", " .", " " + full, "a . in the middle"}));
+}
+
 TEST_F(MailEditor, AFileEndingInCtrlZTakesTheNextMessageAfterIt) {
   m.host.write_file("PUBLIC.CV", mail_message("Bob Jones", {"old"}) + "\x1a");
   EXPECT_TRUE(edit(message({"new"}), {{kPrompt, "S\r"}}));

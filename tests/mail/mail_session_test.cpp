@@ -96,6 +96,39 @@ TEST_F(MailCall, SavedAfterTheMessagesBeforeAndReadBack) {
   EXPECT_EQ(host.read_file("PUBLIC.CV"), before + mail_message("Ann Sysop", {"Newer."}));
 }
 
+// A caller's line begun with a period would end the message on reading and
+// make the next line the header of a message nobody wrote: it is stored
+// with a blank before it, and reads back as a line of the same message.
+TEST(MailCallForged, APeriodLineNeitherEndsTheMessageNorStartsAHeader) {
+  const std::string header = "FROM: Ann Sysop on Sat Jan 02 10:00:00 2027";
+  const std::vector<std::string> typed = {"innocent", ".", header, ".and more", "x"};
+  const std::vector<std::string> stored = {"innocent", " .", header, " .and more", "x"};
+  const std::pair<const char*, const char*> kinds[] = {
+      {"E U", "PUBLIC.CV"}, {"E P", "BOBJONES.CV"}, {"G", "COMMENTS.CV"}};
+  for (const auto& [line, file] : kinds) {
+    SCOPED_TRACE(line);
+    CallScript call;
+    SimCaller& c = call.logon("alice smith apw").type(std::string(line) + "\r");
+    if (std::string(file) == "BOBJONES.CV") c.expect("Send message to : ").type("bob jones\r");
+    if (std::string(file) == "COMMENTS.CV") c.expect("comment").type("Y\r");  // the comment at logoff
+    call.text(typed).type("S\r");
+    if (std::string(file) != "COMMENTS.CV") call.goodbye();
+    call.host.call();
+    EXPECT_TRUE(call.host.caller().done());
+    EXPECT_EQ(call.host.read_file(file), mail_message("Alice Smith", stored));
+  }
+  // Read back, the lines are the one message's text, with no question
+  // between messages.
+  CallScript call;
+  call.host.write_file("PUBLIC.CV", mail_message("Alice Smith", stored));
+  call.logon("bob jones bpw").type("R U\r").expect("x\r\n");
+  call.goodbye();
+  call.host.call();
+  EXPECT_TRUE(call.host.caller().done());
+  EXPECT_THAT(call.host.received(), HasSubstr("innocent\r\n .\r\n" + header + "\r\n .and more\r\nx\r\n"));
+  EXPECT_THAT(call.host.received(), Not(HasSubstr("Continue?")));
+}
+
 TEST_F(MailCall, AnEmptyFirstLineAbandonsAtOnce) {
   logon("alice smith apw").type("E U\r").expect("....|]\r\n").expect(" 1[").type("\r");
   goodbye();

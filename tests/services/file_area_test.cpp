@@ -199,14 +199,19 @@ TEST(FileAreaHelpers, UpperCaseTouchesOnlyLetters) {
   std::string s = "readme.txt~{}$1";
   upper_case(s);
   EXPECT_EQ(s, "README.TXT~{}$1");
-  EXPECT_TRUE(is_operator_file("corvalen.cfg"));
-  EXPECT_TRUE(is_operator_file("CvRemote.Bat"));
-  EXPECT_FALSE(is_operator_file("CORVALEN.WEL"));
+}
+
+TEST(FileAreaHelpers, TheOperatorsFilesByName) {
+  Area a(5, "");
+  const HostState& hs = a.host.hs;
+  EXPECT_TRUE(is_operator_file(hs, "corvalen.cfg"));
+  EXPECT_TRUE(is_operator_file(hs, "CvRemote.Bat"));
+  EXPECT_FALSE(is_operator_file(hs, "CORVALEN.WEL"));
   // The call in progress, and the merge's old scratch names: a caller who
   // reads or writes them reads or forges the log; the call record holds
   // callers' addresses.
   for (const char* name : {"CORVALEN.TMP", "corvalen.new", "CORVALEN.MRG", "CORVALEN.LOG", "calls.log"}) {
-    EXPECT_TRUE(is_operator_file(name)) << name;
+    EXPECT_TRUE(is_operator_file(hs, name)) << name;
   }
 }
 
