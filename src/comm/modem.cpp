@@ -40,18 +40,6 @@ std::int64_t now_ms(HostState& hs) {
   return std::int64_t{r.seconds} * 1000 + r.ms;
 }
 
-// The next byte within ms, or -1. A host told to end takes what the port
-// has received and waits for nothing more.
-int response_byte(HostState& hs, std::int32_t ms) {
-  deadline_set(hs, ms);
-  for (;;) {
-    const int b = port_get_byte(*hs.port);
-    if (b >= 0) return b;
-    if (deadline_passed(hs) || hs.machine->termination() != 0) return -1;
-    hs.machine->idle();
-  }
-}
-
 void queue(HostState& hs, std::uint8_t c, std::int32_t timeout_ms) {
   if (port_put_byte(hs, c, *hs.port) == 0) return;
   deadline_set(hs, timeout_ms);
@@ -101,7 +89,7 @@ void modem_read_response(HostState& hs, std::int32_t first_timeout_ms) {
   for (int taken = 0; taken < kResponseMax; ++taken) {
     const std::int64_t left = end - now_ms(hs);
     if (left <= 0) break;
-    const int b = response_byte(hs, static_cast<std::int32_t>(std::min<std::int64_t>(timeout, left)));
+    const int b = port_get_byte_or_end(hs, static_cast<std::int32_t>(std::min<std::int64_t>(timeout, left)));
     if (b < 0) break;
     if (b == '\r' || b == '\n') {
       // Whatever follows within 100 ms continues the same string.
