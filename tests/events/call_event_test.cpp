@@ -184,6 +184,21 @@ TEST(CallEvent, RedialsAgainstABusyLine) {
   }
 }
 
+// A call that never connected had no logon to fail: only "Connect
+// failure!". A remote host that connects and then says nothing fails the
+// logon first (below).
+TEST(CallEvent, ADialThatNeverConnectsIsAConnectFailureAlone) {
+  for (const char* result : {"BUSY", "NO ANSWER", "NO CARRIER", ""}) {
+    SCOPED_TRACE(result);
+    HayesOptions modem;
+    modem.dial_results = {result};
+    EventHost h(event_config(0, ""), modem);
+    h.run();
+    EXPECT_EQ(h.host.sim.modem.dials(), 1u);
+    EXPECT_EQ(h.log(), "\r\nExecuting Call Event #1 on <TS>\r\n\tConnect failure!\r\n\tEvent concluded on <TS>\r\n");
+  }
+}
+
 TEST(CallEvent, AnOutcomeJoinedToTheRingingInOneResponseCounts) {
   // A modem that reports the far end's ring and its busy line together.
   HayesOptions modem;
