@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "comm/serial_port.h"
@@ -28,6 +29,16 @@ constexpr ConnectSpeed kConnectSpeeds[] = {
 };
 
 constexpr int kResponseMax = 127;
+constexpr std::int32_t kLineEndWaitMs = 100;
+// How long a response read may run past its first time-out while bytes keep
+// coming: a modem's answer is a few characters that come together, and
+// what keeps coming after it is a peer's, not the modem's.
+constexpr std::int32_t kResponseOverrunMs = 1000;
+
+std::int64_t now_ms(HostState& hs) {
+  const ClockReading r = clock_reading(hs);
+  return std::int64_t{r.seconds} * 1000 + r.ms;
+}
 
 void queue(HostState& hs, std::uint8_t c, std::int32_t timeout_ms) {
   if (port_put_byte(hs, c, *hs.port) == 0) return;
@@ -71,16 +82,21 @@ void modem_read_response(HostState& hs, std::int32_t first_timeout_ms) {
   char line[kResponseMax + 1] = {};
   int pos = 0;
   std::int32_t timeout = first_timeout_ms;
-  for (;;) {
-    int b = port_get_byte_wait(hs, timeout);
+  const std::int64_t end = now_ms(hs) + first_timeout_ms + kResponseOverrunMs;
+  // Every byte taken counts toward the cap, line ends too, and the read ends
+  // by its own limit: a peer that keeps sending, line ends or anything else,
+  // faster than the wait for the next byte never holds it.
+  for (int taken = 0; taken < kResponseMax; ++taken) {
+    const std::int64_t left = end - now_ms(hs);
+    if (left <= 0) break;
+    const int b = port_get_byte_or_end(hs, static_cast<std::int32_t>(std::min<std::int64_t>(timeout, left)));
     if (b < 0) break;
     if (b == '\r' || b == '\n') {
       // Whatever follows within 100 ms continues the same string.
-      timeout = 100;
+      timeout = kLineEndWaitMs;
       continue;
     }
     line[pos++] = static_cast<char>(b);
-    if (pos == kResponseMax) break;
   }
   line[pos] = '\0';
   static_assert(kResponseMax <= decltype(hs.response)::capacity);

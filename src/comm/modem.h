@@ -17,7 +17,10 @@ void modem_send(HostState& hs, std::string_view text, std::int32_t timeout_ms);
 // modem's command parser.
 void modem_send_paced(HostState& hs, std::string_view text);
 // Reads one response into hs.response (at most 127 characters; line ends are
-// dropped, lines arriving within 100 ms of each other are joined).
+// dropped, lines arriving within 100 ms of each other are joined). The read
+// takes at most 127 bytes, line ends among them, and lasts at most its
+// first time-out and a second more, whatever keeps arriving; a host told to
+// end takes what has arrived and waits no longer.
 void modem_read_response(HostState& hs, std::int32_t first_timeout_ms);
 // Sets the port and hs.connect_baud from the CONNECT message in hs.response,
 // reading up to five more responses; hs.connect_baud stays 0 when none gives

@@ -246,6 +246,17 @@ std::int64_t reading_ms(const ClockReading& r) { return std::int64_t{r.seconds} 
 
 int port_get_byte_wait(HostState& hs, std::int32_t ms) { return get_byte_wait(hs, *hs.port, ms); }
 
+int port_get_byte_or_end(HostState& hs, std::int32_t ms) {
+  SerialPort& p = *hs.port;
+  deadline_set(hs, ms);
+  for (;;) {
+    const int b = port_get_byte(p);
+    if (b >= 0) return b;
+    if (deadline_passed(hs) || hs.machine->termination() != 0) return -1;
+    hs.machine->idle();
+  }
+}
+
 void port_wait_sent(HostState& hs, SerialPort& p) {
   while (p.tx_head != p.tx_tail) hs.machine->idle();
 }

@@ -67,6 +67,9 @@ int port_put_byte(HostState& hs, std::uint8_t byte, SerialPort& port);
 int port_get_byte(SerialPort& port);
 int port_put_byte_wait(HostState& hs, std::uint8_t byte);
 int port_get_byte_wait(HostState& hs, std::int32_t ms);
+// As port_get_byte_wait, but a host told to end (a termination signal) waits
+// no longer: -1 as soon as the receive ring is empty.
+int port_get_byte_or_end(HostState& hs, std::int32_t ms);
 // A run of bytes as port_put_byte would take them one by one, but when the
 // transmit ring fills, it goes on to the line at once if the line has room.
 // How many were taken (fewer when the line takes no more).

@@ -80,8 +80,14 @@ void run_session(HostState& hs, WaitingLoopFlags& flags) {
 
 void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_reason) {
   if (hs.local_mode == 0 && hs.port != nullptr) {
-    // What the modem says after the caller's hang-up.
-    modem_read_response(hs, 2000);
+    // What the modem says after the caller's hang-up. A watched carrier that
+    // is still up says the caller is on line: what comes now is the
+    // caller's, and the modem has reported nothing.
+    if (hs.carrier_watch == 1 && port_carrier(*hs.port) == 1) {
+      hs.response.clear();
+    } else {
+      modem_read_response(hs, 2000);
+    }
     if (hs.fax_modem == 0) {
       modem_hang_up(hs, *hs.port);
       port_configure(hs, *hs.port, hs.baud_rate, 'N', 8, 1);

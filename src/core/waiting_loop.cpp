@@ -73,6 +73,8 @@ int ringback_answer(HostState& hs) {
   std::int64_t t0 = now_seconds(hs);
   for (;;) {
     modem_read_response(hs, 1000);
+    // A host told to end gives up the wait as it would after the minute.
+    if (hs.machine->termination() != 0) return 0;
     if (response_has(hs, "RING")) {
       std::int64_t d = now_seconds(hs) - t0;
       if (d <= 8) {

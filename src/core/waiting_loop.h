@@ -16,5 +16,6 @@ void waiting_pass(HostState& hs, WaitingLoopFlags& flags);
 bool waiting_watch(HostState& hs, WaitingLoopFlags& flags);
 
 // Ringback: 1 when the second call of a ringback was answered with "ATA",
-// 0 when it gave up.
+// 0 when it gave up: no second call within the minute, or the host was
+// told to end.
 int ringback_answer(HostState& hs);

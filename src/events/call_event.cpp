@@ -42,7 +42,8 @@ void discard_keys(HostState& hs) {
   while (keys != nullptr && keys->key_waiting()) keys->read_key();
 }
 
-// The minute between attempts; false when the operator pressed ESC.
+// The minute between attempts; false when the operator pressed ESC or the
+// host was told to end.
 bool redial_wait(HostState& hs) {
   if (debugging(hs)) {
     console_print(hs, fmt::format("\nModem response: {}\n", hs.response.view()));
@@ -55,6 +56,7 @@ bool redial_wait(HostState& hs) {
     delay_ms(hs, 1000);
     Keyboard* keys = keyboard(hs);
     if (keys != nullptr && keys->key_waiting() && keys->read_key() == kEsc) return false;
+    if (event_told_to_end(hs)) return false;
   }
   if (!debugging(hs)) screen_fill(hs, 15, 5, 1, 70, hs.text_attr, ' ');
   return true;
@@ -69,6 +71,7 @@ Attempt dial_once(HostState& hs, int n, const std::string& command) {
   int ringing = 0;
   for (;;) {
     modem_read_response(hs, kDialReadMs);
+    if (event_told_to_end(hs)) return Attempt::kFailed;
     if (hs.response.empty()) {
       if (++empty >= kEmptyResponses) return Attempt::kFailed;
     } else {
@@ -96,6 +99,8 @@ int event_dial(HostState& hs, int n) {
   for (int a = 0; a < attempts; ++a) {
     if (dial_once(hs, n, command) == Attempt::kConnected) return 1;
     modem_hang_up(hs, *hs.port);
+    // Ended by the host, not failed: no entry, as after ESC.
+    if (event_told_to_end(hs)) return 0;
     if (a + 1 < attempts && !redial_wait(hs)) return 0;
   }
   event_log(hs, LogEntry::kConnectFailure);
@@ -105,7 +110,7 @@ int event_dial(HostState& hs, int n) {
 int event_remote_logon(HostState& hs, int n) {
   const CallEvent& ev = event_of(hs, n);
   const EventLimit limit = event_limit_start(hs, kLogonLimitMs);
-  while (event_read_line(hs) == 1 && !event_limit_over(hs, limit)) {
+  while (event_read_line(hs, limit) == 1) {
     if (event_heard(hs, "Enter First Name")) {
       event_say(hs, fmt::format("{} {}\r", ev.first_name.view(), ev.last_name.view()));
     } else if (event_heard(hs, "Enter Password")) {
@@ -117,14 +122,14 @@ int event_remote_logon(HostState& hs, int n) {
       return 1;
     }
   }
-  event_log(hs, LogEntry::kLogonFailure);
+  if (!event_told_to_end(hs)) event_log(hs, LogEntry::kLogonFailure);
   return 0;
 }
 
 int event_goodbye(HostState& hs) {
   event_say(hs, "\r");
   const EventLimit limit = event_limit_start(hs, kGoodbyeLimitMs);
-  while (event_read_line(hs) == 1 && !event_limit_over(hs, limit)) {
+  while (event_read_line(hs, limit) == 1) {
     if (event_heard(hs, "Select (")) {
       event_say(hs, "G\r");
     } else if (event_heard(hs, "comment")) {

@@ -63,7 +63,7 @@ enum class Step { kReadOn, kAttemptOver, kDone };
 
 // After the protocol's number: lines until "Begin", then the transfer.
 Step run_when_begun(HostState& hs, int n, int t, std::string_view remote_name, const EventLimit& limit) {
-  while (event_read_line(hs) == 1 && !event_limit_over(hs, limit)) {
+  while (event_read_line(hs, limit) == 1) {
     if (event_heard(hs, "Select (")) return Step::kAttemptOver;
     if (event_heard(hs, "Begin")) {
       const bool upload = transfer_of(hs, n, t).direction == 0;
@@ -101,7 +101,7 @@ std::optional<std::string> event_remote_name(std::string_view file_name) {
 int event_transfers(HostState& hs, int n) {
   if (event_wait_menu(hs) == 0) return 0;
   const int last = hs.call_events[static_cast<std::size_t>(n)].last_transfer;
-  for (int t = 0; t <= last && t < kMaxCallTransfers; ++t) {
+  for (int t = 0; t <= last && t < kMaxCallTransfers && !event_told_to_end(hs); ++t) {
     if (event_remote_dir(hs, n, t) == 1) event_transfer(hs, n, t);
   }
   return 1;
@@ -118,10 +118,10 @@ int event_remote_dir(HostState& hs, int n, int t) {
 }
 
 int event_remote_command(HostState& hs, std::string_view command) {
-  for (int i = 0; i < kTries; ++i) {
+  for (int i = 0; i < kTries && !event_told_to_end(hs); ++i) {
     event_say(hs, command);
     const EventLimit limit = event_limit_start(hs, kPromptLimitMs);
-    while (event_read_line(hs) == 1 && !event_limit_over(hs, limit)) {
+    while (event_read_line(hs, limit) == 1) {
       if (event_heard(hs, "<ENTER>") || event_heard(hs, "Select One") || event_heard(hs, "Select (")) break;
       if (event_heard(hs, "successful")) return event_wait_menu(hs);
       if (event_heard(hs, "now in your Personal")) {
@@ -164,12 +164,12 @@ int event_transfer(HostState& hs, int n, int t) {
   }
 
   bool overwrite_refused = false;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
+  for (int attempt = 0; attempt < kTries && !event_told_to_end(hs); ++attempt) {
     event_say(hs, command);
     const EventLimit limit = event_limit_start(hs, kPromptLimitMs);
     Step step = Step::kReadOn;
     while (step == Step::kReadOn) {
-      if (event_read_line(hs) == 0 || event_limit_over(hs, limit)) {
+      if (event_read_line(hs, limit) == 0) {
         step = Step::kAttemptOver;
       } else if (event_heard(hs, "not found")) {
         event_log(hs, LogEntry::kNotFound, {name});

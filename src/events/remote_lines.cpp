@@ -1,7 +1,10 @@
 #include "events/remote_lines.h"
 
+#include <algorithm>
+
 #include "comm/modem.h"
 #include "comm/serial_port.h"
+#include "machine/machine.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
 
@@ -21,6 +24,11 @@ bool carrier_lost(HostState& hs) {
   return hs.carrier_present == 0;
 }
 
+// How long until the limit is over: it is over once the clock reads past it.
+std::int64_t limit_left_ms(HostState& hs, const EventLimit& limit) {
+  return limit.ms - (reading_ms(clock_reading(hs)) - reading_ms(limit.start)) + 1;
+}
+
 }  // namespace
 
 EventLimit event_limit_start(HostState& hs, std::int32_t ms) { return EventLimit{clock_reading(hs), ms}; }
@@ -35,17 +43,23 @@ bool event_heard(const HostState& hs, std::string_view piece) {
 
 void event_say(HostState& hs, std::string_view text) { modem_send(hs, text, 1000); }
 
-int event_read_line(HostState& hs) {
+bool event_told_to_end(HostState& hs) { return hs.machine->termination() != 0; }
+
+int event_read_line(HostState& hs, const EventLimit& limit) {
   if (hs.port == nullptr) return 0;
   std::int32_t timeout = kFirstCharMs;
   int empty_reads = 0;
   for (;;) {
     hs.response.clear();
     // Every byte counts toward the line's end, the dropped CRs too, so a
-    // remote host sending nothing but CRs still ends each read.
+    // remote host sending nothing but CRs still ends each read; and no byte
+    // is waited for past the limit of what the event is doing.
     for (std::size_t taken = 0; taken < kLineChars;) {
       if (carrier_lost(hs)) return 0;
-      const int b = port_get_byte_wait(hs, timeout);
+      const std::int64_t left = limit_left_ms(hs, limit);
+      if (left <= 0) return 0;
+      const int b = port_get_byte_or_end(hs, static_cast<std::int32_t>(std::min<std::int64_t>(timeout, left)));
+      if (event_told_to_end(hs)) return 0;
       if (b < 0) break;
       ++taken;
       if (b == '\r') continue;
@@ -54,7 +68,7 @@ int event_read_line(HostState& hs) {
       timeout = kNextCharMs;
     }
     if (!hs.response.empty()) break;
-    if (++empty_reads >= kEmptyReads) return 0;
+    if (++empty_reads >= kEmptyReads || event_limit_over(hs, limit)) return 0;
     event_say(hs, "\r");
   }
   if (hs.call_debug == 1) console_print(hs, hs.response.view());
@@ -64,7 +78,7 @@ int event_read_line(HostState& hs) {
 int event_wait_menu(HostState& hs) {
   const EventLimit limit = event_limit_start(hs, kMenuLimitMs);
   for (;;) {
-    if (event_read_line(hs) == 0) return 0;
+    if (event_read_line(hs, limit) == 0) return 0;
     if (event_heard(hs, "Select (")) return 1;
     if (event_limit_over(hs, limit)) return 0;
   }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "comm/serial_port.h"
@@ -100,6 +101,62 @@ TEST_F(Modem, ReadResponseStopsAt127Characters) {
   modem_read_response(hs(), 1000);
   EXPECT_EQ(hs().response.view(), long_line.substr(0, 127));
   EXPECT_EQ(port_rx_count(h.port()), 3) << "the rest stays for the next read";
+}
+
+// Whatever a peer keeps sending, a read lasts at most its time-out and one
+// second more, and takes at most 127 bytes, line ends among them; what it
+// did not take stays for the next read.
+TEST(ModemReadResponse, EndsWhateverKeepsArriving) {
+  struct Case {
+    const char* name;
+    std::string each;     // sent again and again
+    std::int64_t period;  // ms between them
+    int times;
+    std::int32_t timeout;
+    std::string response;
+  };
+  const Case cases[] = {
+      {"a CR every 50 ms", "\r", 50, 400, 2000, ""},
+      {"an LF every 50 ms", "\n", 50, 400, 2000, ""},
+      {"a CR every 90 ms, within the joining wait", "\r", 90, 400, 10000, ""},
+      {"a letter well inside each time-out", "x", 700, 400, 1000, "xxx"},
+      {"a burst of line ends", std::string(300, '\r'), 0, 1, 10000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimHost fresh;
+    port_configure(*fresh.hs, fresh.port(), 2400, 'N', 8, 1);
+    const std::int64_t start = fresh.sim.now();
+    for (int i = 0; i < c.times; ++i) fresh.sim.line.send(c.each, start + i * c.period);
+    modem_read_response(*fresh.hs, c.timeout);
+    const std::int64_t took = fresh.since(start);
+    EXPECT_LE(took, c.timeout + 1010);
+    EXPECT_EQ(fresh.hs->response.view(), c.response);
+    if (c.times == 1) {
+      EXPECT_EQ(port_rx_count(fresh.port()) + fresh.sim.line.waiting(), 300u - 127u) << "the rest stays";
+    }
+  }
+}
+
+// A request to end cuts a read short: it takes what has arrived and waits
+// for nothing more.
+TEST(ModemReadResponse, HearsARequestToEnd) {
+  SimHost fresh;
+  fresh.sim.line.send("\r\nOK\r\n");
+  fresh.sim.run_for(50);
+  fresh.sim.termination_signal = SIGTERM;
+  std::int64_t start = fresh.sim.now();
+  modem_read_response(*fresh.hs, 5000);
+  EXPECT_EQ(fresh.hs->response.view(), "OK");
+  EXPECT_LE(fresh.since(start), 10);
+
+  fresh.sim.termination_signal = 0;
+  fresh.sim.caller.wait(3000).then([&] { fresh.sim.termination_signal = SIGTERM; });
+  fresh.sim.line.send("RING", fresh.sim.now() + 4000);
+  start = fresh.sim.now();
+  modem_read_response(*fresh.hs, 10000);
+  EXPECT_EQ(fresh.hs->response.view(), "");
+  EXPECT_LE(fresh.since(start), 3010);
 }
 
 TEST(ModemConnect, SpeedTable) {

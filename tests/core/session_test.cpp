@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/session_commands.h"
+#include "sim/sim_flood.h"
 #include "sim/sim_session.h"
 
 namespace {
@@ -633,6 +634,84 @@ TEST(Session, ATerminationRequestDuringACallEndsItAndTheHost) {
     host.run_until_idle();
     EXPECT_FALSE(host.flags.startup_error);
   }
+}
+
+// A caller who keeps sending line ends (or anything) once the call is
+// over is hung up all the same, the call's block is closed and the host
+// waits for the next call. With the carrier watched the hang-up starts at
+// once: what still comes is the caller's, not the modem's word.
+TEST(Session, AStreamAfterTheCallDoesNotHoldTheLine) {
+  struct Case {
+    const char* name;
+    std::string extra;
+    bool unknown_name;
+    std::string stream;
+    std::string log_end;
+    std::int64_t hang_up_within;  // ms after the call's last answer
+  };
+  const std::string off = "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tOff normally on <TS>\r\n";
+  const std::string nobody = "\r\nNOBODY HERE on at 2400 on <TS>\r\n\tNo such user account!\r\n";
+  const Case cases[] = {
+      {"line ends after G", "", false, "\r", off, 3100},
+      {"line feeds after G", "", false, "\n", off, 3100},
+      {"letters after G", "", false, "x", off, 3100},
+      {"line ends after G, the carrier watched", "CARRIER:Y\n", false, "\r", off, 100},
+      {"line ends after an unknown name", "", true, "\r", nobody, 3100},
+      {"line ends after an unknown name, the carrier watched", "CARRIER:Y\n", true, "\r", nobody, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimFlood flood;
+    SimSession host(sim_config(kUsers, c.extra));
+    flood.attach(host.sim);
+    std::int64_t streaming_from = -1;
+    std::int64_t hung_up_at = -1;
+    auto stream = [&] {
+      streaming_from = host.sim.now();
+      flood.start(c.stream, 50);
+    };
+    if (c.unknown_name) {
+      host.caller().expect(kFirst).type("nobody here\r").then(stream);
+    } else {
+      host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type("G\r").expect("comment")
+          .type("N\r").then(stream);
+    }
+    host.caller().until([&] { return !host.sim.modem.online(); }, 300000).then([&] {
+      hung_up_at = host.sim.now();
+    });
+    host.call();
+    ASSERT_GE(streaming_from, 0);
+    EXPECT_GE(hung_up_at, 0) << "never hung up";
+    EXPECT_LE(hung_up_at - streaming_from, c.hang_up_within);
+    EXPECT_GT(flood.sent(), 0u);
+    EXPECT_EQ(host.log_masked(), c.log_end);
+    EXPECT_EQ(host.read_file("CORVALEN.TMP"), "");
+    EXPECT_FALSE(host.flags.end_request);
+    EXPECT_FALSE(host.flags.startup_error) << host.hs.abort_message.str();
+  }
+}
+
+// A request to end while a caller streams line ends at the end of the call
+// is heard as at any prompt.
+TEST(Session, ATerminationRequestIsHeardWhileTheCallerStreams) {
+  SimFlood flood;
+  SimSession host(sim_config(kUsers));
+  flood.attach(host.sim);
+  std::int64_t asked_at = -1;
+  host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type("G\r").expect("comment").then([&] {
+    flood.start("\r", 50);
+  });
+  host.caller().wait(500).then([&] {
+    asked_at = host.sim.now();
+    host.sim.termination_signal = SIGTERM;
+  });
+  host.call();
+  host.run_until_idle();
+  ASSERT_GE(asked_at, 0);
+  EXPECT_FALSE(host.sim.modem.online());
+  EXPECT_LT(host.sim.now() - asked_at, 15000);
+  EXPECT_EQ(host.log_masked(), "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tOff normally on <TS>\r\n");
+  EXPECT_FALSE(host.flags.startup_error) << host.hs.abort_message.str();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,24 @@ TEST(WaitingLoop, RingbackAnswersOnlyASecondCallWithinAMinute) {
     EXPECT_EQ(host.row(12), centred(" Ringback Enabled "));
     EXPECT_FALSE(host.flags.end_request);
   }
+}
+
+// A service manager's stop while a call is left ringing: the minute's wait
+// hears it within a second, the call stays unanswered and the loop ends
+// after the give-up's quiet second on the line.
+TEST(WaitingLoop, ATerminationRequestEndsTheRingbackWait) {
+  WaitingHost host(config_with("", true));
+  std::size_t commands_before = host.sim.modem.commands().size();
+  std::int64_t asked_at = -1;
+  host.caller().ring().wait(5000).ring().wait(3000).then([&] {
+    asked_at = host.sim.now();
+    host.sim.termination_signal = SIGTERM;
+  });
+  waiting_loop(host.hs, host.flags);
+  ASSERT_GE(asked_at, 0);
+  EXPECT_LE(host.sim.now() - asked_at, 2100);
+  EXPECT_EQ(host.answers_since(commands_before), 0);
+  EXPECT_EQ(host.row(11), centred("Waiting for Ring"));
 }
 
 TEST(WaitingLoop, F1FlipsChatModeOneKeyPerPass) {

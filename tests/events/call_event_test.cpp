@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "events/event_transfers.h"
 #include "machine/keyboard.h"
 #include "pc/screen_text.h"
+#include "sim/sim_flood.h"
 #include "sim/sim_session.h"
 #include "sim/sim_xmodem_peer.h"
 
@@ -182,6 +184,21 @@ TEST(CallEvent, RedialsAgainstABusyLine) {
   }
 }
 
+// A call that never connected had no logon to fail: only "Connect
+// failure!". A remote host that connects and then says nothing fails the
+// logon first (below).
+TEST(CallEvent, ADialThatNeverConnectsIsAConnectFailureAlone) {
+  for (const char* result : {"BUSY", "NO ANSWER", "NO CARRIER", ""}) {
+    SCOPED_TRACE(result);
+    HayesOptions modem;
+    modem.dial_results = {result};
+    EventHost h(event_config(0, ""), modem);
+    h.run();
+    EXPECT_EQ(h.host.sim.modem.dials(), 1u);
+    EXPECT_EQ(h.log(), "\r\nExecuting Call Event #1 on <TS>\r\n\tConnect failure!\r\n\tEvent concluded on <TS>\r\n");
+  }
+}
+
 TEST(CallEvent, AnOutcomeJoinedToTheRingingInOneResponseCounts) {
   // A modem that reports the far end's ring and its busy line together.
   HayesOptions modem;
@@ -223,6 +240,44 @@ TEST(CallEvent, ARemoteHostThatSaysNothingFailsTheLogonAfterSixEmptyReads) {
   EXPECT_THAT(h.log(), HasSubstr("\tLogon failure!\r\n\tConnect failure!\r\n\tEvent concluded on"));
   EXPECT_EQ(h.host.sim.modem.hang_ups(), 1);
   EXPECT_GE(h.host.sim.now() - connected, 60000);
+}
+
+// A request to end (a service manager's stop) ends a call event wherever
+// it is: the line is hung up, the block closed with "Event concluded" and
+// no failure of the call claimed, as after ESC; the host then ends.
+TEST(CallEvent, ATerminationRequestEndsTheEventWhereverItIs) {
+  enum class Where { kRedialWait, kLogon, kTransfers };
+  struct Case {
+    const char* name;
+    Where where;
+  };
+  const Case cases[] = {
+      {"during the redial wait", Where::kRedialWait},
+      {"while the remote host says nothing at the logon", Where::kLogon},
+      {"while the remote host says nothing at a command", Where::kTransfers},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HayesOptions modem;
+    if (c.where == Where::kRedialWait) modem.dial_results = {"BUSY"};
+    EventHost h(event_config(2, "RECEIVE:FILES,NEWS.TXT,1,N\nRECEIVE:OTHER,MORE.TXT,1,N\n"), modem);
+    SimCaller& far = h.host.caller();
+    if (c.where == Where::kRedialWait) far.expect_sent(std::string(kDial) + "\r").wait(kConnectMs + 5000);
+    if (c.where == Where::kLogon) h.remote.answers().c.wait(3000);
+    if (c.where == Where::kTransfers) h.remote.answers().logs_on().c.expect("C FILES\r").wait(3000);
+    std::int64_t asked_at = -1;
+    far.then([&] {
+      asked_at = h.host.sim.now();
+      h.host.sim.termination_signal = SIGTERM;
+    });
+    waiting_loop(h.host.hs, h.host.flags);
+    ASSERT_GE(asked_at, 0);
+    EXPECT_LT(h.host.sim.now() - asked_at, 6000) << "the hang-up's four seconds and little more";
+    EXPECT_EQ(h.host.sim.modem.dials(), 1u);
+    EXPECT_FALSE(h.host.sim.modem.online());
+    EXPECT_EQ(h.log(), "\r\nExecuting Call Event #1 on <TS>\r\n\tEvent concluded on <TS>\r\n");
+    EXPECT_THAT(screen_row(h.host.sim.video, 11), HasSubstr("Waiting for Ring"));
+  }
 }
 
 TEST(CallEvent, ATransferIntoThePersonalDirectoryFromInsideItSendsNoCommand) {
@@ -314,30 +369,6 @@ TEST(CallEvent, CallDebugPrintsTheRemoteLinesInsteadOfStatusLines) {
 
 namespace {
 
-// A remote host that keeps sending the same bytes every period while the
-// line is up.
-class Flood : public PumpSource {
- public:
-  Flood(FakeHayes& modem, std::string chunk, std::int64_t period_ms)
-      : modem_(modem), chunk_(std::move(chunk)), period_(period_ms) {}
-  void start(std::int64_t now) { next_ = now; }
-  void service(const std::vector<pollfd>& /*fds*/, std::int64_t now) override {
-    if (next_ < 0 || now < next_) return;
-    if (modem_.online()) modem_.caller_sends(chunk_);
-    ++sent_;
-    next_ = now + period_;
-  }
-  std::int64_t next_wakeup_ms() override { return next_; }
-  std::uint64_t activity() const { return sent_; }
-
- private:
-  FakeHayes& modem_;
-  std::string chunk_;
-  std::int64_t period_;
-  std::int64_t next_ = -1;
-  std::uint64_t sent_ = 0;
-};
-
 std::string garbage(std::size_t n) {
   std::string s;
   std::uint32_t x = 12345;
@@ -351,18 +382,25 @@ std::string garbage(std::size_t n) {
 // However the remote host misbehaves, the event ends within its limits,
 // its block ends with "Event concluded" and the host is back at waiting.
 TEST(CallEvent, AMisbehavingRemoteHostNeverHoldsTheEvent) {
-  enum class From { kConnect, kMenu, kCommand, kTransfer };
+  enum class From { kDial, kConnect, kMenu, kCommand, kTransfer };
   struct Case {
     const char* name;
     From from;
-    std::string flood;  // sent every 100 ms from then on
+    std::string flood;  // sent every period from then on
     bool drop = false;  // instead: the line drops there
+    std::int64_t period = 100;
+    std::int64_t within = 15 * 60 * 1000;  // from the dial to the event's end
   };
   const std::string endless_line(127, 'z');
   const Case cases[] = {
       {"127-character lines without end at the logon", From::kConnect, endless_line},
       {"garbage at the logon", From::kConnect, garbage(200)},
       {"nothing but CRs at the logon", From::kConnect, std::string(64, '\r')},
+      // The modem's CONNECT and the remote host's line ends come together.
+      {"a CR every 50 ms from the CONNECT on", From::kDial, "\r", false, 50, 4 * 60 * 1000},
+      {"LFs from the CONNECT on", From::kDial, "\n", false, 50, 4 * 60 * 1000},
+      // The logon's three minutes are looked at between the reads.
+      {"a CR every half second at the logon", From::kConnect, "\r", false, 500, 4 * 60 * 1000},
       {"the password prompt over and over", From::kConnect, "    Enter Password : \r\n"},
       {"drop at the logon", From::kConnect, "", true},
       {"garbage after the menu", From::kMenu, garbage(100)},
@@ -374,19 +412,23 @@ TEST(CallEvent, AMisbehavingRemoteHostNeverHoldsTheEvent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    SimFlood flood;
     EventHost h(event_config(0, "RECEIVE:FILES,NEWS.TXT,2,N\n"));
-    Flood flood(h.host.sim.modem, c.flood, 100);
-    h.host.sim.add_source(&flood, [&flood] { return flood.activity(); });
+    flood.attach(h.host.sim);
     SimCaller& far = h.host.caller();
     auto misbehave = [&] {
       if (c.drop) {
         far.drop_carrier();
       } else {
-        far.then([&] { flood.start(h.host.sim.now()); });
+        far.then([&] { flood.start(c.flood, c.period); });
       }
     };
-    h.remote.answers();
-    if (c.from != From::kConnect) h.remote.logs_on();
+    if (c.from == From::kDial) {
+      far.expect_sent(std::string(kDial) + "\r");
+    } else {
+      h.remote.answers();
+    }
+    if (c.from != From::kConnect && c.from != From::kDial) h.remote.logs_on();
     if (c.from == From::kCommand || c.from == From::kTransfer) far.expect("C FILES\r");
     if (c.from == From::kTransfer) far.type(kChanged).type(kExpertMenu).expect("D NEWS.TXT\r");
     misbehave();
@@ -394,11 +436,14 @@ TEST(CallEvent, AMisbehavingRemoteHostNeverHoldsTheEvent) {
     const std::int64_t start = h.host.sim.now();
     waiting_pass(h.host.hs, h.host.flags);
     const std::int64_t took = h.host.sim.now() - start;
-    EXPECT_LT(took, 15 * 60 * 1000) << "the event took " << took / 1000 << " s";
+    EXPECT_LT(took, c.within) << "the event took " << took / 1000 << " s";
     EXPECT_FALSE(h.host.sim.modem.online());
     EXPECT_THAT(h.log(), testing::StartsWith("\r\nExecuting Call Event #1 on <TS>\r\n"));
     EXPECT_THAT(h.log(), testing::EndsWith("\tEvent concluded on <TS>\r\n"));
     EXPECT_THAT(h.log(), Not(HasSubstr("successful")));
+    if (c.from == From::kConnect || c.from == From::kDial) {
+      EXPECT_THAT(h.log(), HasSubstr("\tLogon failure!\r\n"));
+    }
     EXPECT_THAT(screen_row(h.host.sim.video, 11), HasSubstr("Waiting for Ring"));
     EXPECT_FALSE(h.host.flags.end_request);
   }

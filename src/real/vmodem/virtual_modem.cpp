@@ -410,13 +410,16 @@ void VirtualModem::service_call(short revents, std::int64_t now) {
           fd_ = -1;
           if (!connect_next(&err))
             call_failed(AtResult::no_carrier, std::string("dialed, no carrier: ") + std::strerror(e), now);
-        } else if (!options_.telnet) {
-          connected(now);
         } else {
-          telnet_ = std::make_unique<TelnetEngine>(TelnetRole::calling);
-          std::string wire;
-          telnet_->start(wire);
-          to_peer_.append(wire);
+          // Connected is not answered: the far end rings until it speaks
+          // (telnet's negotiation, or a raw host's greeting), and a busy
+          // one speaks and leaves.
+          if (options_.telnet) {
+            telnet_ = std::make_unique<TelnetEngine>(TelnetRole::calling);
+            std::string wire;
+            telnet_->start(wire);
+            to_peer_.append(wire);
+          }
           call_ = Call::far_ringing;
           far_event_ms_ = now;
           AtOutput out;

@@ -656,7 +656,13 @@ class DialTest : public VirtualModemTest {
   void SetUp() override {
     VirtualModemTest::SetUp();
     start_clock(far_clock);
+    open_far(true);
+  }
+  void open_far(bool telnet) {
+    if (far) far_pump.remove(far.get());
+    far.reset();
     VirtualModemOptions o;
+    o.telnet = telnet;
     o.listen_port = 0;
     o.call_record_path = record_path + ".far";
     std::string err;
@@ -664,6 +670,11 @@ class DialTest : public VirtualModemTest {
     ASSERT_TRUE(far) << err;
     far_pump.add(far.get());
     far->set_modem_control(true, true);
+  }
+  // Both ends telnet, or both raw TCP.
+  void open_both(bool telnet) {
+    open_modem(telnet);
+    open_far(telnet);
   }
   void TearDown() override {
     far_pump.remove(far.get());
@@ -760,6 +771,76 @@ TEST_F(DialTest, UnansweredCallGivesNoAnswerAfterS7) {
   EXPECT_NE(host_seen.find("\r\nNO ANSWER\r\n"), std::string::npos);
   // The far end sees its caller leave.
   EXPECT_TRUE(until_both([&] { return !far->holdings().call; }));
+}
+
+// A raw line has no negotiation to answer with: the far end's first bytes
+// (the answering host's greeting) are its answer, so a raw dial tells
+// ringing, an answer, a busy line and no answer apart as a telnet one does.
+TEST_F(DialTest, ARawDialRingsUntilTheFarHostSpeaks) {
+  open_both(false);
+  modem->set_speed(9600);
+  host(dial_string());
+  ASSERT_TRUE(until_both([&] { return far_seen.find("RING") != std::string::npos; }));
+  EXPECT_TRUE(until_both([&] { return host_seen.find("\r\nRINGING\r\n") != std::string::npos; }));
+  far_host("ATE0\rATA\r");
+  ASSERT_TRUE(until_both([&] { return far_seen.find("CONNECT") != std::string::npos; }));
+  for (int i = 0; i < 20; ++i) both_turn();
+  EXPECT_EQ(host_seen.find("CONNECT"), std::string::npos) << "answered, but nothing said yet";
+  EXPECT_FALSE(modem->carrier_detect());
+
+  far_host("..");  // the answering host greets its caller
+  for (int i = 0; i < 20; ++i) both_turn();
+  EXPECT_EQ(host_seen.find("CONNECT"), std::string::npos);
+  clock.advance(VirtualModem::kAnswerSettleMs);
+  ASSERT_TRUE(until_both([&] { return host_seen.find("\r\nCONNECT 9600\r\n..") != std::string::npos; }))
+      << "the greeting follows the CONNECT";
+  EXPECT_TRUE(modem->carrier_detect());
+  host_seen.clear();
+  far_seen.clear();
+  host(every_byte());
+  far_host(every_byte());
+  ASSERT_TRUE(until_both([&] { return far_seen.size() >= 256 && host_seen.size() >= 256; }));
+  EXPECT_EQ(far_seen, every_byte());
+  EXPECT_EQ(host_seen, every_byte());
+}
+
+TEST_F(DialTest, ABusyOrSilentFarEndIsNoConnectionOnEitherKindOfLine) {
+  for (bool telnet : {true, false}) {
+    SCOPED_TRACE(telnet ? "telnet" : "raw");
+    {
+      open_both(telnet);
+      Caller other(far->listen_port());  // the far end's line is in use
+      ASSERT_TRUE(until_both([&] { return far_seen.find("RING") != std::string::npos; }));
+      host(dial_string());
+      ASSERT_TRUE(until_both([&] { return host_seen.find("\r\nBUSY\r\n") != std::string::npos; }));
+      EXPECT_EQ(host_seen.find("CONNECT"), std::string::npos);
+      EXPECT_FALSE(modem->carrier_detect());
+      far_seen.clear();
+    }
+    {
+      // A listener that takes the connection and never says a word.
+      open_modem(telnet);
+      int silent = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      ASSERT_EQ(listen(silent, 4), 0);
+      socklen_t len = sizeof a;
+      getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+      host("ATS7=20\r");
+      host("ATDT127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "\r");
+      ASSERT_TRUE(host_sees("\r\nRINGING\r\n"));
+      for (int s = 0; s < 21; ++s) {
+        clock.advance(1000);
+        turn();
+      }
+      EXPECT_NE(host_seen.find("\r\nNO ANSWER\r\n"), std::string::npos);
+      EXPECT_EQ(host_seen.find("CONNECT"), std::string::npos);
+      EXPECT_FALSE(modem->holdings().call);
+      close(silent);
+    }
+  }
 }
 
 TEST_F(DialTest, KeyWhileDialingAbandonsTheCall) {
