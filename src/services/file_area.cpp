@@ -220,5 +220,16 @@ bool is_operator_file(const HostState& hs, std::string_view name) {
   for (std::int16_t i = 0; i < hs.user_count && i < static_cast<std::int16_t>(hs.users.size()); ++i) {
     if (leads_there(hs.users[static_cast<std::size_t>(i)].mail_name.view())) return true;
   }
+  // The batch files of the external protocols run as the host: one a caller
+  // could write, absent or not, is a program a caller runs.
+  auto batch_there = [&](std::string_view batch) {
+    if (batch.empty()) return false;
+    const std::optional<std::string> file = fs.host_path(dos_path_join(hs.boot_dir.view(), batch) + ".BAT");
+    return file && *file == *named;
+  };
+  for (std::int16_t i = 0; i <= hs.protocol_count && i < static_cast<std::int16_t>(hs.protocols.size()); ++i) {
+    const ExternalProtocol& p = hs.protocols[static_cast<std::size_t>(i)];
+    if (batch_there(p.download_batch.view()) || batch_there(p.upload_batch.view())) return true;
+  }
   return false;
 }

@@ -23,7 +23,7 @@ const std::string kUsers =
     "USER:SYSOP OPERATOR BOSS 10\nUSER:ALICE MEMBER WONDER 5\nUSER:GUEST CALLER VISITOR 0\n";
 // A configuration that leaves the boot directory open: callers start in
 // C:\FILES and may change to any directory.
-const std::string kOpenBoot = "SYSOP:10\nCHDIR:0\n";
+const std::string kOpenBoot = "SYSOP:10\nCHDIR:0\nEXTERNAL:ZModem,ZMSEND,ZMRECV\n";
 
 const char kAlicesMail[] = "FROM: SYSOP OPERATOR on Fri Aug 06 14:05:09 1993\r\n\r\n\r\nfor Alice only\r\n.\r\n";
 
@@ -91,6 +91,10 @@ TEST(OperatorFiles, EveryNameThatLeadsToAMailFileOfTheBootDirectory) {
       {"C:\\", "calls.logx", true},       // a host file's cut form too
       {"C:\\", "ALICE.CV", false},        // no account's mail name
       {"C:\\", "PUBLIC.TXT", false},
+      {"C:\\", "ZMRECV.BAT", true},     // a protocol's batch file, absent
+      {"C:\\", "zmsend.bat", true},
+      {"C:\\FILES\\BOOT", "ZMRECV.BAT", true},
+      {"C:\\FILES", "ZMRECV.BAT", false},  // not the one the host runs
       {"C:\\FILES", "PUBLIC.CV", false},  // another directory's file
       {"C:\\FILES", "COMMENTS.CV", false},
       {"C:\\FILES", "LINK.CV", true},
