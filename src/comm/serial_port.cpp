@@ -281,7 +281,7 @@ int port_wait_carrier(HostState& hs, SerialPort& p) {
   deadline_set(hs, 10000);
   for (;;) {
     if (p.line->carrier_detect()) return 1;
-    if (deadline_passed(hs)) return 0;
+    if (deadline_passed(hs) || hs.machine->termination() != 0) return 0;
     hs.machine->idle();
   }
 }

@@ -91,6 +91,8 @@ void port_drain_input(HostState& hs, SerialPort& port);
 inline constexpr std::int32_t kDrainLimitMs = 6000;
 int port_carrier(SerialPort& port);
 int port_ringing(SerialPort& port);
+// Raises DTR and waits up to 10 s for the carrier: 1 when it came, 0 when
+// it did not or the host was told to end meanwhile.
 int port_wait_carrier(HostState& hs, SerialPort& port);
 void port_read_speed(HostState& hs);
 void port_suspend(HostState& hs, SerialPort& port);

@@ -104,7 +104,7 @@ bool waiting_watch(HostState& hs, WaitingLoopFlags& flags) {
   modem_read_response(hs, 1000);
 
   if (hs.fax_modem == 1 && port_carrier(port) == 1) {
-    int byte = port_get_byte_wait(hs, 30000);
+    int byte = port_get_byte_or_end(hs, 30000);
     if (byte != -1 && byte != 255) {
       port_read_speed(hs);
       hs.local_mode = 0;

@@ -311,4 +311,27 @@ TEST(WaitingLoop, AFaxCallAfterALocalSessionIsGreetedOnTheLine) {
   EXPECT_EQ(host.hs.connect_baud, 2400);
 }
 
+// A fax/modem's carrier without a byte, and an ISDN ring that never brings
+// a carrier: the waits for them hear a request to end too.
+TEST(WaitingLoop, ATerminationRequestEndsTheFaxAndIsdnWaits) {
+  for (const char* extra : {"FAX:Y\n", "ISDN:Y\n"}) {
+    SCOPED_TRACE(extra);
+    WaitingHost host(config_with(extra));
+    if (host.hs.fax_modem == 1) {
+      host.sim.line.set_carrier(true);
+    } else {
+      host.sim.line.set_ring(true);
+    }
+    std::int64_t asked_at = -1;
+    host.caller().wait(1500).then([&] {
+      asked_at = host.sim.now();
+      host.sim.termination_signal = SIGTERM;
+    });
+    waiting_loop(host.hs, host.flags);
+    ASSERT_GE(asked_at, 0);
+    EXPECT_LE(host.sim.now() - asked_at, 1100);
+    EXPECT_EQ(host.hs.local_mode, 0);
+  }
+}
+
 }  // namespace
