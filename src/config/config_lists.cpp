@@ -24,8 +24,6 @@ bool is_plain_dos_name(std::string_view name) {
 
 bool is_yes(char c) { return c == 'Y' || c == 'y'; }
 
-bool blank_at(const ConfigReader& r, int column) { return r.line[column] == ' ' || r.line[column] == '\t'; }
-
 // An empty token: a value left out, or two separators in a row.
 std::string none(std::string_view what) {
   return fmt::format("no {} (left out, or two blanks or commas in a row)", what);
@@ -38,7 +36,7 @@ std::string too_long(std::string_view what, std::size_t most) {
 // What is wrong with a refused account, in the order of its fields.
 std::string user_fault(const ConfigReader& r, int column, const std::string& first, const std::string& last,
                        const std::string& password, const UserAccount& account) {
-  if (first.empty()) return blank_at(r, column) ? "a blank after the colon, so no first name" : none("first name");
+  if (first.empty()) return r.blank_at(column) ? "a blank after the colon, so no first name" : none("first name");
   if (last.empty()) return none("last name");
   if (password.empty()) return none("password");
   if (account.level < 0 || account.level > 10) return fmt::format("level {}: levels are 0 to 10", account.level);
@@ -52,7 +50,7 @@ std::string user_fault(const ConfigReader& r, int column, const std::string& fir
 std::string call_fault(const ConfigReader& r, int column, const std::string& time, const std::string& phone,
                        const std::string& first, const std::string& last, const std::string& password,
                        const CallEvent& event) {
-  if (time.empty()) return blank_at(r, column) ? "a blank after the colon, so no time" : none("time");
+  if (time.empty()) return r.blank_at(column) ? "a blank after the colon, so no time" : none("time");
   if (event.hour == -2 || time.size() > 4) return "the time is four digits HHMM, or 99 and the minutes";
   if (event.hour > 23 && event.hour != 99) return "hours are 00 to 23, or 99 for at once";
   if (event.minute > 59) return "minutes are 00 to 59";

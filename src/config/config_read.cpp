@@ -38,8 +38,6 @@ struct Keyword {
 
 bool is_yes(char c) { return c == 'Y' || c == 'y'; }
 
-bool blank_at(const ConfigReader& r, int column) { return r.line[column] == ' ' || r.line[column] == '\t'; }
-
 std::int16_t number_from(const ConfigReader& r, int column) {
   ConfigLine rest;
   config_rest_of_line(rest, r.line, column);
@@ -78,7 +76,7 @@ bool exit_time(const ConfigReader& r, int column, std::int16_t* hour, std::int16
 
 // What is wrong with an exit time that exit_time refused.
 void why_exit_time(ConfigReader& r, int column, std::string_view example) {
-  if (blank_at(r, column)) {
+  if (r.blank_at(column)) {
     r.why("a blank after the colon");
     return;
   }
@@ -137,7 +135,7 @@ void on_baud(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_
     r.hs.baud_rate = speed;
     r.baud_seen = true;
   } else {
-    if (blank_at(r, column)) {
+    if (r.blank_at(column)) {
       r.why("a blank after the colon: the speed follows it directly, as BAUD:38400");
     } else {
       r.why("the speed is 300, 1200, 2400, 4800, 7200, 9600, 14400, 19200, 38400, 57600 or 115200");
@@ -244,7 +242,7 @@ void on_start(ConfigReader& r, int column, std::int16_t HostState::*, std::int16
   if (value.size() >= 2 && value[1] == ':') {
     r.start_seen = true;
     hs.current_dir = hs.startup_dir;
-  } else if (blank_at(r, column)) {
+  } else if (r.blank_at(column)) {
     r.why("a blank after the colon");
   } else {
     r.why("not a full path with drive letter, as START:C:\\FILES");

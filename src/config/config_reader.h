@@ -63,6 +63,8 @@ struct ConfigReader {
     fail(text);
     if (report != nullptr) shown_why = why_text;
   }
+  // A blank or tab at the column of the line being read.
+  bool blank_at(int column) const { return line[column] == ' ' || line[column] == '\t'; }
   // What is wrong with the line being read, in a few words.
   void why(std::string_view text) {
     if (report != nullptr) line_why = text;

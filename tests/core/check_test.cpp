@@ -185,6 +185,8 @@ TEST(Check, AFaultyFileGetsTheHostsReport) {
       {"PORT:9\r\n" + kGood, "Invalid COM Port"},
       {kGood + "PERSONAL:C:\\NOHOME,5\r\n", "Error accessing Personal directory area!"},
       {kGood, "Unable to access/create directory for ALICE MEMBER", "HOME/ALICEMEM"},
+      // A name the DOS layer cannot give a directory.
+      {kGood + "USER:J\xD4RN SMITH PASS 6\r\n", "Unable to access/create directory for J\xD4RN SMITH"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
