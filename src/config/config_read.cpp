@@ -424,7 +424,7 @@ int line_of(const ConfigReader& r, std::string_view keyword) {
 // A check for a keyword that was not read is about its last line, when one
 // was read but refused; else about the line whose problem stopped the
 // reading before it came.
-void fail_missing(ConfigReader& r, std::string_view keyword, std::string_view text) {
+void fail_missing(ConfigReader& r, std::string_view text, std::string_view keyword) {
   std::string why;
   ConfigLineRef ref;
   if (int line = line_of(r, keyword); line != 0) {
@@ -434,7 +434,7 @@ void fail_missing(ConfigReader& r, std::string_view keyword, std::string_view te
   } else {
     why = fmt::format("no {} line was read", keyword);
   }
-  r.fail_about(ref, text, why);
+  r.fail_about(text, ref, why);
 }
 
 // Two accounts with the same mail name, compared without case; the last
@@ -451,8 +451,9 @@ void check_mail_names(ConfigReader& r) {
         why = fmt::format("mail name {}, as for the account on line {} (case does not count)",
                           hs.users[j].mail_name.view(), r.report->accounts[i].line);
       }
-      r.fail_about(ref, "Error in user mailfile names: User #" + std::to_string(i + 1) + " and User #" +
-                            std::to_string(j + 1), why);
+      r.fail_about("Error in user mailfile names: User #" + std::to_string(i + 1) + " and User #" +
+                       std::to_string(j + 1),
+                   ref, why);
     }
   }
 }
@@ -463,22 +464,22 @@ void final_checks(ConfigReader& r) {
   if (!r.file_seen) {
     std::string where = hs.boot_dir.str();
     if (auto host = hs.machine->fs->host_path(hs.boot_dir.view())) where += " (" + *host + ")";
-    r.fail_about({}, "Unable to find " + std::string(kConfigFileName), "none in the boot directory " + where);
+    r.fail_about("Unable to find " + std::string(kConfigFileName), {}, "none in the boot directory " + where);
   } else if (!r.port_seen) {
-    fail_missing(r, "PORT:", "Invalid COM Port");
+    fail_missing(r, "Invalid COM Port", "PORT:");
   } else if (!r.baud_seen) {
-    fail_missing(r, "BAUD:", "Invalid Baud Rate");
+    fail_missing(r, "Invalid Baud Rate", "BAUD:");
   } else if (!r.init_seen && hs.isdn == 0) {
-    fail_missing(r, "INIT:", "Missing Modem Initialization string");
+    fail_missing(r, "Missing Modem Initialization string", "INIT:");
   } else if (!r.user_seen) {
-    fail_missing(r, "USER:", "No Users Defined");
+    fail_missing(r, "No Users Defined", "USER:");
   } else if (!r.start_seen) {
-    fail_missing(r, "START:", "No Start-Up directory assigned");
+    fail_missing(r, "No Start-Up directory assigned", "START:");
   } else if (hs.event_hour == -2) {
-    r.fail_about(r.exit_time_at, "Error in Event time");
+    r.fail_about("Error in Event time", r.exit_time_at);
   } else if (hs.fax_modem == 1) {
     if (hs.ringback == 1) {
-      r.fail_about({line_of(r, "RINGBACK:"), "RINGBACK:"}, "Cannot put FAX/Modem in Ringback mode",
+      r.fail_about("Cannot put FAX/Modem in Ringback mode", {line_of(r, "RINGBACK:"), "RINGBACK:"},
                    fmt::format("line {} sets FAX:Y: write RINGBACK:N", line_of(r, "FAX:")));
     } else {
       // Two accounts sharing a mail file would read each other's mail,
@@ -487,16 +488,16 @@ void final_checks(ConfigReader& r) {
     }
   } else if (hs.isdn == 1) {
     if (hs.ringback == 1) {
-      r.fail_about({line_of(r, "RINGBACK:"), "RINGBACK:"}, "Cannot put ISDN in Ringback mode",
+      r.fail_about("Cannot put ISDN in Ringback mode", {line_of(r, "RINGBACK:"), "RINGBACK:"},
                    fmt::format("line {} sets ISDN:Y: write RINGBACK:N", line_of(r, "ISDN:")));
     } else if (hs.hangup_defined == 1) {
-      r.fail_about({line_of(r, "HANGUP:"), "HANGUP:"}, "Cannot define hangup string for ISDN",
+      r.fail_about("Cannot define hangup string for ISDN", {line_of(r, "HANGUP:"), "HANGUP:"},
                    fmt::format("line {} sets ISDN:Y, which takes no hang-up string", line_of(r, "ISDN:")));
     } else {
       check_mail_names(r);
     }
   } else if (hs.event_mode == -1) {
-    r.fail_about(r.second_exit_at, "Cannot define both an Event and a Timeout");
+    r.fail_about("Cannot define both an Event and a Timeout", r.second_exit_at);
   } else {
     check_mail_names(r);
   }

@@ -58,7 +58,7 @@ struct ConfigReader {
     stop = true;
   }
   // A check after reading that fails about a line (line 0: about none).
-  void fail_about(ConfigLineRef ref, std::string_view text, std::string_view why_text = {}) {
+  void fail_about(std::string_view text, ConfigLineRef ref, std::string_view why_text = {}) {
     at = ref;
     fail(text);
     if (report != nullptr) shown_why = why_text;
