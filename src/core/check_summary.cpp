@@ -25,7 +25,8 @@ void line_settings(std::string& out, const HostState& hs, const ConfigReport& co
                                : "Carrier watch: off, a hang-up is noticed by the modem's NO CARRIER\n";
 }
 
-// The thresholds of the functions, in the order of the manual.
+// The thresholds of the functions: the operator's, the shell and the warm
+// boot first.
 struct Level {
   std::string_view keyword;
   std::int16_t HostState::*field;
