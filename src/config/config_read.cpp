@@ -1,5 +1,7 @@
 #include "config/config_read.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -8,6 +10,7 @@
 
 #include "base/dos_text.h"
 #include "comm/timers.h"
+#include "config/config_keywords.h"
 #include "config/config_reader.h"
 #include "config/personal_dirs.h"
 #include "config/pinned_dirs.h"
@@ -71,11 +74,28 @@ bool exit_time(const ConfigReader& r, int column, std::int16_t* hour, std::int16
   return *hour <= 23 && *minute <= 59;
 }
 
+// What is wrong with an exit time that exit_time refused.
+void why_exit_time(ConfigReader& r, int column, std::string_view example) {
+  if (r.blank_at(column)) {
+    r.why("a blank after the colon");
+    return;
+  }
+  bool digits = true;
+  for (int i = 0; i < 4; ++i) digits = digits && config_is_digit(r.line[column + i]);
+  if (digits) {
+    r.why("hours are 00 to 23 and minutes 00 to 59");
+  } else {
+    r.why(fmt::format("four digits, hours and minutes, as {}", example));
+  }
+}
+
 // Only one exit time may be given, once.
 bool second_exit_time(ConfigReader& r) {
   if (r.hs.event_mode == 0) return false;
-  r.error = true;
+  r.set_error();
   r.hs.event_mode = -1;
+  r.second_exit_at = r.at;
+  r.why("a second EVENT: or TIMEOUT: line; only one of them may be given, once");
   return true;
 }
 
@@ -84,6 +104,7 @@ void on_debug(ConfigReader& r, int, std::int16_t HostState::*, std::int16_t) { r
 void on_port(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
   std::int16_t port = number_from(r, column);
   if (port < 1 || port > 4) {
+    r.why("the port is 1 to 4, as PORT:1");
     // The final checks report it too, unless a good line came before.
     r.fail_stop("Invalid COM Port");
     return;
@@ -97,6 +118,7 @@ void on_irq(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t
   if (irq == 2 || irq == 3 || irq == 4 || irq == 5 || irq == 7) {
     r.hs.irq_vector = static_cast<std::int16_t>(irq + 8);
   } else {
+    r.why("the interrupt is 2, 3, 4, 5 or 7");
     r.fail_stop("Illegal Interrupt specified.");
   }
 }
@@ -113,6 +135,11 @@ void on_baud(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_
     r.hs.baud_rate = speed;
     r.baud_seen = true;
   } else {
+    if (r.blank_at(column)) {
+      r.why("a blank after the colon: the speed follows it directly, as BAUD:38400");
+    } else {
+      r.why("the speed is 300, 1200, 2400, 4800, 7200, 9600, 14400, 19200, 38400, 57600 or 115200");
+    }
     // The final checks report it too, unless a good line came before.
     r.fail_stop("Invalid Baud Rate");
   }
@@ -161,21 +188,25 @@ void on_chdir(ConfigReader& r, int column, std::int16_t HostState::*field, std::
 
 void on_event(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
   if (second_exit_time(r)) return;
+  r.exit_time_at = r.at;
   std::int16_t hour = 0, minute = 0;
   if (exit_time(r, column, &hour, &minute)) {
     r.hs.event_hour = hour;
     r.hs.event_minute = minute;
   } else {
     r.hs.event_hour = -2;
+    why_exit_time(r, column, "EVENT:0400");
   }
   r.hs.event_mode = 1;
 }
 
 void on_timeout(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
   if (second_exit_time(r)) return;
+  r.exit_time_at = r.at;
   std::int16_t hours = 0, minutes = 0;
   if (!exit_time(r, column, &hours, &minutes)) {
     r.hs.event_hour = -2;
+    why_exit_time(r, column, "TIMEOUT:0130");
     return;
   }
   HostState& hs = r.hs;
@@ -204,12 +235,17 @@ void on_start(ConfigReader& r, int column, std::int16_t HostState::*, std::int16
   if (!hs.startup_dir.assign(value)) {
     // Counts as given, so that this message is the one reported.
     r.start_seen = true;
+    r.why(fmt::format("the path has {} characters, at most {}", value.size(), hs.startup_dir.capacity));
     r.fail_stop("Path too long in START:");
     return;
   }
   if (value.size() >= 2 && value[1] == ':') {
     r.start_seen = true;
     hs.current_dir = hs.startup_dir;
+  } else if (r.blank_at(column)) {
+    r.why("a blank after the colon");
+  } else {
+    r.why("not a full path with drive letter, as START:C:\\FILES");
   }
 }
 
@@ -231,6 +267,7 @@ void on_call_debug(ConfigReader& r, int, std::int16_t HostState::*, std::int16_t
 void on_personal(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
   PathValue v = config_path_value(r.line, column);
   if (!v.has_comma) {
+    r.why("no comma between the path and the level");
     r.fail_stop("Missing comma in PERSONAL:");
     return;
   }
@@ -241,6 +278,7 @@ void on_personal(ConfigReader& r, int column, std::int16_t HostState::*, std::in
   // Room for a backslash and an 8-character mail name within 63 characters.
   // A root that is refused stays empty, so no longer path is ever built on it.
   if (v.path.size() > 54) {
+    r.why(fmt::format("the path has {} characters, at most 54", v.path.size()));
     r.fail("Personal Directory path too long.");
     return;
   }
@@ -250,11 +288,13 @@ void on_personal(ConfigReader& r, int column, std::int16_t HostState::*, std::in
 void on_upload_dir(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
   PathValue v = config_path_value(r.line, column);
   if (!v.has_comma) {
+    r.why("no comma between the path and the level");
     r.fail_stop("Missing comma in UPLOAD_DIR:");
     return;
   }
   HostState& hs = r.hs;
   if (v.path.size() > decltype(hs.upload_dir)::capacity) {
+    r.why(fmt::format("the path has {} characters, at most {}", v.path.size(), hs.upload_dir.capacity));
     r.fail_stop("Path too long in UPLOAD_DIR:");
     return;
   }
@@ -324,15 +364,77 @@ const Keyword kKeywords[] = {
     {"RECEIVE:", Read::kBoth, on_receive},
 };
 
-void dispatch_line(ConfigReader& r) {
+const Keyword* keyword_of(std::string_view line) {
   for (const Keyword& k : kKeywords) {
-    if (!starts_with_folded(r.line, k.text)) continue;
     // No line matches two keywords; the first match is the only one.
-    if (k.read == Read::kBoth || r.first_read == 1) {
-      k.handler(r, static_cast<int>(k.text.size()), k.field, k.outside);
+    if (starts_with_folded(line, k.text)) return &k;
+  }
+  return nullptr;
+}
+
+// For --check: the rest of a long line, and a line of no keyword, which the
+// reader passes over in silence.
+void note_odd_piece(ConfigReader& r, bool known) {
+  std::vector<ConfigOddLine>& odd = r.report->odd_lines;
+  if (r.piece_continues) {
+    bool said = !odd.empty() && odd.back().line == r.at.line && odd.back().kind == ConfigOddLine::Kind::kLong;
+    bool empty = true;
+    for (char c : r.line.view()) empty = empty && config_is_space(c);
+    // The rest of a long comment matters only when it reads as a keyword line.
+    if (!said && !empty && (!r.line_is_comment || known)) {
+      odd.push_back({r.at.line, ConfigOddLine::Kind::kLong, {}, {}});
     }
     return;
   }
+  ConfigOddLine o;
+  if (!known && config_odd_line(r.line, &o)) {
+    o.line = r.at.line;
+    odd.push_back(o);
+  }
+}
+
+void dispatch_line(ConfigReader& r) {
+  const Keyword* k = keyword_of(r.line);
+  if (r.report != nullptr) note_odd_piece(r, k != nullptr);
+  if (k == nullptr) return;
+  r.at.keyword = k->text;
+  if (r.report != nullptr) r.report->last_line[k->text] = r.at.line;
+  if (k->read == Read::kBoth || r.first_read == 1) {
+    k->handler(r, static_cast<int>(k->text.size()), k->field, k->outside);
+  }
+}
+
+// For --check: what the line just read did wrong, if anything.
+void note_line(ConfigReader& r) {
+  if (r.line_failed && r.stop) r.stopped_at = r.at;
+  if (r.line_failed || !r.line_why.empty()) {
+    r.report->notes.push_back(
+        {r.at, r.line_message, r.line_why, r.line_failed, r.line_failed && r.stop, r.line_after_earlier});
+  }
+  r.line_failed = false;
+  r.line_after_earlier = false;
+  r.line_message.clear();
+  r.line_why.clear();
+}
+
+int line_of(const ConfigReader& r, std::string_view keyword) {
+  return r.report != nullptr ? r.report->line_of(keyword) : 0;
+}
+
+// A check for a keyword that was not read is about its last line, when one
+// was read but refused; else about the line whose problem stopped the
+// reading before it came.
+void fail_missing(ConfigReader& r, std::string_view text, std::string_view keyword) {
+  std::string why;
+  ConfigLineRef ref;
+  if (int line = line_of(r, keyword); line != 0) {
+    ref = {line, keyword};
+  } else if (r.stopped_at.line != 0) {
+    ref = r.stopped_at;
+  } else {
+    why = fmt::format("no {} line was read", keyword);
+  }
+  r.fail_about(text, ref, why);
 }
 
 // Two accounts with the same mail name, compared without case; the last
@@ -341,10 +443,17 @@ void check_mail_names(ConfigReader& r) {
   HostState& hs = r.hs;
   for (int i = 0; i < hs.user_count; ++i) {
     for (int j = i + 1; j < hs.user_count; ++j) {
-      if (equal_folded(hs.users[i].mail_name, hs.users[j].mail_name)) {
-        r.fail("Error in user mailfile names: User #" + std::to_string(i + 1) + " and User #" +
-               std::to_string(j + 1));
+      if (!equal_folded(hs.users[i].mail_name, hs.users[j].mail_name)) continue;
+      ConfigLineRef ref;
+      std::string why;
+      if (r.report != nullptr && static_cast<std::size_t>(j) < r.report->accounts.size()) {
+        ref = {r.report->accounts[j].line, "USER:"};
+        why = fmt::format("mail name {}, as for the account on line {} (case does not count)",
+                          hs.users[j].mail_name.view(), r.report->accounts[i].line);
       }
+      r.fail_about("Error in user mailfile names: User #" + std::to_string(i + 1) + " and User #" +
+                       std::to_string(j + 1),
+                   ref, why);
     }
   }
 }
@@ -353,22 +462,25 @@ void check_mail_names(ConfigReader& r) {
 void final_checks(ConfigReader& r) {
   HostState& hs = r.hs;
   if (!r.file_seen) {
-    r.fail("Unable to find " + std::string(kConfigFileName));
+    std::string where = hs.boot_dir.str();
+    if (auto host = hs.machine->fs->host_path(hs.boot_dir.view())) where += " (" + *host + ")";
+    r.fail_about("Unable to find " + std::string(kConfigFileName), {}, "none in the boot directory " + where);
   } else if (!r.port_seen) {
-    r.fail("Invalid COM Port");
+    fail_missing(r, "Invalid COM Port", "PORT:");
   } else if (!r.baud_seen) {
-    r.fail("Invalid Baud Rate");
+    fail_missing(r, "Invalid Baud Rate", "BAUD:");
   } else if (!r.init_seen && hs.isdn == 0) {
-    r.fail("Missing Modem Initialization string");
+    fail_missing(r, "Missing Modem Initialization string", "INIT:");
   } else if (!r.user_seen) {
-    r.fail("No Users Defined");
+    fail_missing(r, "No Users Defined", "USER:");
   } else if (!r.start_seen) {
-    r.fail("No Start-Up directory assigned");
+    fail_missing(r, "No Start-Up directory assigned", "START:");
   } else if (hs.event_hour == -2) {
-    r.fail("Error in Event time");
+    r.fail_about("Error in Event time", r.exit_time_at);
   } else if (hs.fax_modem == 1) {
     if (hs.ringback == 1) {
-      r.fail("Cannot put FAX/Modem in Ringback mode");
+      r.fail_about("Cannot put FAX/Modem in Ringback mode", {line_of(r, "RINGBACK:"), "RINGBACK:"},
+                   fmt::format("line {} sets FAX:Y: write RINGBACK:N", line_of(r, "FAX:")));
     } else {
       // Two accounts sharing a mail file would read each other's mail,
       // whatever the line is shared with.
@@ -376,14 +488,16 @@ void final_checks(ConfigReader& r) {
     }
   } else if (hs.isdn == 1) {
     if (hs.ringback == 1) {
-      r.fail("Cannot put ISDN in Ringback mode");
+      r.fail_about("Cannot put ISDN in Ringback mode", {line_of(r, "RINGBACK:"), "RINGBACK:"},
+                   fmt::format("line {} sets ISDN:Y: write RINGBACK:N", line_of(r, "ISDN:")));
     } else if (hs.hangup_defined == 1) {
-      r.fail("Cannot define hangup string for ISDN");
+      r.fail_about("Cannot define hangup string for ISDN", {line_of(r, "HANGUP:"), "HANGUP:"},
+                   fmt::format("line {} sets ISDN:Y, which takes no hang-up string", line_of(r, "ISDN:")));
     } else {
       check_mail_names(r);
     }
   } else if (hs.event_mode == -1) {
-    r.fail("Cannot define both an Event and a Timeout");
+    r.fail_about("Cannot define both an Event and a Timeout", r.second_exit_at);
   } else {
     check_mail_names(r);
   }
@@ -392,11 +506,52 @@ void final_checks(ConfigReader& r) {
   if (!r.chdir_seen) hs.chdir_level = -1;
 }
 
+// For --check: the line the message shown at the end is about.
+void finish_report(ConfigReader& r, bool personal_dirs_failed) {
+  ConfigReport& report = *r.report;
+  report.read = true;
+  report.shown = ConfigNote{};
+  if (!r.error) return;
+  if (personal_dirs_failed) {
+    report.shown.at = {report.line_of("PERSONAL:"), "PERSONAL:"};
+    return;
+  }
+  if (!r.message_written) {
+    // "Fatal File Error!": the first line that set the error wrote nothing.
+    for (const ConfigNote& n : report.notes) {
+      if (n.problem) {
+        report.shown = n;
+        return;
+      }
+    }
+    return;
+  }
+  if (const ConfigNote* n = report.note_at(r.shown_at)) report.shown = *n;
+  report.shown.at = r.shown_at;
+  if (!r.shown_why.empty()) report.shown.why = r.shown_why;
+}
+
 }  // namespace
 
 void ConfigReader::message(std::string_view text) {
   set_abort_message(hs, text);
   message_written = true;
+  if (report != nullptr) {
+    shown_at = at;
+    shown_why.clear();
+    line_message = hs.abort_message.str();
+  }
+}
+
+std::vector<std::string_view> config_keywords() {
+  std::vector<std::string_view> out;
+  for (const Keyword& k : kKeywords) out.push_back(k.text);
+  return out;
+}
+
+std::string_view config_keyword_at(std::string_view line) {
+  const Keyword* k = keyword_of(line);
+  return k != nullptr ? k->text : std::string_view();
 }
 
 namespace {
@@ -404,9 +559,10 @@ namespace {
 // Opens the configuration for reading; false when it cannot be opened.
 using ConfigOpener = std::function<bool(LineSource* source)>;
 
-int run_reader(HostState& hs, int first_read, const ConfigOpener& open,
-               std::vector<std::string>* personal_dirs_to_make = nullptr) {
+int run_reader(HostState& hs, int first_read, const ConfigOpener& open, ConfigReport* report) {
   ConfigReader r(hs, first_read);
+  r.report = report;
+  if (report != nullptr) *report = ConfigReport{};
   hs.debug = 0;
   hs.event_hour = -1;
   hs.event_minute = -1;
@@ -426,29 +582,49 @@ int run_reader(HostState& hs, int first_read, const ConfigOpener& open,
   if (!r.stop) {
     LineSource source;
     if (!open(&source)) {
-      r.error = true;
+      r.set_error();
       // The start-up read reports this in its final checks; the re-read has
       // none, and must not show a stale message.
       if (first_read == 0) r.message("Unable to find " + std::string(kConfigFileName));
     } else {
       r.file_seen = true;
+      // For --check, the pieces are counted into lines: a piece without a
+      // line end is followed by the rest of its line.
+      int next_line = 1;
+      bool continues = false;
+      LineSource counted = [&](std::string* out, std::size_t max_chars) {
+        if (!source(out, max_chars)) return false;
+        r.at = {next_line, {}};
+        r.piece_continues = continues;
+        if (!continues) r.line_is_comment = !out->empty() && (*out)[0] == '#';
+        continues = out->empty() || out->back() != '\n';
+        if (!continues) ++next_line;
+        return true;
+      };
+      const LineSource& pieces = report != nullptr ? counted : source;
       while (!r.stop) {
         // The end of the file says "Fatal File Error!", but a problem after
         // which reading went on keeps its own message.
         BoundedText<79> end_message;
-        if (config_read_line(source, r.line, end_message) == 1) {
+        if (config_read_line(pieces, r.line, end_message) == 1) {
           if (!r.message_written) hs.abort_message = end_message;
           r.stop = true;
         } else {
           dispatch_line(r);
+          if (report != nullptr) note_line(r);
         }
       }
     }
   }
 
   if (first_read == 1) final_checks(r);
-  if (!r.error && personal_dirs_prepare(hs, personal_dirs_to_make) == 1) r.error = true;
+  bool personal_dirs_failed = false;
+  if (!r.error && personal_dirs_prepare(hs, report != nullptr ? &report->personal_dirs_to_make : nullptr) == 1) {
+    r.error = true;
+    personal_dirs_failed = true;
+  }
   if (!r.error) pin_configured_dirs(hs);
+  if (report != nullptr) finish_report(r, personal_dirs_failed);
   if (r.error) {
     console_print(hs, "Config file error occurred\r\n");
     console_print(hs, hs.abort_message.view());
@@ -460,26 +636,32 @@ int run_reader(HostState& hs, int first_read, const ConfigOpener& open,
 
 }  // namespace
 
-int config_read_from(HostState& hs, int first_read, const LineSource* source) {
-  return run_reader(hs, first_read, [source](LineSource* out) {
-    if (source == nullptr) return false;
-    *out = *source;
-    return true;
-  });
+int config_read_from(HostState& hs, int first_read, const LineSource* source, ConfigReport* report) {
+  return run_reader(
+      hs, first_read,
+      [source](LineSource* out) {
+        if (source == nullptr) return false;
+        *out = *source;
+        return true;
+      },
+      report);
 }
 
-int config_read(HostState& hs, int first_read, std::vector<std::string>* personal_dirs_to_make) {
+int config_read(HostState& hs, int first_read, ConfigReport* report) {
   dos::Fs& fs = *hs.machine->fs;
   std::unique_ptr<dos::File> file;
-  int result = run_reader(hs, first_read, [&fs, &file](LineSource* out) {
-    // A directory of that name is no configuration file.
-    if (fs.is_directory(kConfigFileName)) return false;
-    file = fs.open(kConfigFileName, dos::OpenMode::kRead, dos::FileKind::kText);
-    if (!file) return false;
-    dos::File* f = file.get();
-    *out = [f](std::string* line, std::size_t max_chars) { return f->read_line(line, max_chars); };
-    return true;
-  }, personal_dirs_to_make);
+  int result = run_reader(
+      hs, first_read,
+      [&fs, &file](LineSource* out) {
+        // A directory of that name is no configuration file.
+        if (fs.is_directory(kConfigFileName)) return false;
+        file = fs.open(kConfigFileName, dos::OpenMode::kRead, dos::FileKind::kText);
+        if (!file) return false;
+        dos::File* f = file.get();
+        *out = [f](std::string* line, std::size_t max_chars) { return f->read_line(line, max_chars); };
+        return true;
+      },
+      report);
   if (file) file->close();
   return result;
 }

@@ -14,7 +14,9 @@ namespace {
 bool provide_dir(dos::Fs& fs, std::string_view path, std::vector<std::string>* to_make) {
   if (fs.change_dir(path)) return true;
   if (to_make == nullptr) return fs.make_dir(path);
-  if (fs.file_size(path) >= 0) return false;
+  // What could not be made: a file of its name, or a name the DOS layer
+  // cannot give (a character DOS refuses).
+  if (fs.file_size(path) >= 0 || !fs.host_path(path)) return false;
   to_make->emplace_back(path);
   return true;
 }

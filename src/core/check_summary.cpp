@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "comm/serial_port.h"
+#include "core/check_problems.h"
 #include "dos/dosfs.h"
 #include "machine/machine.h"
 #include "services/file_area.h"
@@ -12,6 +13,71 @@ namespace {
 
 std::string clock_time(int hour, int minute) { return fmt::format("{:02}:{:02}", hour, minute); }
 
+// What a caller meets on this line beside the menu's levels.
+void line_settings(std::string& out, const HostState& hs, const ConfigReport& config) {
+  if (hs.ringback == 1) {
+    out += "Ringback: on, a call is answered only when its caller calls again within a minute";
+    out += config.line_of("RINGBACK:") == 0 ? " (no RINGBACK: line)\n" : "\n";
+  } else {
+    out += "Ringback: off, every call is answered at once\n";
+  }
+  out += hs.chat_enabled == 1 ? "Chat: on, a caller may page the operator\n"
+                              : "Chat: off, a caller's page is told the operator is unavailable\n";
+  out += hs.log_mode != 0 ? "Log: on, calls are written to CORVALEN.LOG\n" : "Log: off, nothing is logged\n";
+  out += hs.carrier_watch == 1 ? "Carrier watch: on, a caller who hangs up is noticed at once\n"
+                               : "Carrier watch: off, a hang-up is noticed by the modem's NO CARRIER\n";
+}
+
+// The thresholds of the functions: the operator's, the shell and the warm
+// boot first.
+struct Level {
+  std::string_view keyword;
+  std::int16_t HostState::*field;
+  std::string_view function;
+};
+constexpr Level kLevels[] = {
+    {"SYSOP:", &HostState::sysop_level, "operator's functions, QUIT among them"},
+    {"SHELL:", &HostState::shell_level, "shell"},
+    {"BOOT:", &HostState::boot_level, "warm boot"},
+    {"OVERWRITE:", &HostState::overwrite_level, "replacing a file by an upload"},
+    {"CHDIR:", &HostState::chdir_level, "changing directory"},
+    {"VIEW:", &HostState::view_level, "user list"},
+    {"TYPE:", &HostState::type_level, "typing a file"},
+    {"DOWNLOAD:", &HostState::download_level, "downloads"},
+    {"UPLOAD:", &HostState::upload_level, "uploads"},
+    {"PRIVATE:", &HostState::private_level, "leaving personal mail"},
+    {"PUBLIC:", &HostState::public_level, "leaving public messages"},
+};
+
+void levels(std::string& out, const HostState& hs, const ConfigReport& config) {
+  out += "Levels:\n";
+  for (const Level& l : kLevels) {
+    const int level = hs.*l.field;
+    std::string who = level <= 0 ? std::string("every caller")
+                      : level > 10 ? std::string("nobody")
+                                   : fmt::format("level {} and up", level);
+    // Without its line every caller may change directory.
+    if (l.field == &HostState::chdir_level && config.line_of(l.keyword) == 0) who += " (no CHDIR: line)";
+    out += fmt::format("  {} ({}): {}\n", l.function, l.keyword, who);
+  }
+}
+
+// The end of the host's day, as EVENT: or TIMEOUT: gave it.
+void exit_time(std::string& out, const HostState& hs, const ConfigReport& config) {
+  if (hs.event_hour < 0) {
+    out += "Exit time: none\n";
+    return;
+  }
+  const std::string at = clock_time(hs.event_hour, hs.event_minute);
+  if (config.line_of("TIMEOUT:") == 0) {
+    out += fmt::format("Exit time: {} (EVENT:)\n", at);
+    return;
+  }
+  const int minutes = ((hs.event_hour - hs.mark_hour) * 60 + hs.event_minute - hs.mark_minute + 1440) % 1440;
+  out += fmt::format("Exit time: {} after start-up (TIMEOUT:), {} when started now\n",
+                     clock_time(minutes / 60, minutes % 60), at);
+}
+
 void port_and_speed(std::string& out, const HostState& hs, std::string_view line) {
   // Without "IRQ:" start-up takes the port's usual vector.
   const int vector = hs.irq_vector != 0 ? hs.irq_vector : port_default_vector(hs.com_port);
@@ -20,11 +86,14 @@ void port_and_speed(std::string& out, const HostState& hs, std::string_view line
   out += fmt::format("\nSpeed: {} bit/s, {}\n", hs.baud_rate, hs.baud_locked == 1 ? "locked" : "not locked");
 }
 
-void accounts(std::string& out, const HostState& hs) {
+void accounts(std::string& out, const HostState& hs, const ConfigReport& config) {
   out += fmt::format("Accounts: {}\n", hs.user_count);
   for (int i = 0; i < hs.user_count; ++i) {
-    const UserAccount& u = hs.users[static_cast<std::size_t>(i)];
-    out += fmt::format("  {} {}, level {}\n", u.first_name.view(), u.last_name.view(), u.level);
+    const auto index = static_cast<std::size_t>(i);
+    const UserAccount& u = hs.users[index];
+    const bool given = index >= config.accounts.size() || config.accounts[index].level_given;
+    out += fmt::format("  {} {}, level {}{}\n", u.first_name.view(), u.last_name.view(), u.level,
+                       given ? "" : " (no level given)");
   }
 }
 
@@ -55,24 +124,7 @@ void directories(std::string& out, const HostState& hs, const StartupCheck& chec
   }
   out += fmt::format("Personal directories: {}, for level {} and up\n", hs.personal_root.view(),
                      hs.personal_level);
-  for (const std::string& dir : check.personal_dirs_to_make) out += fmt::format("  would create {}\n", dir);
-}
-
-// Callers who can stand in the boot directory list it and may take what
-// lies there beside the host's own files and the mail files.
-void boot_directory(std::string& out, HostState& hs) {
-  const dos::Fs& fs = *hs.machine->fs;
-  const std::optional<std::string> boot = fs.host_path(hs.boot_dir.view());
-  if (boot && boot == fs.host_path(hs.startup_dir.view())) {
-    out += fmt::format("Warning: the boot directory {} is the start-up directory, open to every caller\n",
-                       hs.boot_dir.view());
-    return;
-  }
-  const std::optional<std::int16_t> level = lowest_level_reaching(hs, hs.boot_dir.view());
-  if (!level || *level > 10 || *level >= hs.sysop_level) return;
-  out += fmt::format("Warning: the boot directory {} is open to callers of level {} and up, below the operator's "
-                     "level {}\n",
-                     hs.boot_dir.view(), *level, hs.sysop_level);
+  for (const std::string& dir : check.config.personal_dirs_to_make) out += fmt::format("  would create {}\n", dir);
 }
 
 void protocols(std::string& out, const HostState& hs) {
@@ -109,17 +161,81 @@ void call_event(std::string& out, const HostState& hs) {
 
 }  // namespace
 
-std::string check_summary(HostState& hs, const StartupCheck& check, std::string_view line) {
+std::string check_summary(const HostState& hs, const StartupCheck& check, std::string_view line) {
   std::string out = "Configuration OK\n";
   port_and_speed(out, hs, line);
-  accounts(out, hs);
+  line_settings(out, hs, check.config);
+  levels(out, hs, check.config);
+  accounts(out, hs, check.config);
   access(out, hs);
   directories(out, hs, check);
-  boot_directory(out, hs);
   protocols(out, hs);
   call_event(out, hs);
-  out += hs.event_hour >= 0 ? "Exit time: " + clock_time(hs.event_hour, hs.event_minute) + "\n"
-                            : std::string("Exit time: none\n");
+  exit_time(out, hs, check.config);
   if (check.leftover_log) out += "Leftover temporary log: start-up would merge it into CORVALEN.LOG\n";
+  return out;
+}
+
+namespace {
+
+void warning(std::string& out, ConfigLineRef at, std::string_view text) {
+  out += fmt::format("Warning: {}: {}\n", check_where(at), text);
+}
+
+// Lines the reader passes over in silence.
+void odd_lines(std::string& out, HostState&, const StartupCheck& check) {
+  for (const ConfigOddLine& o : check.config.odd_lines) {
+    switch (o.kind) {
+      case ConfigOddLine::Kind::kUnknown:
+        warning(out, {o.line, o.word},
+                o.keyword.empty() ? std::string("not a keyword, so the line is ignored")
+                                  : fmt::format("not a keyword, so the line is ignored; nearest keyword {}", o.keyword));
+        break;
+      case ConfigOddLine::Kind::kBlankBefore:
+        warning(out, {o.line, o.keyword}, "white space before the keyword, so the line is ignored");
+        break;
+      case ConfigOddLine::Kind::kLong:
+        warning(out, {o.line, {}}, "longer than 75 characters: from the 76th on it is read as a line of its own");
+        break;
+    }
+  }
+}
+
+// Callers who can stand in the boot directory list it and may take what
+// lies there beside the host's own files, the mail files and the batch files.
+void boot_directory(std::string& out, HostState& hs, const StartupCheck&) {
+  const dos::Fs& fs = *hs.machine->fs;
+  const std::optional<std::string> boot = fs.host_path(hs.boot_dir.view());
+  if (boot && boot == fs.host_path(hs.startup_dir.view())) {
+    out += fmt::format("Warning: the boot directory {} is the start-up directory, open to every caller\n",
+                       hs.boot_dir.view());
+    return;
+  }
+  const std::optional<std::int16_t> level = lowest_level_reaching(hs, hs.boot_dir.view());
+  if (!level || *level > 10 || *level >= hs.sysop_level) return;
+  out += fmt::format("Warning: the boot directory {} is open to callers of level {} and up, below the operator's "
+                     "level {}\n",
+                     hs.boot_dir.view(), *level, hs.sysop_level);
+}
+
+// Each warning adds lines that begin "Warning: ". A file with a problem may
+// have been read only up to it: a warning about what the whole file set up
+// is not said of it.
+struct CheckWarning {
+  void (*add)(std::string& out, HostState& hs, const StartupCheck& check);
+  bool needs_the_whole_file;
+};
+constexpr CheckWarning kWarnings[] = {
+    {boot_directory, true},
+    {odd_lines, false},
+};
+
+}  // namespace
+
+std::string check_warnings(HostState& hs, const StartupCheck& check, bool whole_file) {
+  std::string out;
+  for (const CheckWarning& w : kWarnings) {
+    if (whole_file || !w.needs_the_whole_file) w.add(out, hs, check);
+  }
   return out;
 }

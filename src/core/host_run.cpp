@@ -1,6 +1,8 @@
 #include "core/host_run.h"
 
+#include "core/check_problems.h"
 #include "core/check_summary.h"
+#include "core/startup_line.h"
 #include "core/waiting_loop.h"
 #include "state/abort_message.h"
 #include "state/console_print.h"
@@ -9,12 +11,28 @@
 namespace {
 
 // --check: start-up's reading, nothing changed on disk, and the summary of
-// a good file; a faulty one gets the abort report at shut-down.
+// a good file; a faulty one gets the lines its message is about, and the
+// abort report at shut-down.
 void check_only(HostState& hs, const HostRunOptions& options, StartupOutcome* out) {
   StartupCheck check;
-  if (!startup(hs, out, &check)) return;
+  if (!startup(hs, out, &check)) {
+    console_print(hs, check_problems(hs, check.config) + check_warnings(hs, check, false));
+    return;
+  }
+  // The directories start-up enters once the line is ready.
+  if (!startup_enter_upload_dir(hs, &out->error)) {
+    console_print(hs, check_directory_problem(hs, {check.config.line_of("UPLOAD_DIR:"), "UPLOAD_DIR:"},
+                                              hs.upload_dir.view()) +
+                          check_warnings(hs, check, true));
+    return;
+  }
+  if (!startup_enter_start_dir(hs, &out->error)) {
+    console_print(hs, check_directory_problem(hs, {check.config.line_of("START:"), "START:"}, hs.current_dir.view()) +
+                          check_warnings(hs, check, true));
+    return;
+  }
   const std::string line = options.describe_line ? options.describe_line(hs.com_port) : std::string();
-  console_print(hs, check_summary(hs, check, line));
+  console_print(hs, check_summary(hs, check, line) + check_warnings(hs, check, true));
 }
 
 }  // namespace

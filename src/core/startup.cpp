@@ -97,7 +97,7 @@ bool startup(HostState& hs, StartupOutcome* out, StartupCheck* check) {
   // Step 8.
   if (!out->error) {
     hs.irq_vector = 0;
-    if (config_read(hs, 1, check != nullptr ? &check->personal_dirs_to_make : nullptr) != 0) {
+    if (config_read(hs, 1, check != nullptr ? &check->config : nullptr) != 0) {
       out->error = true;  // the reader has stored and printed its message
     }
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config_report.h"
 #include "state/host_state.h"
 
 struct StartupOutcome {
@@ -15,8 +16,8 @@ struct StartupOutcome {
 
 // What a start-up under --check would have changed on disk, and did not.
 struct StartupCheck {
-  std::vector<std::string> personal_dirs_to_make;  // DOS paths
-  bool leftover_log = false;                       // a temporary log to merge
+  ConfigReport config;        // the reader's lines, and the personal directories it would make
+  bool leftover_log = false;  // a temporary log to merge
 };
 
 // Start-up up to the configuration and the leftover log. Returns true when

@@ -59,27 +59,10 @@ LineStartup startup_open_line(HostState& hs, bool* error) {
     }
   }
 
-  // The upload directory, on its own drive; the current drive stays.
-  if (!*error && hs.upload_dir_set == 1) {
-    if (!hs.machine->fs->change_dir(hs.upload_dir.view()))
-      set_first_error(hs, *error, "Error accessing Default Upload directory!");
-  }
-
+  if (!*error) startup_enter_upload_dir(hs, error);
   if (*error) return LineStartup::kShutDown;
 
-  // The start-up directory, whose drive becomes the current one.
-  LineStartup result = LineStartup::kReady;
-  dos::Fs& fs = *hs.machine->fs;
-  if (!fs.change_dir(hs.current_dir.view())) {
-    set_first_error(hs, *error, "Error accessing Start-up directory!");
-    result = LineStartup::kEndRequested;
-  } else {
-    int letter = ascii_upper(hs.current_dir[0]);
-    int drive = letter >= 'A' && letter <= 'Z' ? letter - 'A' : fs.current_drive();
-    hs.start_drive = static_cast<std::int16_t>(drive);
-    hs.current_drive = static_cast<std::int16_t>(drive);
-    fs.select_drive(drive);
-  }
+  LineStartup result = startup_enter_start_dir(hs, error) ? LineStartup::kReady : LineStartup::kEndRequested;
 
   if (hs.baud_locked == 1) hs.connect_baud = hs.baud_rate;
 
@@ -89,6 +72,26 @@ LineStartup startup_open_line(HostState& hs, bool* error) {
     if (hs.isdn == 1) console_print(hs, "ISDN mode enabled\r\n");
   }
   return result;
+}
+
+bool startup_enter_upload_dir(HostState& hs, bool* error) {
+  if (hs.upload_dir_set != 1 || hs.machine->fs->change_dir(hs.upload_dir.view())) return true;
+  set_first_error(hs, *error, "Error accessing Default Upload directory!");
+  return false;
+}
+
+bool startup_enter_start_dir(HostState& hs, bool* error) {
+  dos::Fs& fs = *hs.machine->fs;
+  if (!fs.change_dir(hs.current_dir.view())) {
+    set_first_error(hs, *error, "Error accessing Start-up directory!");
+    return false;
+  }
+  int letter = ascii_upper(hs.current_dir[0]);
+  int drive = letter >= 'A' && letter <= 'Z' ? letter - 'A' : fs.current_drive();
+  hs.start_drive = static_cast<std::int16_t>(drive);
+  hs.current_drive = static_cast<std::int16_t>(drive);
+  fs.select_drive(drive);
+  return true;
 }
 
 void shutdown_close_line(HostState& hs) {

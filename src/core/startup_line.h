@@ -22,5 +22,14 @@ enum class LineStartup {
 
 LineStartup startup_open_line(HostState& hs, bool* error);
 
+// The upload directory, when one is configured, entered on its own drive
+// (the current drive stays); false after "Error accessing Default Upload
+// directory!".
+bool startup_enter_upload_dir(HostState& hs, bool* error);
+// The start-up directory, whose drive becomes the current one; false after
+// "Error accessing Start-up directory!". Both change only the DOS layer's
+// current directories, nothing on disk, so --check runs them too.
+bool startup_enter_start_dir(HostState& hs, bool* error);
+
 // Closes the port when one is open (DTR and RTS dropped).
 void shutdown_close_line(HostState& hs);

@@ -43,6 +43,13 @@ class ConfigTest : public ::testing::Test {
     console_.clear();
     return config_read(hs_, 1);
   }
+  // The start-up read of a fresh host, with the report --check asks for.
+  int read_reported(std::string_view text) {
+    start_up();
+    write_config(text);
+    console_.clear();
+    return config_read(hs_, 1, &report_);
+  }
   // The warm boot's re-read, over whatever the host holds.
   int reread(std::string_view text) {
     tables_prepare(hs_, 0);
@@ -55,6 +62,7 @@ class ConfigTest : public ::testing::Test {
   void make_host_dir(const std::string& rel) { std::filesystem::create_directories(root_ / rel); }
 
   HostState hs_;
+  ConfigReport report_;
   SimMachine sim_{hs_};
   const std::filesystem::path& root_ = sim_.root;
   dos::Fs& fs_ = sim_.files;

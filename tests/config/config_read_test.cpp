@@ -258,6 +258,10 @@ TEST_F(ConfigTest, ProblemsAreReportedByTheirMessage) {
     EXPECT_EQ(read(c.text), 1);
     EXPECT_EQ(message(), c.message);
     EXPECT_EQ(console_.text(), "Config file error occurred\r\n" + c.message + "\r\n");
+    // --check's report leaves the host's own message as it is.
+    EXPECT_EQ(read_reported(c.text), 1);
+    EXPECT_EQ(message(), c.message);
+    EXPECT_EQ(console_.text(), "Config file error occurred\r\n" + c.message + "\r\n");
   }
 }
 

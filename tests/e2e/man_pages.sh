@@ -47,7 +47,7 @@ missing = [k for k in keywords if not re.search(r"(^| )" + re.escape(k) + r"(?![
 
 # Messages: the text given to the calls that write the abort message; a {}
 # of fmt stands for a number or a name, which the page writes in italics.
-calls = r'\b(?:fail_stop|fail|message|set_message|set_error|set_abort_message|set_first_error|abort_message\.assign)\((?:[a-z_]+, )*(?:fmt::format\()?"((?:[^"\\]|\\.)*)"'
+calls = r'\b(?:fail_stop|fail|fail_about|fail_missing|message|set_message|set_error|set_abort_message|set_first_error|abort_message\.assign)\((?:[a-z_]+, )*(?:fmt::format\()?"((?:[^"\\]|\\.)*)"'
 messages = set()
 for path in ("src/config/config_read.cpp", "src/config/config_lists.cpp", "src/config/config_tokens.cpp",
              "src/config/personal_dirs.cpp", "src/core/startup.cpp", "src/core/startup_line.cpp"):

@@ -1,13 +1,15 @@
 // Any CORVALEN.CFG at all, read at start-up and again after a warm boot, must
 // end in a result with the tables in their checked shape: never a crash, a
 // hang or a write out of bounds. Personal directories are made for real in the
-// simulated machine's scratch host directory.
+// simulated machine's scratch host directory. Read first for --check, with
+// its report, the file must give the same result and message as without.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "config/config_read.h"
+#include "core/check_problems.h"
 #include "core/tables.h"
 #include "machine/console.h"
 #include "dos/dosfs.h"
@@ -111,18 +113,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool home = fs::create_directories(sim.root / "HOME");
   (void)home;
   sim.clock.hold_wall(WallTime{1994, 3, 1, 23, 45, 0, 2});
-  sim.console.clear();
-  sim.files = dos::Fs(sim.root.string());
   dos::Fs& dosfs = sim.files;
   RecordingConsole& console = sim.console;
-  hs = HostState{};
-  hs.machine = &sim.machine;
-  tables_prepare(hs, 1);
-  check(hs.boot_dir.assign(dosfs.current_dir()));  // the root of C: fits
-  hs.boot_drive = static_cast<std::int16_t>(dosfs.current_drive());
+  auto start_up = [&] {
+    sim.console.clear();
+    sim.files = dos::Fs(sim.root.string());
+    hs = HostState{};
+    hs.machine = &sim.machine;
+    tables_prepare(hs, 1);
+    check(hs.boot_dir.assign(dosfs.current_dir()));  // the root of C: fits
+    hs.boot_drive = static_cast<std::int16_t>(dosfs.current_drive());
+  };
 
+  start_up();
+  static ConfigReport report;
+  LineSource checked = TextSource(data, size);
+  const int checked_result = config_read_from(hs, 1, &checked, &report);
+  check_result(checked_result, hs, console);
+  check(report.read);
+  const std::string checked_message = hs.abort_message.str();
+  const std::string checked_console = console.text();
+  if (checked_result == 1) (void)check_problems(hs, report);
+
+  start_up();
   LineSource first = TextSource(data, size);
   check_result(config_read_from(hs, 1, &first), hs, console);
+  check(console.text() == checked_console);
+  if (checked_result == 1) check(hs.abort_message.str() == checked_message);
   // The warm boot reads the same file again over what the first read left.
   console.clear();
   tables_prepare(hs, 0);
