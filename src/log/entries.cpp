@@ -39,6 +39,7 @@ constexpr EntryForm kEntryForms[] = {
     {LogEntry::kUploadUsing, "Upload of %s using%s", true},
     {LogEntry::kUploadAttempted, "Upload of %s attempted.", false},
     {LogEntry::kUploadRefused, "Upload of %s refused", true},
+    {LogEntry::kUploadProgramFailed, "Upload of %s failed!", true},
     {LogEntry::kConnectFailure, "Connect failure!", true},
     {LogEntry::kLogonFailure, "Logon failure!", true},
     {LogEntry::kSourceUnopened, "Unable to open source file %s", true},

@@ -45,6 +45,7 @@ enum class LogEntry {
   kUploadUsing,
   kUploadAttempted,
   kUploadRefused,  // a file an external upload program left that the host did not take
+  kUploadProgramFailed,  // an external upload program that failed: nothing of it was taken
   kConnectFailure,
   kLogonFailure,
   kSourceUnopened,

@@ -52,12 +52,14 @@ int send_by_xmodem(HostState& hs, dos::File& file, const std::string& name, std:
 }
 
 // An external protocol; false when the command ends without its outcome.
+// Whether the program did its work is not judged.
 bool send_by_external(HostState& hs, const ExternalProtocol& p, const std::string& name, std::int64_t size) {
   return run_external_transfer(
-      hs, p.download_batch.view(), name,
-      {fmt::format("\n\n\t\tReady to send {} ({} bytes)\r\n", name, size),
-       fmt::format("\t\t out COM{} at {} baud via{}\r\n\r\n", hs.com_port, hs.connect_baud, p.name.view()),
-       "\t\tStart your Download\r\n"});
+             hs, p.download_batch.view(), name,
+             {fmt::format("\n\n\t\tReady to send {} ({} bytes)\r\n", name, size),
+              fmt::format("\t\t out COM{} at {} baud via{}\r\n\r\n", hs.com_port, hs.connect_baud, p.name.view()),
+              "\t\tStart your Download\r\n"})
+      .has_value();
 }
 
 }  // namespace

@@ -37,9 +37,12 @@ ExternalCommand external_command(HostState& hs, std::string_view batch, std::str
   return c;
 }
 
-bool run_external_command(HostState& hs, const ExternalCommand& command) {
+int run_external_command(HostState& hs, const ExternalCommand& command) {
   std::string err = command.problem;
-  if (err.empty() && run_line_program(hs, command.launch, &err) >= 0) return true;
+  if (err.empty()) {
+    const int status = run_line_program(hs, command.launch, &err);
+    if (status >= 0) return status;
+  }
   console_print(hs, fmt::format("DOS error! {}\n", err));
-  return false;
+  return -1;
 }

@@ -31,7 +31,8 @@ struct ExternalCommand {
 // in upper case.
 ExternalCommand external_command(HostState& hs, std::string_view batch, std::string_view name);
 
-// Runs it on the caller's line and waits for its end. Nothing (true) when it
-// ran, whatever it returned; otherwise "DOS error! " and the reason on the
-// console, and false.
-bool run_external_command(HostState& hs, const ExternalCommand& command);
+// Runs it on the caller's line and waits for its end. Its exit status, which
+// the shell gives as the batch file's last command's (0 when it did its
+// work, 128 + the signal that ended it); -1 when it could not run, after
+// "DOS error! " and the reason on the console.
+int run_external_command(HostState& hs, const ExternalCommand& command);

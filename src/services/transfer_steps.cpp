@@ -9,6 +9,7 @@
 #include "state/console_print.h"
 #include "state/host_state.h"
 #include "input/caller_io.h"
+#include "xfer/xmodem.h"
 
 namespace transfer_steps {
 
@@ -51,9 +52,9 @@ bool have_connect_speed(HostState& hs) {
   return false;
 }
 
-bool run_external_transfer(HostState& hs, std::string_view batch, std::string_view name,
-                           const ExternalTexts& texts, UploadStaging* staging) {
-  if (!have_connect_speed(hs)) return false;
+std::optional<int> run_external_transfer(HostState& hs, std::string_view batch, std::string_view name,
+                                         const ExternalTexts& texts, UploadStaging* staging) {
+  if (!have_connect_speed(hs)) return std::nullopt;
   ExternalCommand command = external_command(hs, batch, name);
 
   say_newlines(hs, 2, 0);
@@ -62,15 +63,20 @@ bool run_external_transfer(HostState& hs, std::string_view batch, std::string_vi
   console_print(hs, texts.route);
   if (hs.local_mode != 0) {
     console_print(hs, command.text + "\n");
-    return false;
+    return std::nullopt;
   }
   modem_send(hs, texts.route, 1000);
   console_print(hs, texts.start);
   console_print(hs, "\n" + command.text + "\n");
   modem_send(hs, texts.start, 1000);
   if (staging != nullptr) stage_external_upload(hs, *staging, command);
-  run_external_command(hs, command);
-  return true;
+  return run_external_command(hs, command);
+}
+
+void stop_sender(HostState& hs) {
+  if (hs.port == nullptr) return;
+  xfer::xmodem_cancel([&hs](std::uint8_t b) { return port_put_byte_wait(hs, b); });
+  port_drain_input(hs, *hs.port);
 }
 
 }  // namespace transfer_steps

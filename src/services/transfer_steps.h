@@ -2,6 +2,7 @@
 // Steps the download and upload commands share.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,10 +42,17 @@ struct ExternalTexts {
 };
 
 // Runs the protocol's batch file (download or upload) for the file after
-// the texts; false when the command ends without its outcome (no connection
-// speed, or a local session, where nothing runs). An upload's program runs
-// in its staging directory, made just before.
-bool run_external_transfer(HostState& hs, std::string_view batch, std::string_view name,
-                           const ExternalTexts& texts, UploadStaging* staging = nullptr);
+// the texts: its exit status as run_external_command gives it (-1 when it
+// could not run); nothing when the command ends without its outcome (no
+// connection speed, or a local session, where nothing runs). An upload's
+// program runs in its staging directory, made just before.
+std::optional<int> run_external_transfer(HostState& hs, std::string_view batch, std::string_view name,
+                                         const ExternalTexts& texts, UploadStaging* staging = nullptr);
+
+// After an upload program that failed: the caller's sender may still be
+// sending (a program ended by a signal never told it to stop). It gets the
+// cancel the host's own receiver sends when it gives up, and what it still
+// sends is drained, so that none of it reaches the next prompt.
+void stop_sender(HostState& hs);
 
 }  // namespace transfer_steps

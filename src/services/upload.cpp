@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
 
 #include "base/dos_text.h"
 #include "comm/modem.h"
@@ -155,10 +156,11 @@ int receive_by_xmodem(HostState& hs, const std::string& name, int choice) {
   return static_cast<int>(r);
 }
 
-// An external protocol, its program run in the staging directory; false
-// when the command ends without its outcome.
-bool receive_by_external(HostState& hs, const ExternalProtocol& p, const std::string& name,
-                         UploadStaging& staging) {
+// An external protocol, its program run in the staging directory: its exit
+// status (-1 when it could not run), or nothing when the command ends
+// without its outcome.
+std::optional<int> receive_by_external(HostState& hs, const ExternalProtocol& p, const std::string& name,
+                                       UploadStaging& staging) {
   return run_external_transfer(
       hs, p.upload_batch.view(), name,
       {fmt::format("\n\n\t\tReady to receive {} \r\n", name),
@@ -203,6 +205,7 @@ void upload_here(HostState& hs, Upload& u) {
   }
   const bool protocol = is_protocol_choice(hs, choice);
   bool cleared = true;
+  bool saved = true;
   if (protocol && u.overwrite) cleared = set_aside(hs, u);
 
   if (protocol) {
@@ -218,13 +221,28 @@ void upload_here(HostState& hs, Upload& u) {
     } else {
       const ExternalProtocol& p = protocol_of(hs, choice);
       UploadStaging staging{fs.current_dir(), name, std::nullopt};
-      if (!receive_by_external(hs, p, name, staging)) return;
+      const std::optional<int> status = receive_by_external(hs, p, name, staging);
+      if (!status) return;
       log_if_on(hs, log_entry(LogEntry::kUploadUsing, {name, p.name.view()}));
-      collect_staged_upload(hs, staging);
+      // A program that failed or was ended by a signal (a file size limit,
+      // a hang-up) may have stopped anywhere in the file.
+      const bool whole = *status == 0;
+      if (whole) {
+        collect_staged_upload(hs, staging);
+      } else {
+        stop_sender(hs);
+        discard_staged_upload(hs, staging);
+        log_if_on(hs, log_entry(LogEntry::kUploadProgramFailed, {name}));
+      }
       delay_ms(hs, 1000);
+      if (!whole) {
+        say_newlines(hs, 1, 1);
+        say(hs, "\tUpload -- FAILED!! --");
+        saved = false;
+      }
     }
     // Only a transfer that ran can have saved anything there.
-    if (u.redirected) {
+    if (u.redirected && saved) {
       say_newlines(hs, 1, 0);
       say(hs, "\tYour file has been saved in an Upload Directory.");
     }

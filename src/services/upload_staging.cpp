@@ -88,3 +88,9 @@ void collect_staged_upload(HostState& hs, UploadStaging& s) {
   fs.remove_staging_dir(*s.host);
   s.host.reset();
 }
+
+void discard_staged_upload(HostState& hs, UploadStaging& s) {
+  if (!s.host) return;
+  hs.machine->fs->remove_staging_dir(*s.host);
+  s.host.reset();
+}

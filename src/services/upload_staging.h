@@ -30,3 +30,6 @@ void stage_external_upload(HostState& hs, UploadStaging& s, ExternalCommand& com
 // After the program: the upload lands, the rest is logged as refused, the
 // staging directory goes.
 void collect_staged_upload(HostState& hs, UploadStaging& s);
+// After a program that failed: what it left is half an upload at best, and
+// nothing lands; the staging directory goes with all it holds.
+void discard_staged_upload(HostState& hs, UploadStaging& s);

@@ -145,7 +145,8 @@ def main():
         must_fail = program[0].startswith("!")
         if must_fail:
             program = [program[0][1:]] + program[1:]
-        c.expect("(CTRL-X to Abort)")
+        # The built-in protocols' window, or an external protocol's start.
+        c.expect(("(CTRL-X to Abort)", "Start your Upload\r\n", "Start your Download\r\n"))
         if command.upper().startswith("D"):
             # The host's sender first waits for a second of quiet; a receiver
             # that starts at once has its first 'C' purged (rx repeats it only

@@ -58,6 +58,7 @@ TEST(LogEntries, EntriesOfTheCommandsAndTheCallEvent) {
       {LogEntry::kUploadUsing, {"NEW.TXT", " Kermit "}, "\tUpload of NEW.TXT using Kermit \n"},
       {LogEntry::kUploadAttempted, {"CORVALEN.LOG"}, "\tUpload of CORVALEN.LOG attempted."},
       {LogEntry::kUploadRefused, {"cvremote.bat"}, "\tUpload of cvremote.bat refused\n"},
+      {LogEntry::kUploadProgramFailed, {"BIG.BIN"}, "\tUpload of BIG.BIN failed!\n"},
       {LogEntry::kConnectFailure, {}, "\tConnect failure!\n"},
       {LogEntry::kLogonFailure, {}, "\tLogon failure!\n"},
       {LogEntry::kSourceUnopened, {"C:\\OUT\\A.TXT"}, "\tUnable to open source file C:\\OUT\\A.TXT\n"},

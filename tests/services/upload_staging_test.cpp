@@ -13,11 +13,16 @@
 #include "services/transfers.h"
 #include "sim/sim_session.h"
 #include "state/host_state.h"
+#include "input/caller_io.h"
 
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 namespace fs = std::filesystem;
+
+// What the host sends to stop a sender: the cancel of its own receiver.
+const std::string kCancel = std::string(8, '\x18') + std::string(8, '\b');
 
 struct Staging : testing::Test {
   Staging() : host(sim_config("USER:JOHN SMITH SECRET 5\n", "EXTERNAL:Recv,NONE,RECV\nOVERWRITE:5\n")) {
@@ -135,6 +140,90 @@ INSTANTIATE_TEST_SUITE_P(
       for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name;
     });
+
+// The upload program's exit status, which is the batch file's (its last
+// command's), decides: a program that failed or ended by a signal (a file
+// size limit, a hang-up) leaves what it wrote half done, and none of it lands.
+struct ProgramEnd {
+  const char* what;
+  const char* script;  // nullptr: no batch file at all
+  bool whole;
+};
+
+void PrintTo(const ProgramEnd& c, std::ostream* os) { *os << c.what; }
+
+struct ProgramEnds : Staging, testing::WithParamInterface<ProgramEnd> {};
+
+TEST_P(ProgramEnds, OnlyAWholeUploadLands) {
+  const ProgramEnd& c = GetParam();
+  std::string got;
+  if (c.script != nullptr) {
+    got = upload("new.dat", c.script);
+  } else {
+    host.caller().expect("Enter a number : ").type("3\r");
+    ASSERT_TRUE(host.hs.response.assign("U new.dat"));
+    const std::size_t from = host.mark();
+    upload_file(host.hs);
+    got = host.received_from(from);
+  }
+  if (c.whole) {
+    EXPECT_EQ(files_dir(), (std::set<std::string>{"NEW.DAT"}));
+    EXPECT_EQ(logged(), "\tUpload of NEW.DAT using Recv \r\n");
+    EXPECT_THAT(got, Not(HasSubstr("FAILED")));
+    EXPECT_THAT(got, Not(HasSubstr(kCancel)));
+  } else {
+    EXPECT_EQ(files_dir(), std::set<std::string>{});
+    EXPECT_EQ(logged(), "\tUpload of NEW.DAT using Recv \r\n\tUpload of NEW.DAT failed!\r\n");
+    const std::size_t cancel = got.find(kCancel);
+    ASSERT_NE(cancel, std::string::npos);
+    EXPECT_NE(got.find("\r\n\a\tUpload -- FAILED!! --\r\n", cancel), std::string::npos) << got;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Upload, ProgramEnds,
+    testing::Values(
+        ProgramEnd{"a program that succeeded", "printf whole > new.dat\n", true},
+        ProgramEnd{"a program whose last command succeeded", "false; printf whole > new.dat\n", true},
+        ProgramEnd{"a program that failed", "printf half > new.dat; exit 3\n", false},
+        ProgramEnd{"a batch whose last command failed", "printf half > new.dat; false\n", false},
+        ProgramEnd{"a program ended by a signal", "printf half > new.dat; kill -XFSZ $$\n", false},
+        ProgramEnd{"a batch whose last command ended by a signal",
+                   "printf half > new.dat; sh -c 'kill -XFSZ $$'\n", false},
+        ProgramEnd{"no batch file to run", nullptr, false}),
+    [](const testing::TestParamInfo<ProgramEnd>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
+// A sender whose receiver died goes on sending its frames until it is told
+// to stop; none of them reaches the next prompt.
+TEST_F(Staging, WhatTheSenderStillSendsAfterAFailedProgramIsDrained) {
+  host.write_file("RECV.BAT", "kill -XFSZ $$\n");
+  const std::string frame = "**\x18" "B0a000000000000\r\x8a\x11";
+  auto told_to_stop = [&] { return host.received().find(kCancel) != std::string::npos; };
+  int after_stop = 0;
+  SimCaller& caller = host.caller();
+  caller.expect("Enter a number : ").type("3\r").expect("Start your Upload\r\n");
+  for (int i = 0; i < 300; ++i) {  // a minute of frames, as a ZModem sender's retries
+    caller.then([&] {
+      if (told_to_stop()) {
+        ++after_stop;
+        return;
+      }
+      host.sim.modem.caller_sends(frame);
+    }).wait(200);
+  }
+  ASSERT_TRUE(host.hs.response.assign("U new.dat"));
+  upload_file(host.hs);
+
+  std::string next;
+  EXPECT_EQ(read_line(host.hs, 70, next, kEchoChars, 10000), -1);
+  EXPECT_EQ(next, "");
+  EXPECT_GT(after_stop, 0);
+  EXPECT_THAT(logged(), HasSubstr("\tUpload of NEW.DAT failed!\r\n"));
+}
 
 TEST_F(Staging, AnOverwrittenFileIsKeptAsAsked) {
   host.write_file("FILES/REPORT.TXT", "old");

@@ -13,11 +13,13 @@
 
 namespace {
 
-// Connections the kernel completes before we accept them. Callers beyond it
-// have their connection attempts dropped and retried seconds later; with
-// room for a crowd, each is accepted (and told the line is busy) at once.
-// Waiting connections take kernel memory only, no descriptors of ours.
-constexpr int kListenBacklog = 64;
+// Connections the kernel completes before we accept them: as many as the
+// system allows (the kernel cuts SOMAXCONN to net.core.somaxconn). Callers
+// beyond it have their connection attempts dropped and retried seconds
+// later; with room for a storm, each is accepted (and told the line is busy)
+// at once. Waiting connections take kernel memory only, no descriptors of
+// ours.
+constexpr int kListenBacklog = SOMAXCONN;
 
 void set_nodelay(int fd) {
   int one = 1;

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -432,6 +433,44 @@ TEST_F(VirtualModemTest, EveryCallerOfABusyCrowdHearsTheLineIsBusy) {
   EXPECT_EQ(modem->holdings().lingering, 0u);
   EXPECT_EQ(open_fds(), fds);
   EXPECT_TRUE(modem->holdings().call);  // the first caller still rings
+}
+
+// A storm larger than a small listen queue: every connection the kernel
+// completes waits for the modem to accept it; one it did not complete would
+// have its attempt dropped and retried seconds later.
+TEST_F(VirtualModemTest, AStormOfCallersAtOnceWaitsInTheListenQueue) {
+  constexpr int kStorm = 300;
+  std::ifstream limit("/proc/sys/net/core/somaxconn");
+  int somaxconn = 0;
+  if (!(limit >> somaxconn) || somaxconn <= kStorm) GTEST_SKIP() << "the system allows a queue of " << somaxconn;
+  std::vector<std::unique_ptr<Caller>> storm;
+  for (int i = 0; i < kStorm; ++i) storm.push_back(std::make_unique<Caller>(modem->listen_port()));
+  // On loopback the kernel completes a connection it has room for at once;
+  // a dropped attempt is tried again only after a second.
+  auto connected = [&] {
+    int n = 0;
+    for (auto& c : storm) {
+      tcp_info info{};
+      socklen_t len = sizeof info;
+      if (getsockopt(c->fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_ESTABLISHED) ++n;
+    }
+    return n;
+  };
+  int waiting = connected();
+  for (int i = 0; i < 20 && waiting < kStorm; ++i, waiting = connected()) poll(nullptr, 0, 10);
+  ASSERT_EQ(waiting, kStorm);
+  ASSERT_TRUE(until(
+      [&] {
+        for (std::size_t i = 1; i < storm.size(); ++i) {
+          storm[i]->pull();
+          if (!storm[i]->closed) return false;
+        }
+        return true;
+      },
+      nullptr, 2000));
+  for (std::size_t i = 1; i < storm.size(); ++i) {
+    EXPECT_EQ(storm[i]->got, "\r\nThe line is busy. Please call again later.\r\n") << i;
+  }
 }
 
 // A storm of busy callers: the first is recorded as it comes, the rest as one
