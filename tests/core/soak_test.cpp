@@ -8,10 +8,9 @@
 // hold exactly those blocks, newest first, the older ones unchanged.
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <malloc.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
@@ -41,17 +40,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// With the carrier watched, and without. Under the sanitizers a call costs
+// about three times as much: fewer calls, still looked at after every
+// thousand.
 #ifdef SOAK_UNDER_ASAN
-// Under the sanitizers a call costs about three times as much: fewer calls,
-// still looked at after every thousand.
-constexpr int kCalls = 3000;
+constexpr int kCalls = 4000;
+constexpr int kUnwatchedCalls = 2000;
 #else
 constexpr int kCalls = 10000;
+constexpr int kUnwatchedCalls = 3000;
 #endif
 constexpr int kRound = 1000;  // calls between two looks at the host
 constexpr std::uint32_t kSeed = 20240611;
-// What the heap may differ from the first round's without a trend: buffers
-// that grew to the largest text seen, a listing kept by the file layer.
+// What the heap may differ from the first round's without a trend: the
+// simulation's queues hold a piece of storage more at one look than at
+// another, and buffers grow to the largest text seen.
 constexpr std::size_t kHeapMargin = 16 * 1024;
 
 const char kFullMenu[] = "Select : ";
@@ -70,10 +73,11 @@ struct Account {
 constexpr std::array<Account, 2> kAccounts{{{"JOHN", "SMITH", "SECRET", 5}, {"ANN", "SYSOP", "BOSS", 10}}};
 constexpr int kSysopLevel = 10;
 
-std::string soak_config() {
-  return sim_config(
-      "USER:JOHN SMITH SECRET 5\nUSER:ANN SYSOP BOSS 10\n",
-      "CARRIER:Y\nSYSOP:10\nOVERWRITE:5\nPUBLIC:4\nPRIVATE:2\nEXTERNAL:Soak,SOAKSEND,SOAKRECV\n", "C:\\FILES");
+std::string soak_config(bool carrier_watched) {
+  return sim_config("USER:JOHN SMITH SECRET 5\nUSER:ANN SYSOP BOSS 10\n",
+                    std::string(carrier_watched ? "CARRIER:Y" : "CARRIER:N") +
+                        "\nSYSOP:10\nOVERWRITE:5\nPUBLIC:4\nPRIVATE:2\nEXTERNAL:Soak,SOAKSEND,SOAKRECV\n",
+                    "C:\\FILES");
 }
 
 // The host directory in memory where the machine has a memory file system:
@@ -228,9 +232,9 @@ struct Block {
 };
 
 bool is_logoff(std::string_view entry) {
-  for (std::string_view text : {"\tOff normally on ", "\tOff abnormally on ", "\tFell asleep on ",
-                                "\tEvent concluded on ", "\tWarm Boot executed on ",
-                                "\tCorvalen execution stopped via QUIT on ", "\tUnknown logoff on "}) {
+  for (std::string_view text :
+       {"\tOff normally on ", "\tOff abnormally on ", "\tFell asleep on ", "\tEvent concluded on ",
+        "\tWarm Boot executed on ", "\tCorvalen execution stopped via QUIT on ", "\tUnknown logoff on "}) {
     if (entry.substr(0, text.size()) == text && entry.size() == text.size() + 24) return true;
   }
   return false;
@@ -336,16 +340,25 @@ enum class Drop {
   kInUpload,
 };
 constexpr int kDrops = 16;
+constexpr const char* kDropNames[kDrops] = {
+    "the first name",    "the last name",          "the password",
+    "the menu",          "the comment question",   "the mail report",
+    "a pause",           "a page of text",         "the question between messages",
+    "the recipient",     "a line of text",         "the editor's prompt",
+    "the protocol menu", "the overwrite question", "a download",
+    "an upload"};
 constexpr int kKinds = 7;
 
 struct Expected {
-  std::string what;   // the call, for a failure's message
-  std::string block;  // masked; empty when the call leaves none
+  std::string what;          // the call, for a failure's message
+  std::string block;         // masked; empty when the call leaves none
+  bool only_begins = false;  // the block is only known by how it begins
 };
 
 class Soak {
  public:
-  Soak() : host(soak_config(), {}, prepare, scratch_parent()) {
+  explicit Soak(bool carrier_watched)
+      : watched(carrier_watched), host(soak_config(carrier_watched), {}, prepare, scratch_parent()) {
     peer.attach(host.sim);
     for (std::size_t i = 0; i < kAccounts.size(); ++i) mail_names[i] = std::string(host.hs.users[i].mail_name.view());
   }
@@ -371,20 +384,26 @@ class Soak {
       case Kind::kFailedLogon:
         if (pick(2) == 0) {
           e.what += " with no account";
-          c.type("nobody here " + std::string(a.password) + "\r");
+          c.type("nobody here " + std::string(a.password) + "\r").expect("Sorry - you are not registered here!");
           e.block = "\r\nNOBODY HERE on at 2400 on <TS>\r\n\tNo such user account!\r\n";
         } else {
           e.what += " with a wrong password";
           c.type(lower(a.first) + " " + lower(a.last) + "\r").expect("Enter Password").type("wrong\r");
+          c.expect("Invalid Logon!!");
           e.block = opening(a) + "\tPassword failure!\r\n";
         }
-        c.expect("\r\n\r\n");
         break;
       case Kind::kDrop: {
         const Drop d = static_cast<Drop>(pick(kDrops));
         ++drops_seen[static_cast<std::size_t>(d)];
-        e.what += " dropped at " + std::to_string(static_cast<int>(d));
+        e.what += std::string(" dropped at ") + kDropNames[static_cast<std::size_t>(d)];
         e.block = drop(c, who, d);
+        if (!watched) {
+          // The modem's NO CARRIER answers whatever the host asked: a
+          // block still, known by its logon line once the names were in.
+          e.block = d == Drop::kFirstName || d == Drop::kLastName ? "\r\n" : opening(a);
+          e.only_begins = true;
+        }
         break;
       }
       case Kind::kTransfer:
@@ -399,17 +418,16 @@ class Soak {
         if (pick(4) == 0) {
           e.block = opening(a) + leave(c, true);
         } else {
-          save_message(c, who);
+          save_message(c);
           e.block = opening(a) + leave(c);
         }
         break;
       case Kind::kBusyAttempt:
         e.what += " with a busy attempt";
+        if (pick(2) == 0) busy_attempt(c);
         log_on(c, who);
-        c.then([this] { host.sim.modem.another_caller(); });
         if (pick(2) == 0) harmless_command(c);
-        c.then([this] { host.sim.modem.another_caller(); });
-        ++busy_attempts;
+        busy_attempt(c);
         e.block = opening(a) + leave(c);
         break;
       case Kind::kReadAndKill:
@@ -443,6 +461,7 @@ class Soak {
     return problem;
   }
 
+  const bool watched;
   SimXmodemPeer peer;  // outlives the host's last turn
   SimSession host;
   int busy_attempts = 0;
@@ -454,13 +473,13 @@ class Soak {
   std::size_t pick(std::size_t n) { return rng() % n; }
 
   Kind pick_kind() {
-    static constexpr std::array<std::pair<Kind, int>, 7> kWeights{{{Kind::kLogOnAndOff, 4},
-                                                                   {Kind::kFailedLogon, 2},
-                                                                   {Kind::kDrop, 4},
-                                                                   {Kind::kTransfer, 3},
-                                                                   {Kind::kMessage, 3},
-                                                                   {Kind::kBusyAttempt, 2},
-                                                                   {Kind::kReadAndKill, 1}}};
+    static constexpr std::array<std::pair<Kind, int>, kKinds> kWeights{{{Kind::kLogOnAndOff, 4},
+                                                                        {Kind::kFailedLogon, 2},
+                                                                        {Kind::kDrop, 4},
+                                                                        {Kind::kTransfer, 3},
+                                                                        {Kind::kMessage, 3},
+                                                                        {Kind::kBusyAttempt, 2},
+                                                                        {Kind::kReadAndKill, 1}}};
     int total = 0;
     for (const auto& w : kWeights) total += w.second;
     int r = static_cast<int>(pick(static_cast<std::size_t>(total)));
@@ -485,12 +504,16 @@ class Soak {
     c.expect(menu());
   }
 
+  void busy_attempt(SimCaller& c) {
+    c.then([this] { host.sim.modem.another_caller(); });
+    ++busy_attempts;
+  }
+
   bool mail_report(std::size_t who) const {
     return personal[who] > 0 || public_messages > 0 || (kAccounts[who].level >= kSysopLevel && comments > 0);
   }
 
-  // The names and password in one of the ways a caller may give them, up to
-  // the first menu.
+  // The names and the password, in one of the ways a caller may give them.
   void type_names(SimCaller& c, std::size_t who) {
     const Account& a = kAccounts[who];
     switch (pick(3)) {
@@ -498,7 +521,9 @@ class Soak {
         c.type(lower(a.first) + " " + lower(a.last) + " " + lower(a.password) + "\r");
         break;
       case 1:
-        c.type(std::string(a.first) + ", " + a.last + "\r").expect("Enter Password").type(a.password + std::string("\r"));
+        c.type(std::string(a.first) + ", " + a.last + "\r")
+            .expect("Enter Password")
+            .type(a.password + std::string("\r"));
         break;
       default:
         c.type(lower(a.first) + "\r").expect("Enter Last Name").type(std::string(a.last) + "\r");
@@ -556,7 +581,7 @@ class Soak {
     c.expect(" " + std::to_string(lines + 1) + "[").type("\r").expect(kEditorPrompt);
   }
 
-  void save_message(SimCaller& c, std::size_t who) {
+  void save_message(SimCaller& c) {
     switch (pick(3)) {
       case 0:
         c.type("E U\r");
@@ -577,7 +602,6 @@ class Soak {
         break;
       }
     }
-    (void)who;
     // Now and then the message is listed before it is saved.
     if (pick(3) == 0) c.type("L\r").expect(kEditorPrompt);
     c.type("S\r").expect(menu());
@@ -629,6 +653,7 @@ class Soak {
       c.expect(kProtocols).type("3\r").expect("got EXT.TXT\r\n");
       ext_exists = true;
       pause(c);
+      c.then([this] { landed("EXT.TXT", "stored\r\n"); });
       return "\tUpload of EXT.TXT using Soak \r\n";
     }
     if (way < 5) {
@@ -652,14 +677,23 @@ class Soak {
     const std::int16_t block = way == 5 ? 1024 : 128;
     c.expect(kProtocols).type(block == 1024 ? "2\r" : "1\r").expect("Begin your Upload");
     c.then([this, block] { peer.start_send(kUpload, block); }).until([this] { return peer.done(); });
-    c.expect("Upload Complete");
+    c.expect("Upload Complete").then([this, block] {
+      std::string padded(kUpload.begin(), kUpload.end());
+      padded.resize((kUpload.size() + block - 1) / block * block, '\x1a');
+      landed("UP.BIN", padded);
+    });
     up_exists = true;
     pause(c);
     return "\tUpload of UP.BIN successful\r\n";
   }
 
-  // The caller hangs up at the prompt, after a while of silence. Carrier
-  // watching is on, so the host sees the line go at whatever it reads.
+  void landed(const std::string& name, const std::string& bytes) const {
+    if (read_all(host.root / "FILES" / name) != bytes) ADD_FAILURE() << name << " did not land as sent";
+  }
+
+  // The caller hangs up at the prompt, after a while of silence. With the
+  // carrier watched the host sees the line go at whatever it reads; the
+  // block that says so.
   std::string drop(SimCaller& c, std::size_t who, Drop d) {
     const Account& a = kAccounts[who];
     const std::string abnormal = "\tOff abnormally on <TS>\r\n";
@@ -677,13 +711,9 @@ class Soak {
         hang_up();
         return opening(a);
       case Drop::kMailReport:
+        // With no mail to report, at the menu that follows.
         type_names(c, who);
-        if (!mail_report(who)) {
-          c.expect(kFullMenu);
-          hang_up();
-          return opening(a) + abnormal;
-        }
-        c.expect(kPressEnter);
+        c.expect(mail_report(who) ? kPressEnter : kFullMenu);
         hang_up();
         return opening(a) + abnormal;
       default:
@@ -794,8 +824,9 @@ class LogWatch {
     std::string problem;
     if (!newest_blocks(log, logged.size(), &blocks, &end, &problem)) return problem;
     for (std::size_t i = 0; i < logged.size(); ++i) {
-      if (blocks[i].masked != logged[i]->block) {
-        return logged[i]->what + " left\n" + blocks[i].masked + "where it should have left\n" + logged[i]->block;
+      const std::string& want = logged[i]->block;
+      if (logged[i]->only_begins ? blocks[i].masked.compare(0, want.size(), want) != 0 : blocks[i].masked != want) {
+        return logged[i]->what + " left\n" + blocks[i].masked + "where it should have left\n" + want;
       }
     }
     if (log.size() - end != size_ || fnv1a(std::string_view(log).substr(end)) != hash_) {
@@ -820,14 +851,14 @@ class LogWatch {
 std::string shown(const std::vector<Look>& looks) {
   std::string s;
   for (const Look& l : looks) {
-    s += "\n  descriptors " + std::to_string(l.descriptors) + ", children " + std::to_string(l.children) +
-         ", heap " + std::to_string(l.heap) + ", entries " + std::to_string(l.entries);
+    s += "\n  descriptors " + std::to_string(l.descriptors) + ", children " + std::to_string(l.children) + ", heap " +
+         std::to_string(l.heap) + ", entries " + std::to_string(l.entries);
   }
   return s;
 }
 
-TEST(Soak, ThousandsOfCallsLeaveTheHostAsTheyFoundIt) {
-  Soak soak;
+void soak_calls(bool carrier_watched, int calls) {
+  Soak soak(carrier_watched);
   SimSession& host = soak.host;
   ASSERT_FALSE(host.startup_error) << host.hs.abort_message.str();
 
@@ -835,15 +866,20 @@ TEST(Soak, ThousandsOfCallsLeaveTheHostAsTheyFoundIt) {
   std::vector<Expected> round;
   round.reserve(kRound);
   std::vector<Look> looks;
-  looks.reserve(kCalls / kRound);
+  looks.reserve(calls / kRound);
 
-  for (int call = 1; call <= kCalls; ++call) {
+  for (int call = 1; call <= calls; ++call) {
     // A call that never ends in virtual time is a stuck host.
     host.sim.set_limit_ms(host.sim.now() + 6LL * 3600 * 1000);
     round.push_back(soak.script(call));
-    host.run_until_idle();
     const std::string& what = round.back().what;
-    ASSERT_FALSE(host.caller().failed()) << what << ", the caller's screen:\n" << host.received();
+    try {
+      host.run_until_idle();
+    } catch (const SimRunaway& stuck) {
+      FAIL() << what << ": " << stuck.what() << ", the caller's screen:\n" << host.received();
+    }
+    ASSERT_FALSE(host.caller().failed() || testing::Test::HasFailure()) << what << ", the caller's screen:\n"
+                                                                        << host.received();
     ASSERT_TRUE(host.caller().done()) << what;
     ASSERT_FALSE(host.sim.modem.online()) << what << ": the host never hung up";
     ASSERT_FALSE(fs::exists(host.root / "CORVALEN.TMP")) << what << ": its block was not merged";
@@ -863,12 +899,18 @@ TEST(Soak, ThousandsOfCallsLeaveTheHostAsTheyFoundIt) {
     if (testing::Test::HasFailure()) return;
   }
   std::printf("%s\n", shown(looks).c_str());
-  EXPECT_GT(log.blocks(), static_cast<std::size_t>(kCalls) * 9 / 10);
+  EXPECT_GT(log.blocks(), static_cast<std::size_t>(calls) * 9 / 10);
   EXPECT_GT(soak.busy_attempts, 0);
-  EXPECT_EQ(host.sim.modem.busy_callers(), 2 * soak.busy_attempts);
+  EXPECT_EQ(host.sim.modem.busy_callers(), soak.busy_attempts);
   EXPECT_GT(soak.saved, 0);
   for (std::size_t k = 0; k < soak.kinds_seen.size(); ++k) EXPECT_GT(soak.kinds_seen[k], 0) << "kind " << k;
-  for (std::size_t d = 0; d < soak.drops_seen.size(); ++d) EXPECT_GT(soak.drops_seen[d], 0) << "drop " << d;
+  for (std::size_t d = 0; d < soak.drops_seen.size(); ++d) EXPECT_GT(soak.drops_seen[d], 0) << kDropNames[d];
 }
+
+TEST(Soak, ThousandsOfCallsLeaveTheHostAsTheyFoundIt) { soak_calls(true, kCalls); }
+
+// Without the carrier watched a hang-up reaches the host only as the
+// modem's text and the prompts' time-outs.
+TEST(Soak, ThousandsOfCallsWithTheCarrierUnwatched) { soak_calls(false, kUnwatchedCalls); }
 
 }  // namespace

@@ -29,7 +29,7 @@ void FakeHayes::ring() {
 }
 
 void FakeHayes::another_caller() {
-  if (online_ || connect_at_ >= 0 || line_.carrier_detect()) {
+  if (online_ || connect_at_ >= 0 || ring_off_at_ >= 0 || line_.carrier_detect()) {
     ++busy_callers_;
     return;
   }

@@ -48,8 +48,8 @@ class FakeHayes : public FarEnd {
   // The caller hangs up: carrier detect drops at once and NO CARRIER follows
   // once the host has had a turn to see it, as with a real modem.
   void drop_carrier();
-  // Another caller dials this line. While the modem is off the hook (a call
-  // online, being answered, or held in command mode) the exchange gives
+  // Another caller dials this line. While the line is taken (a call ringing,
+  // being answered, online or held in command mode) the exchange gives
   // them the busy tone and the modem hears nothing of it; otherwise it
   // rings as a call does.
   void another_caller();
@@ -66,8 +66,8 @@ class FakeHayes : public FarEnd {
   // Drops the commands and the received text recorded so far (between the
   // calls of a long run, so that they do not grow with it).
   void forget_records() {
-    commands_.clear();
-    caller_received_.clear();
+    std::vector<std::string>().swap(commands_);
+    std::string().swap(caller_received_);
   }
 
   void on_host_bytes(std::string_view bytes, std::int64_t now) override;
