@@ -457,7 +457,14 @@ class Soak {
     };
     check("PUBLIC", public_messages);
     check("COMMENTS", comments);
-    for (std::size_t i = 0; i < kAccounts.size(); ++i) check(mail_names[i], personal[i]);
+    int files = (public_messages > 0) + (comments > 0);
+    for (std::size_t i = 0; i < kAccounts.size(); ++i) {
+      check(mail_names[i], personal[i]);
+      files += personal[i] > 0;
+    }
+    int found = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(host.root)) found += e.path().extension() == ".CV";
+    if (found != files) problem += std::to_string(found) + " mail files, not " + std::to_string(files);
     return problem;
   }
 
