@@ -28,6 +28,14 @@ void FakeHayes::ring() {
   ring_off_at_ = line_.now() + 1000;
 }
 
+void FakeHayes::another_caller() {
+  if (online_ || connect_at_ >= 0 || ring_off_at_ >= 0 || line_.carrier_detect()) {
+    ++busy_callers_;
+    return;
+  }
+  ring();
+}
+
 void FakeHayes::caller_sends(std::string_view text) {
   if (online_) line_.send(text);
 }

@@ -48,6 +48,11 @@ class FakeHayes : public FarEnd {
   // The caller hangs up: carrier detect drops at once and NO CARRIER follows
   // once the host has had a turn to see it, as with a real modem.
   void drop_carrier();
+  // Another caller dials this line. While the line is taken (a call ringing,
+  // being answered, online or held in command mode) the exchange gives
+  // them the busy tone and the modem hears nothing of it; otherwise it
+  // rings as a call does.
+  void another_caller();
 
   // What it saw: complete command lines (no CR), in order.
   const std::vector<std::string>& commands() const { return commands_; }
@@ -57,6 +62,13 @@ class FakeHayes : public FarEnd {
   int escapes() const { return escapes_; }
   std::size_t dials() const { return dials_; }
   int hang_ups() const { return hang_ups_; }
+  int busy_callers() const { return busy_callers_; }
+  // Drops the commands and the received text recorded so far (between the
+  // calls of a long run, so that they do not grow with it).
+  void forget_records() {
+    std::vector<std::string>().swap(commands_);
+    std::string().swap(caller_received_);
+  }
 
   void on_host_bytes(std::string_view bytes, std::int64_t now) override;
   void on_modem_control(bool dtr, bool rts, std::int64_t now) override;
@@ -86,6 +98,7 @@ class FakeHayes : public FarEnd {
   std::int64_t escape_at_ = -1;
   int escapes_ = 0;
   int hang_ups_ = 0;
+  int busy_callers_ = 0;
   std::uint64_t turns_ = 0;
   std::uint64_t no_carrier_turn_ = 0;  // the turn that reports a drop; 0 none
 };

@@ -42,6 +42,12 @@ class SimCaller : public PumpSource {
   bool done() const { return steps_.empty(); }
   bool failed() const { return failed_; }
   std::uint64_t activity() const { return completed_; }
+  // The modem's and the line's records were dropped: the next expect looks
+  // from their new start.
+  void forget_seen() {
+    received_mark_ = 0;
+    sent_mark_ = 0;
+  }
 
   void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
   std::int64_t next_wakeup_ms() override;

@@ -105,4 +105,25 @@ TEST(SimHarness, AWholeCallFromTheRing) {
   EXPECT_FALSE(host.sim.modem.online()) << "the host hung up";
 }
 
+// A second caller while the line is held meets the exchange's busy tone:
+// nothing of it reaches the host, whose caller carries on undisturbed.
+TEST(SimHarness, ASecondCallerDuringACallIsBusy) {
+  SimSession host(sim_config("USER:JOHN SMITH SECRET 5\n"));
+  host.caller()
+      .ring().then([&] { host.sim.modem.another_caller(); })
+      .expect("Enter First Name").then([&] { host.sim.modem.another_caller(); })
+      .type("john smith secret\r").expect("Select : ").then([&] { host.sim.modem.another_caller(); })
+      .wait(5000).type("G\r").expect("comment").type("N\r");
+  host.run_until_idle();
+  EXPECT_FALSE(host.caller().failed());
+  EXPECT_EQ(host.sim.modem.busy_callers(), 3);
+  EXPECT_EQ(host.received().find("Select : ", host.received().find("Select : ") + 1), std::string::npos)
+      << "the host saw something and showed its menu again";
+  EXPECT_THAT(host.log_masked(), testing::EndsWith("\r\nJOHN SMITH on at 2400 on <TS>\r\n\tOff normally on <TS>\r\n"));
+  // Once the line is free, the next caller's call rings.
+  host.sim.modem.another_caller();
+  EXPECT_TRUE(host.sim.line.ring_indicator());
+  EXPECT_EQ(host.sim.modem.busy_callers(), 3);
+}
+
 }  // namespace

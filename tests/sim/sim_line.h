@@ -49,8 +49,8 @@ class SimLine : public Line {
   const std::string& sent() const { return sent_; }
   const std::vector<Write>& writes() const { return writes_; }
   void clear_sent() {
-    sent_.clear();
-    writes_.clear();
+    std::string().swap(sent_);
+    std::vector<Write>().swap(writes_);
   }
   bool dtr() const { return dtr_; }
   bool rts() const { return rts_; }

@@ -16,15 +16,16 @@ constexpr std::int64_t kProgramStepMs = 5;
 // Nothing due at all: time just flows, in steps of this.
 constexpr std::int64_t kIdleStepMs = 10;
 
-std::filesystem::path make_scratch_dir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "corvalen-sim-XXXXXX").string();
+std::filesystem::path make_scratch_dir(const std::filesystem::path& parent) {
+  const std::filesystem::path in = parent.empty() ? std::filesystem::temp_directory_path() : parent;
+  std::string tmpl = (in / "corvalen-sim-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   return tmpl;
 }
 }  // namespace
 
-SimMachine::SimMachine(HostState& hs, HayesOptions modem_options)
-    : root(make_scratch_dir()),
+SimMachine::SimMachine(HostState& hs, HayesOptions modem_options, const std::filesystem::path& scratch_parent)
+    : root(make_scratch_dir(scratch_parent)),
       files(root.string()),
       host_(hs, &files, screen, clock, kIdleStepMs,
             [this](std::vector<pollfd>& fds, std::int64_t wait_ms) { wait(fds, wait_ms); }),

@@ -47,8 +47,11 @@ struct SimRunaway : std::runtime_error {
 class SimMachine {
  public:
   // Sets hs.machine to this machine. A fixture with drives of its own maps
-  // them on `files`, or points machine.fs at its own file layer.
-  explicit SimMachine(HostState& hs, HayesOptions modem_options = {});
+  // them on `files`, or points machine.fs at its own file layer. The
+  // scratch directory is made in scratch_parent (default: the temporary
+  // directory).
+  explicit SimMachine(HostState& hs, HayesOptions modem_options = {},
+                      const std::filesystem::path& scratch_parent = {});
   // Removes the scratch directory with all it holds.
   ~SimMachine();
   SimMachine(const SimMachine&) = delete;

@@ -36,6 +36,8 @@ class SimOperator : public Keyboard, public PumpSource {
   bool done() const { return steps_.empty(); }
   bool failed() const { return failed_; }
   std::uint64_t activity() const { return completed_ + read_; }
+  // The console's record was dropped: the next expect looks from its start.
+  void forget_seen() { mark_ = 0; }
 
   // Keyboard.
   bool key_waiting() override { return !keys_.empty(); }

@@ -19,10 +19,11 @@ std::string sim_config(const std::string& users, const std::string& extra, const
 }
 
 SimSession::SimSession(const std::string& config, HayesOptions modem,
-                       const std::function<void(const std::filesystem::path&)>& prepare)
+                       const std::function<void(const std::filesystem::path&)>& prepare,
+                       const std::filesystem::path& scratch_parent)
     : hs_storage(std::make_unique<HostState>()),
       hs(*hs_storage),
-      sim(hs, std::move(modem)),
+      sim(hs, std::move(modem), scratch_parent),
       root(sim.root),
       files(sim.files),
       keys(sim.console, sim.clock) {
@@ -122,6 +123,15 @@ std::size_t SimSession::mark() {
 std::string SimSession::received_from(std::size_t from) {
   if (hs.port != nullptr) port_wait_sent(hs, *hs.port);
   return from < received().size() ? received().substr(from) : std::string();
+}
+
+void SimSession::forget_records() {
+  ASSERT_TRUE(sim.caller.done() && keys.done()) << "a script still looks at the records";
+  sim.line.clear_sent();
+  sim.modem.forget_records();
+  sim.console.clear();
+  sim.caller.forget_seen();
+  keys.forget_seen();
 }
 
 std::string SimSession::log_masked() const {

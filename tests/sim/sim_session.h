@@ -32,9 +32,11 @@ std::string sim_config(const std::string& users, const std::string& extra = "",
 class SimSession {
  public:
   // prepare runs on the host directory before start-up (directories the
-  // configuration names must exist by then).
+  // configuration names must exist by then); the host directory is made in
+  // scratch_parent (default: the temporary directory).
   explicit SimSession(const std::string& config, HayesOptions modem = {},
-                      const std::function<void(const std::filesystem::path&)>& prepare = {});
+                      const std::function<void(const std::filesystem::path&)>& prepare = {},
+                      const std::filesystem::path& scratch_parent = {});
   ~SimSession();
   SimSession(const SimSession&) = delete;
   SimSession& operator=(const SimSession&) = delete;
@@ -76,6 +78,10 @@ class SimSession {
   std::size_t mark();
   std::string received_from(std::size_t mark);
   const std::string& console() const { return sim.console.text(); }
+  // Between the calls of a long run, once both scripts are played out: what
+  // the line, the modem and the console recorded so far is dropped, so that
+  // the records do not grow with the run.
+  void forget_records();
 
   std::unique_ptr<HostState> hs_storage;
   HostState& hs;
