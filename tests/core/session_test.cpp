@@ -693,6 +693,25 @@ TEST(Session, AStreamAfterTheCallDoesNotHoldTheLine) {
 
 // A request to end while a caller streams line ends at the end of the call
 // is heard as at any prompt.
+// With the carrier watched the host hangs up without waiting for the
+// modem's text, but never over its own: the last words reach the caller.
+TEST(Session, TheLastWordsReachTheCallerBeforeTheHangUp) {
+  for (const char* extra : {"CARRIER:Y\n", ""}) {
+    SCOPED_TRACE(extra);
+    SimSession host(sim_config(kUsers, extra));
+    host.write_file("CORVALEN.BYE", "So long, and thanks for calling.\r\n");
+    host.caller().expect(kFirst).type("nobody here\r").expect("Sorry - you are not registered here!");
+    host.call();
+    EXPECT_TRUE(host.caller().done());
+    EXPECT_FALSE(host.caller().failed());
+    host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type("G\r").expect("comment")
+        .type("N\r").expect("thanks for calling.");
+    host.call();
+    EXPECT_TRUE(host.caller().done());
+    EXPECT_FALSE(host.caller().failed());
+  }
+}
+
 TEST(Session, ATerminationRequestIsHeardWhileTheCallerStreams) {
   SimFlood flood;
   SimSession host(sim_config(kUsers));
