@@ -138,9 +138,6 @@ void modem_connect(HostState& hs) {
 }
 
 void modem_escape(HostState& hs) {
-  // The guard time is a silence on the line: it begins once what the host
-  // sent before (a goodbye text) has left the port.
-  port_wait_sent(hs, *hs.port);
   delay_ms(hs, 1000);  // guard time before; the line is not watched
   for (int sent = 0; sent < 3;) {
     if (port_put_byte(hs, '+', *hs.port) == 0) ++sent;
