@@ -403,6 +403,8 @@ class PtyProcessRunner::Child final : public ChildProcess {
   std::int64_t sweep_started_ = -1;
 };
 
+bool running_as_superuser() { return ::geteuid() == 0; }
+
 PtyProcessRunner::PtyProcessRunner(Clock& clock) : clock_(clock) {}
 
 PtyProcessRunner::~PtyProcessRunner() = default;

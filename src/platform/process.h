@@ -69,6 +69,10 @@ class ProcessRunner {
   virtual std::unique_ptr<ChildProcess> start(const ProcessSpec& launch, std::string* err) = 0;
 };
 
+// Whether the host runs as the superuser, and so would every program it
+// starts.
+bool running_as_superuser();
+
 // The real thing: fork and exec on a pty. As a pump source it polls every
 // running program's descriptors, so a wait loop wakes when one speaks.
 class Clock;
