@@ -1,4 +1,4 @@
-#include "platform/terminal_holders.h"
+#include "platform/program_leftovers.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
-// The state and session of /proc/PID/stat, after the command name, which
-// may hold blanks and parentheses of its own. A process that ends while it
-// is read is not there.
-bool read_stat(const std::string& dir, char* state, long* session) {
+// The state, parent and session of /proc/PID/stat, after the command name,
+// which may hold blanks and parentheses of its own. A process that ends
+// while it is read is not there.
+bool read_stat(const std::string& dir, char* state, long* ppid, long* session) {
   const int fd = ::open((dir + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buf[1024];
@@ -23,10 +24,9 @@ bool read_stat(const std::string& dir, char* state, long* session) {
   const std::string_view text(buf, static_cast<std::size_t>(n));
   const std::size_t close = text.rfind(')');
   if (close == std::string_view::npos) return false;
-  long ppid = 0;
   long pgrp = 0;
   buf[n] = '\0';
-  return std::sscanf(buf + close + 1, " %c %ld %ld %ld", state, &ppid, &pgrp, session) == 4;
+  return std::sscanf(buf + close + 1, " %c %ld %ld %ld", state, ppid, &pgrp, session) == 4;
 }
 
 bool holds(const std::string& dir, const std::string& tty) {
@@ -46,23 +46,47 @@ bool holds(const std::string& dir, const std::string& tty) {
   return found;
 }
 
+struct Entry {
+  pid_t pid;
+  long session;
+  std::string dir;
+};
+
 }  // namespace
 
-std::vector<pid_t> terminal_holders(pid_t session, const std::string& tty) {
+std::vector<pid_t> program_leftovers(pid_t keeper, pid_t session, const std::string& tty) {
   std::vector<pid_t> found;
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return found;
   const pid_t self = ::getpid();
+  std::vector<Entry> live;
+  std::unordered_map<long, long> parent;
   while (dirent* de = ::readdir(proc)) {
     char* end = nullptr;
     const long pid = std::strtol(de->d_name, &end, 10);
     if (end == de->d_name || *end != '\0' || pid <= 0 || pid == self) continue;
-    const std::string dir = std::string("/proc/") + de->d_name;
+    std::string dir = std::string("/proc/") + de->d_name;
     char state = 0;
+    long ppid = 0;
     long sid = 0;
-    if (!read_stat(dir, &state, &sid) || state == 'Z') continue;
-    if (sid == session || (!tty.empty() && holds(dir, tty))) found.push_back(static_cast<pid_t>(pid));
+    if (!read_stat(dir, &state, &ppid, &sid)) continue;
+    parent[pid] = ppid;
+    if (state != 'Z' && pid != keeper) live.push_back({static_cast<pid_t>(pid), sid, std::move(dir)});
   }
   ::closedir(proc);
+  // Whether the keeper is among its ancestors; no chain is longer than the
+  // processes there are.
+  auto kept = [&](long pid) {
+    for (std::size_t hops = 0; keeper > 0 && hops <= parent.size(); ++hops) {
+      const auto up = parent.find(pid);
+      if (up == parent.end()) return false;
+      pid = up->second;
+      if (pid == keeper) return true;
+    }
+    return false;
+  };
+  for (const Entry& e : live) {
+    if (kept(e.pid) || e.session == session || (!tty.empty() && holds(e.dir, tty))) found.push_back(e.pid);
+  }
   return found;
 }
