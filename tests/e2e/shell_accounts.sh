@@ -8,18 +8,23 @@
 # - as an unprivileged account without it, su asks that account's
 #   password, and a wrong one brings the menu back.
 # Another account than the caller's own needs root to switch to; run as
-# another user, the unprivileged cases run as that user.
+# another user, the unprivileged cases run as that user. The cases run side
+# by side, each on a host of its own.
 # Usage: shell_accounts.sh CORVALEN_BINARY SOURCE_DIR
 set -euo pipefail
 bin=$(realpath "$1") src=$2
 . "$src/tests/e2e/lib.bash"
-fail() { echo "FAIL: $*"; echo "--- journal:"; cat "$dir/journal" 2>/dev/null || true; exit 1; }
+fail() {
+  echo "FAIL: $*"; echo "--- journal:"; cat "$dir/journal" 2>/dev/null || true
+  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+  exit 1
+}
 
 unit="$src/examples/systemd/corvalen@.service"
 grep -qx 'NoNewPrivileges=yes' "$unit" || fail "the unit no longer sets NoNewPrivileges=yes: see what S does there"
 work=$(mktemp -d)
-pid=""
-trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+pid="" dir=""
+trap 'rm -rf "$work"' EXIT
 # Where an unprivileged account can reach the program and its directory.
 chmod 755 "$work"
 install -m 755 "$bin" "$work/corvalen"
@@ -29,12 +34,12 @@ else
   as_account=(setpriv)
 fi
 
-# s_command NAME WANT [WRAPPER...]: a host in $work/NAME started through
+# s_command NAME WANT RAN [WRAPPER...]: a host in $work/NAME started through
 # WRAPPER; the operator's S must show WANT (a su password prompt is answered
-# wrongly), and the menu must come back.
+# wrongly), and the menu must come back; CVREMOTE.BAT ran when RAN is yes.
 s_command() {
-  local name=$1 want=$2
-  shift 2
+  local name=$1 want=$2 ran=$3
+  shift 3
   dir="$work/$name"
   cp -r "$src/examples/demo" "$dir"
   [ "$(id -u)" -ne 0 ] || chown -R nobody:nogroup "$dir"
@@ -68,16 +73,27 @@ c.send(b"G\r")
 c.expect("comment")
 c.send(b"N\r")
 PY
+  # The journal is complete once the host has ended.
   kill "$pid"
   wait "$pid" || true
   pid=""
+  if grep -q "CVREMOTE.BAT 1 38400" "$dir/journal"; then
+    [ "$ran" = yes ] || fail "$name: CVREMOTE.BAT ran"
+  else
+    [ "$ran" = no ] || fail "$name: CVREMOTE.BAT did not run"
+  fi
 }
 
+cases=()
 if [ "$(id -u)" -eq 0 ]; then
-  s_command root "Sorry! No DOS Shell while the host runs as root."
-  ! grep -q "CVREMOTE.BAT 1" "$dir/journal" || fail "root: CVREMOTE.BAT ran"
+  s_command root "Sorry! No DOS Shell while the host runs as root." no &
+  cases+=($!)
 fi
-s_command service "su cannot run under NoNewPrivileges" "${as_account[@]}" --no-new-privs
-grep -q "CVREMOTE.BAT 1 38400" "$dir/journal" || fail "service: CVREMOTE.BAT did not run"
-s_command account "Password:" "${as_account[@]}"
+s_command service "su cannot run under NoNewPrivileges" yes "${as_account[@]}" --no-new-privs &
+cases+=($!)
+s_command account "Password:" yes "${as_account[@]}" &
+cases+=($!)
+failed=0
+for c in "${cases[@]}"; do wait "$c" || failed=1; done
+[ "$failed" -eq 0 ] || exit 1
 echo ok
