@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -46,6 +47,18 @@ bool holds(const std::string& dir, const std::string& tty) {
   return found;
 }
 
+// Whether the keeper has any child left (all the program's descendants are
+// its children or theirs). True too when the kernel does not tell.
+bool has_children(pid_t keeper) {
+  const std::string path = "/proc/" + std::to_string(keeper) + "/task/" + std::to_string(keeper) + "/children";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ::access(("/proc/" + std::to_string(keeper)).c_str(), F_OK) == 0;
+  char c = 0;
+  const ssize_t n = ::read(fd, &c, 1);
+  ::close(fd);
+  return n != 0;
+}
+
 struct Entry {
   pid_t pid;
   long session;
@@ -56,6 +69,9 @@ struct Entry {
 
 std::vector<pid_t> program_leftovers(pid_t keeper, pid_t session, const std::string& tty) {
   std::vector<pid_t> found;
+  // Without a terminal to look for, everything left is the keeper's: a
+  // keeper gone, or with no child, leaves nothing to look through /proc for.
+  if (tty.empty() && (keeper <= 0 || !has_children(keeper))) return found;
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return found;
   const pid_t self = ::getpid();
