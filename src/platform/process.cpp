@@ -98,6 +98,7 @@ void close_fd(int& fd) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != host) _exit(0);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  ::prctl(PR_SET_NAME, "corvalen-keeper");  // what ps shows beside the host
   const pid_t program = ::fork();
   if (program == 0) exec_child(slave, out_slave, err_w, status_w, cwd, argv, envp);
   if (program < 0) child_fail(status_w);
