@@ -18,5 +18,15 @@
 # operator's level may go: log on as the operator, C \ and then S.
 #
 # The shell is a login shell of the account the host runs under, behind
-# that account's own password: knowing the host's logon is not enough.
+# that account's own password: knowing the host's logon is not enough. Root
+# would be asked nothing, so a host running as root refuses S and never
+# runs this; run the host as an account of its own (examples/systemd).
+#
+# su has to gain privileges to check a password, which a host started with
+# NoNewPrivileges (as the service unit in examples/systemd starts it) may
+# not: there this says so and ends, and the caller is back at the menu.
+if grep -q '^NoNewPrivs:[[:space:]]*1' /proc/self/status 2>/dev/null; then
+  printf '\n\tSorry! No remote shell here: su cannot run under NoNewPrivileges.\n\n'
+  exit 1
+fi
 exec su -l -- "$(id -un)"

@@ -34,4 +34,7 @@ struct Machine {
   // The signal that asked the host to end (SIGTERM and the like), 0 while
   // none did; the wait loops look at it between their polls.
   std::function<int()> termination = [] { return 0; };
+  // Whether the host, and so every program it starts, runs as the
+  // superuser (root).
+  std::function<bool()> superuser = [] { return false; };
 };

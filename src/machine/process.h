@@ -8,8 +8,18 @@
 // the host shows on its console; a shell gets one terminal for all three,
 // set up as a terminal line usually is.
 //
+// Nothing a program started outlives it. Each runs under a keeper, a
+// process of the host's that is the reaper of all the program's
+// descendants, wherever they went (a session of their own, no terminal,
+// their parent gone). Once the program has ended, everything it left is
+// hung up (killed when still there seconds later), and the program counts
+// as finished only when all of that is gone; a shell's terminal hanging up
+// sweeps the same way at once.
+//
 //   auto child = machine.processes->start({{"/bin/sh", script, "1", "2400", name}, dir}, &err);
 //   while (!child->finished()) { ...child->read()/write()...; machine.idle(); }
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,10 +37,7 @@ enum class ProgramTerminal {
   kRaw,
   // One terminal for standard input, output and error with echo, line
   // editing, CR read as a line end and Ctrl-C as an interrupt: a shell for
-  // the caller. Nothing it started outlives it: once it has ended, or its
-  // terminal hangs up, everything still in its session or holding its
-  // terminal is hung up too (killed when still there seconds later), and it
-  // counts as finished only when all of that is gone.
+  // the caller. Everything still holding its terminal counts as left by it.
   kShell,
 };
 
@@ -41,6 +48,7 @@ struct ProcessSpec {
   ProgramTerminal terminal = ProgramTerminal::kRaw;
 };
 
+// Destroying one kills whatever of it and of what it left is still there.
 class ChildProcess {
  public:
   virtual ~ChildProcess() = default;
@@ -56,7 +64,8 @@ class ChildProcess {
   // process group, to all it started for a shell; SIGKILL when still there
   // seconds later).
   virtual void hang_up() = 0;
-  // True once it has ended and all its terminal output has been read.
+  // True once it has ended, all its terminal output has been read and what
+  // it left is gone.
   virtual bool finished() = 0;
   // Its exit code, or 128 + the signal that ended it; -1 while it runs.
   virtual int exit_status() = 0;
@@ -68,6 +77,10 @@ class ProcessRunner {
   // Nothing, with *err, when the program cannot be started.
   virtual std::unique_ptr<ChildProcess> start(const ProcessSpec& launch, std::string* err) = 0;
 };
+
+// Whether the host runs as the superuser, and so would every program it
+// starts.
+bool running_as_superuser();
 
 // The real thing: fork and exec on a pty. As a pump source it polls every
 // running program's descriptors, so a wait loop wakes when one speaks.
@@ -95,8 +108,17 @@ class PtyProcessRunner : public ProcessRunner, public PumpSource {
 
  private:
   friend class Child;
+  // The reaper of one program's descendants, left running when the program
+  // was destroyed because something it had to reap was still there.
+  struct Keeper {
+    pid_t pid;
+    int report;  // its report pipe, which closes when it ends
+    std::int64_t next_sweep;
+  };
   std::int64_t now_ms() const;
+  void look_after_keepers(const std::vector<pollfd>& fds);
   Clock& clock_;
   std::vector<Child*> children_;
+  std::vector<Keeper> keepers_;
   std::uint64_t activity_ = 0;
 };

@@ -62,6 +62,12 @@ void dos_shell(HostState& hs) {
     refuse(hs, "\tCould not find CVREMOTE.BAT", 0);
     return;
   }
+  // A shell of the superuser's on the line would answer to nothing but the
+  // host's own logon: whatever the script asks, as root it asks nobody.
+  if (hs.machine->superuser()) {
+    refuse(hs, "\tSorry! No DOS Shell while the host runs as root.", 1);
+    return;
+  }
 
   const std::string port = std::to_string(hs.com_port);
   const std::string speed = std::to_string(hs.connect_baud);

@@ -6,6 +6,7 @@
 HostMachine::HostMachine(HostState& hs, dos::Fs* fs, Console& console)
     : HostMachine(hs, fs, console, system_clock_, kMaxWaitMs, Pump::poll_wait) {
   machine_.termination = termination_requested;
+  machine_.superuser = running_as_superuser;
 }
 
 HostMachine::HostMachine(HostState& hs, dos::Fs* fs, Console& console, Clock& clock, int max_wait_ms,

@@ -32,3 +32,24 @@ stop_demo_host() {
   [ -n "${HOST_DIR:-}" ] && rm -rf "$HOST_DIR"
   HOST_PID=""
 }
+
+# unit_command UNIT BIN LINE OPTIONS: sets the array unit_argv to the service
+# unit's ExecStart as systemd expands it for corvalen@COM1 with
+# CORVALEN_LINE=LINE and CORVALEN_OPTIONS=OPTIONS (%i the instance, ${VAR}
+# one word, a bare $VAR split into words, none when empty), running BIN.
+unit_command() {
+  local unit=$1 bin=$2 line=$3 options=$4 exec_start word words
+  exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+  [ -n "$exec_start" ] || { echo "no ExecStart= in $unit"; return 1; }
+  read -r -a words <<<"$exec_start"
+  unit_argv=()
+  for word in "${words[@]}"; do
+    word=${word//%i/COM1}
+    word=${word//\$\{CORVALEN_LINE\}/$line}
+    case "$word" in
+      /usr/local/bin/corvalen) unit_argv+=("$bin") ;;
+      \$CORVALEN_OPTIONS) unit_argv+=($options) ;;
+      *) unit_argv+=("$word") ;;
+    esac
+  done
+}

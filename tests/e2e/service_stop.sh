@@ -11,8 +11,6 @@ bin=$(realpath "$1") src=$2
 fail() { echo "FAIL: $*"; echo "--- journal:"; cat "$HOST_DIR/journal" 2>/dev/null || true; exit 1; }
 
 unit="$src/examples/systemd/corvalen@.service"
-exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
-[ -n "$exec_start" ] || fail "no ExecStart= in the unit"
 grep -qx 'KillSignal=SIGTERM' "$unit" || fail "the unit does not stop the host with SIGTERM"
 grep -qx 'Restart=on-failure' "$unit" || fail "the unit does not restart the host on failure only"
 
@@ -20,20 +18,8 @@ HOST_DIR=$(mktemp -d)
 port=$(free_port)
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$HOST_DIR"' EXIT
 cp -r "$src/examples/demo/." "$HOST_DIR"
-# systemd's expansion: %i the instance, ${VAR} one word, a bare $VAR split
-# into words (none when empty).
-CORVALEN_LINE="tcp:127.0.0.1:$port" CORVALEN_OPTIONS=""
-read -r -a argv <<<"$exec_start"
-command=()
-for word in "${argv[@]}"; do
-  word=${word//%i/COM1}
-  word=${word//\$\{CORVALEN_LINE\}/$CORVALEN_LINE}
-  case "$word" in
-    /usr/local/bin/corvalen) command+=("$bin") ;;
-    \$CORVALEN_OPTIONS) command+=($CORVALEN_OPTIONS) ;;
-    *) command+=("$word") ;;
-  esac
-done
+unit_command "$unit" "$bin" "tcp:127.0.0.1:$port" "" || fail "the unit's command line"
+command=("${unit_argv[@]}")
 (cd "$HOST_DIR" && exec "${command[@]}" </dev/null >"$HOST_DIR/journal" 2>&1) &
 pid=$!
 for _ in $(seq 100); do

@@ -5,7 +5,8 @@
 # same prompt with the screen as it was; a telnet caller at the shell level
 # runs a command in the remote shell (CVREMOTE.BAT in the caller's
 # directory) and is back at the menu after exit; a caller who drops the line
-# inside the remote shell leaves no process behind and is logged off; a
+# inside the remote shell leaves no process behind (not even a job in a
+# session of its own that let go of the terminal) and is logged off; a
 # shell that cannot start gives the screen back at once, and a terminal that
 # goes away while the shell has it ends the host.
 # Usage: shells_tmux.sh CORVALEN_BINARY SOURCE_DIR
@@ -20,6 +21,14 @@ cat >"$work/host/FILES/CVREMOTE.BAT" <<'EOF2'
 echo "remote shell on COM$1 at $2"
 PS1='remote> ' exec /bin/sh -i
 EOF2
+# A host running as root refuses S: as root, the host runs as nobody.
+if [ "$(id -u)" -eq 0 ]; then
+  chmod 755 "$work"
+  install -m 755 "$bin" "$work/corvalen"
+  bin="$work/corvalen"
+  chown -R nobody:nogroup "$work/host"
+  HOST_AS="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+fi
 port=$(free_port)
 tmux_host "$work/host" "$port" SHELL=/bin/sh "PS1='opshell> '" "PROMPT='\$p\$g'"
 
@@ -88,15 +97,20 @@ set f [open "$work/pids" w]
 puts $f "$expect_out(1,string) $expect_out(2,string)"
 close $f
 expect "remote> " {} timeout { fail "the prompt after the job" }
+send "setsid sh -c 'echo \$\$ >SETSID; exec sleep 3019' </dev/null >/dev/null 2>&1 &\r"
+expect "remote> " {} timeout { fail "the prompt after the setsid job" }
+sleep 0.5
 close
 wait
 EOF2
 
-gone() { [ ! -e "/proc/$1/stat" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" | cut -c1)" = Z ]; }
+gone() { [ ! -e "/proc/$1/stat" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)" = Z ]; }
 read -r job shell <"$work/pids"
-for _ in $(seq 100); do gone "$job" && gone "$shell" && break; sleep 0.1; done
+read -r setsid_job <"$work/host/FILES/SETSID" || fail "the setsid job did not start"
+for _ in $(seq 100); do gone "$job" && gone "$shell" && gone "$setsid_job" && break; sleep 0.1; done
 gone "$job" || fail "the job the remote shell started survived the dropped line"
 gone "$shell" || fail "the remote shell survived the dropped line"
+gone "$setsid_job" || fail "the job in a session of its own survived the dropped line"
 wait_for "Waiting for Ring" 150
 grep -q "Off abnormally on" "$work/host/CORVALEN.LOG" || fail "no abnormal logoff: $(cat "$work/host/CORVALEN.LOG")"
 keys Escape

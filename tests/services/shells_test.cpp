@@ -104,6 +104,7 @@ TEST(RemoteShell, Refusals) {
     bool script;
     std::int32_t speed;
     std::string said;
+    bool root = false;
   };
   const std::vector<Case> cases = {
       {"below the level", "SHELL:10\n", 1, true, 2400,
@@ -111,10 +112,16 @@ TEST(RemoteShell, Refusals) {
       {"no SHELL: line", "", 0, true, 2400, "\r\n\r\n\tInsufficient security to execute a DOS Shell.\r\n\r\n"},
       {"no batch file", "SHELL:10\n", 0, false, 2400, "\r\n\r\n\tCould not find CVREMOTE.BAT\r\n\r\n"},
       {"speed zero", "SHELL:10\n", 0, true, 0, "\r\n\a\tBaud rate error! Currently set to zero!.\r\n\r\n"},
+      {"a host running as root", "SHELL:10\n", 0, true, 2400,
+       "\r\n\a\tSorry! No DOS Shell while the host runs as root.\r\n\r\n", true},
+      // Below the level nobody learns how the host runs.
+      {"as root, below the level", "SHELL:10\n", 1, true, 2400,
+       "\r\n\r\n\tInsufficient security to execute a DOS Shell.\r\n\r\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SimSession host(sim_config(kUsers, c.extra));
+    host.sim.machine.superuser = [&c] { return c.root; };
     if (c.script) host.write_file("CVREMOTE.BAT", "echo ran >RAN\n");
     host.online_in("C:\\");
     host.hs.current_user = static_cast<std::int16_t>(c.user);

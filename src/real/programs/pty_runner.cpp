@@ -6,19 +6,22 @@
 // the host has read them. Both are raw (no echo, no line editing, no
 // XON/XOFF, no signals from bytes), so every byte passes both ways as it
 // is, as on a serial line. A shell has one pty in the modes a terminal line
-// starts with, and what it leaves behind is swept up after it.
+// starts with.
+//
+// Each program runs under a keeper of its own, the reaper of everything it
+// starts, and what it leaves behind is swept up after it.
 
 #include "machine/process.h"
 
-#include "real/programs/child_exec.h"
 #include "machine/clock.h"
-#include "real/programs/leftover_processes.h"
+#include "real/programs/child_exec.h"
+#include "real/programs/program_leftovers.h"
 
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,9 +40,12 @@ constexpr std::size_t kRoom = 16 * 1024;          // each direction's buffer
 constexpr std::size_t kMessageRoom = 64 * 1024;   // standard error kept unread
 constexpr std::int64_t kHangUpGraceMs = 5000;
 constexpr std::int64_t kLastWordsMs = 200;
-constexpr std::int64_t kSweepEveryMs = 50;  // how often a shell's leftovers are looked for
-// What a shell left behind goes within this of its hang-up, or is killed.
+constexpr std::int64_t kSweepEveryMs = 50;  // how often a program's leftovers are looked for
+// What a program left behind goes within this of its hang-up, or is killed.
 constexpr std::int64_t kLeftoverGraceMs = 2000;
+// How often a keeper that outlived its program is looked at: something it
+// has to reap was still there when the program was done with.
+constexpr std::int64_t kKeeperSweepMs = 1000;
 
 void set_nonblocking(int fd) {
   int fl = fcntl(fd, F_GETFL);
@@ -67,6 +73,57 @@ void close_fd(int& fd) {
   if (chdir(cwd) != 0) child_fail(status_w);
   execve(argv[0], argv, envp);
   child_fail(status_w);
+}
+
+// Between the host and each program stands its keeper, a copy of the host
+// that only starts the program and reaps. As the reaper of the program's
+// descendants (PR_SET_CHILD_SUBREAPER) it holds on to whatever the program
+// started, however far that went from its session and its terminal, so the
+// host finds all of it among the keeper's descendants, and nothing ended is
+// left unreaped. On the report pipe it writes the program's pid, later the
+// program's wait status, and it ends once it has nothing left to reap, or
+// with the host. It keeps no descriptor but the report pipe and takes no
+// signal meant for the host (its session's hang-up, a Ctrl-C, a service
+// manager's SIGTERM). The host forks it with every signal blocked.
+[[noreturn]] void run_keeper(pid_t host, int report_w, int slave, int out_slave, int err_w, int status_w,
+                             const char* cwd, char* const* argv, char* const* envp) {
+  struct sigaction act;
+  std::memset(&act, 0, sizeof act);
+  act.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &act, nullptr);
+  act.sa_handler = SIG_IGN;
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGUSR1, SIGUSR2}) {
+    sigaction(sig, &act, nullptr);
+  }
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != host) _exit(0);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  ::prctl(PR_SET_NAME, "corvalen-keeper");  // what ps shows beside the host
+  const pid_t program = ::fork();
+  if (program == 0) exec_child(slave, out_slave, err_w, status_w, cwd, argv, envp);
+  if (program < 0) child_fail(status_w);
+  if (report_w > 0) ::close_range(0, static_cast<unsigned>(report_w) - 1, 0);
+  ::close_range(static_cast<unsigned>(report_w) + 1, ~0U, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::write(report_w, &program, sizeof program) != static_cast<ssize_t>(sizeof program)) _exit(0);
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(-1, &status, 0);
+    if (r == program) {
+      ssize_t ignored = ::write(report_w, &status, sizeof status);
+      (void)ignored;
+    } else if (r < 0 && errno != EINTR) {
+      _exit(0);
+    }
+  }
+}
+
+// A keeper whose report pipe has closed is ending, or has ended.
+void reap_keeper(pid_t keeper) {
+  while (::waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 // What a terminal line starts with for someone typing at it: echo, erase
@@ -106,35 +163,43 @@ bool open_pty(int* master, int* slave, bool cooked) {
 class PtyProcessRunner::Child final : public ChildProcess {
  public:
   // out_master is -1 for a shell, whose output is all on its terminal;
-  // tty names that terminal's slave side then.
-  Child(PtyProcessRunner& runner, pid_t pid, int master, int out_master, int err_r, std::string tty)
-      : runner_(runner), pid_(pid), master_(master), err_(err_r), tty_(std::move(tty)) {
+  // tty names that terminal's slave side then. report is the read end of
+  // the keeper's report pipe, past the program's pid.
+  Child(PtyProcessRunner& runner, pid_t pid, pid_t keeper, int report, int master, int out_master, int err_r,
+        std::string tty)
+      : runner_(runner), pid_(pid), keeper_(keeper), report_(report), master_(master), err_(err_r),
+        tty_(std::move(tty)) {
     outputs_[0].fd = out_master;
     outputs_[0].done = out_master < 0;
     outputs_[1].fd = master;  // what the program writes to its terminal itself
     shell_ = out_master < 0;
-    // Its end wakes the pump through this; without one (an old kernel) every
-    // turn asks waitpid.
-    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd_ >= 0) set_cloexec(pidfd_);
     runner_.children_.push_back(this);
   }
 
+  // Whatever is still there is killed: the program's process group at once,
+  // then everything it left, however far it went. The keeper ends once it
+  // has reaped all of that; what it still holds on to a moment later (a
+  // process the host may not signal) the runner looks after.
   ~Child() override {
-    if (!reaped_) {
-      ::kill(-pid_, SIGKILL);
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-      reaped_ = true;
+    read_report();  // an end already told: its pid may be another's by now
+    if (!reaped_) ::kill(-pid_, SIGKILL);
+    for (int round = 0; round < kKillRounds; ++round) {
+      bool any = false;
+      for (pid_t p : program_leftovers(keeper_, pid_, tty_)) any = ::kill(p, SIGKILL) == 0 || any;
+      if (!any) break;
     }
-    if (shell_ && !swept_) {
-      for (pid_t p : terminal_holders(pid_, tty_)) ::kill(p, SIGKILL);
+    for (int waited = 0; report_ >= 0 && waited < kKeeperEndMs;) {
+      pollfd p{report_, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) waited += 10;
+      read_report();
+    }
+    if (report_ >= 0) {
+      runner_.keepers_.push_back({keeper_, report_, runner_.now_ms() + kKeeperSweepMs});
+      report_ = -1;
     }
     close_fd(master_);
     close_fd(outputs_[0].fd);
     close_fd(err_);
-    close_fd(pidfd_);
     std::erase(runner_.children_, this);
   }
 
@@ -167,12 +232,10 @@ class PtyProcessRunner::Child final : public ChildProcess {
     hung_up_ = true;
     hung_up_at_ = runner_.now_ms();
     ::kill(-pid_, SIGHUP);
-    sweep();
+    if (shell_) sweep();
   }
 
-  bool finished() override {
-    return reaped_ && output_done() && out_from_ == out_to_ && (!shell_ || swept_);
-  }
+  bool finished() override { return reaped_ && output_done() && out_from_ == out_to_ && swept_; }
 
   int exit_status() override { return reaped_ ? status_ : -1; }
 
@@ -198,10 +261,10 @@ class PtyProcessRunner::Child final : public ChildProcess {
       err_slot_ = fds->size();
       fds->push_back(pollfd{err_, POLLIN, 0});
     }
-    pidfd_slot_ = kNoSlot;
-    if (pidfd_ >= 0 && !reaped_) {
-      pidfd_slot_ = fds->size();
-      fds->push_back(pollfd{pidfd_, POLLIN, 0});
+    report_slot_ = kNoSlot;
+    if (report_ >= 0) {
+      report_slot_ = fds->size();
+      fds->push_back(pollfd{report_, POLLIN, 0});
     }
   }
 
@@ -216,8 +279,7 @@ class PtyProcessRunner::Child final : public ChildProcess {
     if (!in_.empty() && master_ >= 0) earliest(input_refused_ ? refused_at_ + retry_ms_ : 0);
     if (hung_up_ && !reaped_ && !killed_) earliest(hung_up_at_ + kHangUpGraceMs + 1);
     if (reaped_ && !output_done()) earliest(last_output_ + kLastWordsMs + 1);
-    if (!reaped_ && pidfd_ < 0) earliest(runner_.now_ms() + kReapPollMs);
-    if (sweeping()) earliest(swept_at_ + kSweepEveryMs);
+    if (sweeping()) earliest(sweep_started_ < 0 ? 0 : swept_at_ + kSweepEveryMs);
     return at;
   }
 
@@ -233,12 +295,12 @@ class PtyProcessRunner::Child final : public ChildProcess {
     }
     if (!in_.empty()) push_input();
     if (ready(fds, err_slot_, err_, POLLIN | POLLHUP | POLLERR)) pull_messages();
-    if (pidfd_ < 0 || ready(fds, pidfd_slot_, pidfd_, POLLIN | POLLHUP | POLLERR)) reap();
+    if (ready(fds, report_slot_, report_, POLLIN | POLLHUP | POLLERR)) read_report();
     if (hung_up_ && !reaped_ && !killed_ && runner_.now_ms() - hung_up_at_ > kHangUpGraceMs) {
       killed_ = true;
       ::kill(-pid_, SIGKILL);
     }
-    if (sweeping() && runner_.now_ms() - swept_at_ >= kSweepEveryMs) sweep();
+    if (sweeping() && (sweep_started_ < 0 || runner_.now_ms() - swept_at_ >= kSweepEveryMs)) sweep();
   }
 
  private:
@@ -246,7 +308,10 @@ class PtyProcessRunner::Child final : public ChildProcess {
   // A refused write is tried again after 1 ms, then ever later up to this,
   // so a program that reads nothing for a while costs little.
   static constexpr std::int64_t kInputRetryMaxMs = 64;
-  static constexpr std::int64_t kReapPollMs = 100;
+  // How often a destroyed program's leftovers are looked for and killed,
+  // and how long the keeper then has to end.
+  static constexpr int kKillRounds = 8;
+  static constexpr int kKeeperEndMs = 500;
 
   // One terminal the program's output comes from.
   struct Output {
@@ -261,13 +326,15 @@ class PtyProcessRunner::Child final : public ChildProcess {
 
   bool output_done() const { return outputs_[0].done && outputs_[1].done; }
 
-  bool sweeping() const { return shell_ && (reaped_ || hung_up_) && !swept_; }
+  // A shell from its hang-up on, any program once it has ended.
+  bool sweeping() const { return (reaped_ || (shell_ && hung_up_)) && !swept_; }
 
-  // A shell that has ended or hung up: whatever it started and left running
-  // on the caller's terminal is hung up, and killed once the grace is over.
-  // What the host may not signal (a program that took another user's
-  // identity) it cannot end, and does not wait for; nor for what a kill did
-  // not end a while after it.
+  // A program that has ended, or a shell that hung up: whatever it started
+  // and left running (in its session, on the caller's terminal, or gone
+  // anywhere else) is hung up, and killed once the grace is over. What the
+  // host may not signal (a program that took another user's identity) it
+  // cannot end, and does not wait for; nor for what a kill did not end a
+  // while after it.
   void sweep() {
     const std::int64_t now = runner_.now_ms();
     swept_at_ = now;
@@ -275,7 +342,7 @@ class PtyProcessRunner::Child final : public ChildProcess {
     const std::int64_t since = now - sweep_started_;
     const int sig = since > kLeftoverGraceMs ? SIGKILL : SIGHUP;
     bool any = false;
-    for (pid_t p : terminal_holders(pid_, tty_)) {
+    for (pid_t p : program_leftovers(keeper_, pid_, tty_)) {
       if (::kill(p, sig) != 0) continue;
       any = true;
       // A stopped job takes its hang-up only once it goes on.
@@ -358,11 +425,28 @@ class PtyProcessRunner::Child final : public ChildProcess {
     }
   }
 
-  void reap() {
+  // What the keeper has said: the program's wait status when it ended, and
+  // the end of the pipe when the keeper itself ends, having nothing left to
+  // reap (or having been killed, when the program's end was never heard of).
+  void read_report() {
+    while (report_ >= 0) {
+      int status = 0;
+      const ssize_t n = ::read(report_, &status, sizeof status);
+      if (n == static_cast<ssize_t>(sizeof status)) {
+        ended(status);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return;
+      close_fd(report_);
+      reap_keeper(keeper_);
+      keeper_ = -1;
+      ended(W_EXITCODE(255, 0));
+    }
+  }
+
+  void ended(int status) {
     if (reaped_) return;
-    int status = 0;
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r != pid_) return;
     reaped_ = true;
     last_output_ = runner_.now_ms();
     ++runner_.activity_;
@@ -374,9 +458,10 @@ class PtyProcessRunner::Child final : public ChildProcess {
 
   PtyProcessRunner& runner_;
   pid_t pid_;
+  pid_t keeper_;  // -1 once reaped
+  int report_;
   int master_;
   int err_;
-  int pidfd_ = -1;
   // What the program wrote, not yet read: out_[out_from_, out_to_).
   std::vector<std::uint8_t> out_ = std::vector<std::uint8_t>(kRoom);
   std::size_t out_from_ = 0;
@@ -386,7 +471,7 @@ class PtyProcessRunner::Child final : public ChildProcess {
   Output outputs_[2];  // standard output, then the controlling terminal
   std::size_t master_slot_ = kNoSlot;
   std::size_t err_slot_ = kNoSlot;
-  std::size_t pidfd_slot_ = kNoSlot;
+  std::size_t report_slot_ = kNoSlot;
   bool reaped_ = false;
   int status_ = -1;
   bool hung_up_ = false;
@@ -398,14 +483,25 @@ class PtyProcessRunner::Child final : public ChildProcess {
   std::int64_t last_output_ = 0;  // or the end, when later
   std::string tty_;
   bool shell_ = false;
-  bool swept_ = false;  // a shell's leftovers are all gone
+  bool swept_ = false;  // what it left is all gone
   std::int64_t swept_at_ = 0;
   std::int64_t sweep_started_ = -1;
 };
 
+bool running_as_superuser() { return ::geteuid() == 0; }
+
 PtyProcessRunner::PtyProcessRunner(Clock& clock) : clock_(clock) {}
 
-PtyProcessRunner::~PtyProcessRunner() = default;
+PtyProcessRunner::~PtyProcessRunner() {
+  // Its programs are gone; a keeper still holding on to something goes now,
+  // after one more try at ending what it holds.
+  for (Keeper& k : keepers_) {
+    for (pid_t p : program_leftovers(k.pid, -1, "")) ::kill(p, SIGKILL);
+    ::kill(k.pid, SIGKILL);
+    ::close(k.report);
+    reap_keeper(k.pid);
+  }
+}
 
 std::unique_ptr<ChildProcess> PtyProcessRunner::start(const ProcessSpec& launch, std::string* err) {
   auto fail = [err](const std::string& what) -> std::unique_ptr<ChildProcess> {
@@ -464,45 +560,102 @@ std::unique_ptr<ChildProcess> PtyProcessRunner::start(const ProcessSpec& launch,
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    exec_child(slave, shell ? slave : out_slave, shell ? slave : err_pipe[1], status_pipe[1], cwd,
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    const int e = errno;
+    for (int fd : {master, slave, out_master, out_slave, err_pipe[0], err_pipe[1], status_pipe[0], status_pipe[1]}) {
+      ::close(fd);
+    }
+    return fail(std::strerror(e));
+  }
+
+  // No signal of the host's may run its handler in the keeper before the
+  // keeper has put its own in place.
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  const pid_t host = ::getpid();
+  const pid_t keeper = ::fork();
+  if (keeper == 0) {
+    run_keeper(host, report[1], slave, shell ? slave : out_slave, shell ? slave : err_pipe[1], status_pipe[1], cwd,
                argv.data(), envp.data());
   }
-  int fork_errno = errno;
-  ::close(slave);
-  ::close(out_slave);
-  ::close(err_pipe[1]);
-  ::close(status_pipe[1]);
-  if (pid < 0) {
-    for (int fd : {master, out_master, err_pipe[0], status_pipe[0]}) ::close(fd);
+  const int fork_errno = errno;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  for (int fd : {slave, out_slave, err_pipe[1], status_pipe[1], report[1]}) ::close(fd);
+  if (keeper < 0) {
+    for (int fd : {master, out_master, err_pipe[0], status_pipe[0], report[0]}) ::close(fd);
     return fail(std::strerror(fork_errno));
   }
 
-  if (const int child_errno = child_exec_error(status_pipe[0]); child_errno != 0) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  // The keeper tells the program's pid at once, unless it could not start it.
+  pid_t pid = -1;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &pid, sizeof pid);
+  } while (n < 0 && errno == EINTR);
+  int child_errno = child_exec_error(status_pipe[0]);
+  if (n != static_cast<ssize_t>(sizeof pid) && child_errno == 0) child_errno = EAGAIN;
+  if (child_errno != 0) {
+    // The program never ran: the keeper has reaped it, or had none.
+    ::close(report[0]);
+    reap_keeper(keeper);
     for (int fd : {master, out_master, err_pipe[0]}) ::close(fd);
     return fail(std::strerror(child_errno));
   }
+  set_nonblocking(report[0]);
   if (shell) close_fd(err_pipe[0]);  // what it says to standard error is on its terminal
   if (err_pipe[0] >= 0) set_nonblocking(err_pipe[0]);
-  return std::make_unique<Child>(*this, pid, master, out_master, err_pipe[0], tty);
+  return std::make_unique<Child>(*this, pid, keeper, report[0], master, out_master, err_pipe[0], tty);
 }
 
 void PtyProcessRunner::add_poll_fds(std::vector<pollfd>* fds) {
   for (Child* c : children_) c->add_poll_fds(fds);
+  for (const Keeper& k : keepers_) fds->push_back(pollfd{k.report, POLLIN, 0});
 }
 
 void PtyProcessRunner::service(const std::vector<pollfd>& fds, std::int64_t /*now_ms*/) {
   // A copy: pumping never destroys a child, but stay safe against it.
   std::vector<Child*> now = children_;
   for (Child* c : now) c->pump(fds);
+  if (!keepers_.empty()) look_after_keepers(fds);
+}
+
+// A keeper that outlived its program's destruction: what it still holds is
+// killed every so often, and it is reaped once its report pipe closes.
+void PtyProcessRunner::look_after_keepers(const std::vector<pollfd>& fds) {
+  const std::int64_t now = now_ms();
+  std::erase_if(keepers_, [&](Keeper& k) {
+    const bool ready = std::any_of(fds.begin(), fds.end(), [&](const pollfd& p) {
+      return p.fd == k.report && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    });
+    if (ready) {
+      int status = 0;
+      ssize_t n;
+      do {
+        n = ::read(k.report, &status, sizeof status);
+      } while (n > 0 || (n < 0 && errno == EINTR));
+      if (n == 0 || errno != EAGAIN) {
+        ::close(k.report);
+        reap_keeper(k.pid);
+        ++activity_;
+        return true;
+      }
+    }
+    if (now >= k.next_sweep) {
+      for (pid_t p : program_leftovers(k.pid, -1, "")) ::kill(p, SIGKILL);
+      k.next_sweep = now + kKeeperSweepMs;
+    }
+    return false;
+  });
 }
 
 std::int64_t PtyProcessRunner::next_wakeup_ms() {
   std::int64_t at = -1;
+  for (const Keeper& k : keepers_) {
+    if (at < 0 || k.next_sweep < at) at = k.next_sweep;
+  }
   for (const Child* c : children_) {
     std::int64_t t = c->next_wakeup_ms();
     if (t >= 0 && (at < 0 || t < at)) at = t;

@@ -9,11 +9,13 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +231,38 @@ TEST_F(Process, NothingAShellStartedOutlivesIt) {
   const std::vector<pid_t> pids = pids_in(dir / "PIDS");
   ASSERT_EQ(pids.size(), 3u);
   for (pid_t p : pids) EXPECT_FALSE(process_alive(p)) << p;
+}
+
+// A job that leaves the program's session and lets go of its terminal is
+// still the program's: it ends with it, and nothing is left waiting to be
+// reaped. What the program did not start is left alone.
+TEST_F(Process, NothingAProgramStartedOutlivesItWhereverItWent) {
+  const pid_t bystander = ::fork();
+  if (bystander == 0) {
+    ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(bystander, 0);
+  for (ProgramTerminal terminal : {ProgramTerminal::kShell, ProgramTerminal::kRaw}) {
+    SCOPED_TRACE(terminal == ProgramTerminal::kShell ? "shell" : "transfer program");
+    ProcessSpec launch = script(
+        "setsid sleep 3019 </dev/null >/dev/null 2>&1 & echo $! >PIDS\n"
+        "(setsid sh -c 'echo $$ >>PIDS; exec sleep 3020' </dev/null >/dev/null 2>&1 &)\n"
+        "sleep 0.2\necho bye\n");
+    launch.terminal = terminal;
+    start(launch);
+    ASSERT_TRUE(finish());
+    const std::vector<pid_t> pids = pids_in(dir / "PIDS");
+    ASSERT_EQ(pids.size(), 2u);
+    for (pid_t p : pids) EXPECT_FALSE(process_alive(p)) << p;
+    child.reset();
+  }
+  EXPECT_TRUE(process_alive(bystander));
+  ::kill(bystander, SIGKILL);
+  ASSERT_EQ(::waitpid(bystander, nullptr, 0), bystander);
+  // No child of the host's is left, not even one that has ended.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST_F(Process, AShellsHangUpEndsItsJobsToo) {
