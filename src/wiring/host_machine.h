@@ -18,6 +18,7 @@
 #include "machine/machine.h"
 #include "machine/process.h"
 #include "machine/pump.h"
+#include "real/programs/pty_runner.h"
 #include "real/system_clock.h"
 
 struct HostState;

@@ -11,7 +11,7 @@
 // Each program runs under a keeper of its own, the reaper of everything it
 // starts, and what it leaves behind is swept up after it.
 
-#include "machine/process.h"
+#include "real/programs/pty_runner.h"
 
 #include "machine/clock.h"
 #include "real/programs/child_exec.h"

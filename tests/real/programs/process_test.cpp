@@ -1,7 +1,7 @@
 // Programs on a pseudo terminal, in real time (most cases well under a second;
 // a shell's leftovers that ignore the hang-up take the grace before the kill).
 
-#include "machine/process.h"
+#include "real/programs/pty_runner.h"
 
 #include "machine/clock.h"
 #include "real/system_clock.h"
