@@ -18,9 +18,9 @@ short revents_of(const std::vector<pollfd>& fds, int fd) {
 bool discard_input(int fd) {
   std::uint8_t sink[4096];
   for (int reads = 0; reads < 16; ++reads) {
-    ssize_t n = tcp_recv(fd, sink, sizeof sink);
-    if (n == -2) return true;
-    if (n <= 0) return false;
+    TcpReceived r = tcp_recv(fd, sink, sizeof sink);
+    if (r.what == TcpReceived::What::nothing_waits) return true;
+    if (r.what == TcpReceived::What::gone) return false;
   }
   return true;
 }

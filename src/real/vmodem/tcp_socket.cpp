@@ -156,11 +156,12 @@ ssize_t tcp_send(int fd, const std::uint8_t* p, std::size_t n) {
   return -1;
 }
 
-ssize_t tcp_recv(int fd, std::uint8_t* p, std::size_t n) {
+TcpReceived tcp_recv(int fd, std::uint8_t* p, std::size_t n) {
   ssize_t r = recv(fd, p, n, 0);
-  if (r >= 0) return r;
-  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return -2;
-  return -1;
+  if (r > 0) return {TcpReceived::What::bytes, static_cast<std::size_t>(r)};
+  if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+    return {TcpReceived::What::nothing_waits, 0};
+  return {TcpReceived::What::gone, 0};
 }
 
 void tcp_close(int fd) {

@@ -37,7 +37,16 @@ int tcp_connect_error(int fd);
 
 // send() without SIGPIPE; bytes sent, 0 when the socket is full, -1 on error.
 ssize_t tcp_send(int fd, const std::uint8_t* p, std::size_t n);
-// recv(); bytes read, 0 at end of stream, -1 on error, -2 when nothing waits.
-ssize_t tcp_recv(int fd, std::uint8_t* p, std::size_t n);
+// What a recv() found.
+struct TcpReceived {
+  enum class What : std::uint8_t {
+    bytes,          // n of them
+    nothing_waits,  // try again when poll() says so
+    gone,           // the far end closed, or the socket failed
+  };
+  What what;
+  std::size_t n;
+};
+TcpReceived tcp_recv(int fd, std::uint8_t* p, std::size_t n);
 
 void tcp_close(int fd);

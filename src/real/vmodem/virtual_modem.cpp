@@ -3,18 +3,13 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "real/vmodem/ring_cadence.h"
 #include "real/vmodem/tcp_socket.h"
 
 namespace {
 
-constexpr short kGone = POLLRDHUP | POLLHUP | POLLERR;
 constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
-constexpr int kAcceptsPerTurn = 16;
-
-std::string seconds_text(std::int64_t ms) { return std::to_string(ms / 1000) + " s"; }
 
 }  // namespace
 
@@ -36,7 +31,8 @@ std::unique_ptr<VirtualModem> VirtualModem::open(const VirtualModemOptions& opti
 }
 
 VirtualModem::VirtualModem(const VirtualModemOptions& options, Clock& clock, int listen_fd)
-    : options_(options), clock_(clock), listen_fd_(listen_fd) {
+    : options_(options), clock_(clock) {
+  doors_.push_back(Door{listen_fd, kNoSlot});
   listen_port_ = tcp_local_port(listen_fd);
   at_init(modem_);
 }
@@ -44,7 +40,7 @@ VirtualModem::VirtualModem(const VirtualModemOptions& options, Clock& clock, int
 VirtualModem::~VirtualModem() {
   record_.flush(clock_.local_time());
   tcp_close(fd_);
-  tcp_close(listen_fd_);
+  for (const Door& d : doors_) tcp_close(d.fd);
 }
 
 // The host's side.
@@ -121,151 +117,23 @@ void VirtualModem::handle(const AtEvent& ev, std::int64_t now) {
       dial(ev.dial.view(), now);
       break;
     case AtEvent::Kind::hang_up:
-      end_call(incoming_ || call_ == Call::connected ? "hung up" : "dial abandoned", now);
+      end_call(incoming_ || row().answered ? "hung up" : "dial abandoned", now);
       break;
   }
 }
-
-void VirtualModem::to_far_end(const std::string& bytes) {
-  if (call_ != Call::connected) return;
-  if (telnet_) {
-    wire_.clear();
-    telnet_->send(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), wire_);
-    to_peer_.append(wire_);
-  } else {
-    to_peer_.append(bytes);
-  }
-}
-
-void VirtualModem::answer(std::int64_t now) {
-  AtOutput out;
-  if (call_ != Call::ringing) {
-    at_call_ended(modem_, AtResult::no_carrier, out);
-    apply(out, now);
-    return;
-  }
-  note("answered after " + std::to_string(rings_) + (rings_ == 1 ? " ring" : " rings"));
-  if (options_.telnet) {
-    telnet_ = std::make_unique<TelnetEngine>(TelnetRole::answering);
-    std::string wire;
-    telnet_->start(wire);
-    to_peer_.append(wire);
-  }
-  call_ = Call::connected;
-  connected_ms_ = now;
-  at_connected(modem_, connect_speed(), now, out);
-  apply(out, now);
-}
-
-void VirtualModem::dial(std::string_view dial_string, std::int64_t now) {
-  if (call_ != Call::idle) {  // a caller is ringing: the line is in use
-    AtOutput out;
-    at_call_ended(modem_, AtResult::no_carrier, out);
-    apply(out, now);
-    return;
-  }
-  std::string err = "no host:port in the dial string";
-  peer_ = std::string(dial_string);
-  dial_addresses_.clear();
-  dial_next_ = 0;
-  for (const DialTarget& t : dial_candidates(dial_string, options_.phone_book)) {
-    if (tcp_resolve(t, &dial_addresses_, &err)) {
-      peer_ = format_host_port(t);
-      break;
-    }
-  }
-  incoming_ = false;
-  call_ = Call::connecting;
-  call_start_ms_ = now;
-  if (!connect_next(&err)) call_failed(AtResult::no_carrier, "dial failed: " + err, now);
-}
-
-// Starts a connection to the next address of the dial; false when none is left.
-bool VirtualModem::connect_next(std::string* err) {
-  while (dial_next_ < dial_addresses_.size()) {
-    fd_ = tcp_connect(dial_addresses_[dial_next_++], err);
-    if (fd_ >= 0) return true;
-  }
-  return false;
-}
-
-// Ends the call's socket: an answered call says goodbye properly (what is
-// still to send goes out first); anything else is simply closed.
-void VirtualModem::end_call(std::string_view what, std::int64_t now) {
-  if (call_ == Call::idle) return;
-  if (call_ == Call::connected) {
-    if (telnet_) {
-      std::string wire;
-      telnet_->flush(wire);
-      to_peer_.append(wire);
-    }
-    closer_.hand_over(fd_, std::move(to_peer_), now);
-    note(std::string(what) + " after " + seconds_text(now - connected_ms_));
-  } else {
-    tcp_close(fd_);
-    note(what);
-  }
-  fd_ = -1;
-  to_peer_.clear();
-  telnet_.reset();
-  call_ = Call::idle;
-  incoming_ = false;
-}
-
-void VirtualModem::call_failed(AtResult result, std::string_view what, std::int64_t now) {
-  end_call(what, now);
-  AtOutput out;
-  at_call_ended(modem_, result, out);
-  apply(out, now);
-}
-
-void VirtualModem::far_end_gone(std::string_view what, std::int64_t now) {
-  end_call(what, now);
-  AtOutput out;
-  at_call_ended(modem_, AtResult::no_carrier, out);
-  apply(out, now);
-}
-
-void VirtualModem::connected(std::int64_t now) {
-  call_ = Call::connected;
-  connected_ms_ = now;
-  note("dialed, connected");
-  AtOutput out;
-  at_connected(modem_, connect_speed(), now, out);
-  apply(out, now);
-}
-
-void VirtualModem::note(std::string_view what) { record_.note(clock_.local_time(), peer_, what); }
 
 // The pump's side.
 
 void VirtualModem::add_poll_fds(std::vector<pollfd>* fds) {
-  listen_slot_ = fds->size();
-  fds->push_back(pollfd{listen_fd_, POLLIN, 0});
+  for (Door& d : doors_) {
+    d.slot = fds->size();
+    fds->push_back(pollfd{d.fd, POLLIN, 0});
+  }
   call_slot_ = kNoSlot;
   if (fd_ >= 0) {
-    short events = 0;
-    switch (call_) {
-      case Call::ringing:
-        events = POLLRDHUP;  // the caller's bytes wait in the kernel until the answer
-        break;
-      case Call::connecting:
-        events = POLLOUT;
-        break;
-      case Call::far_ringing:
-        events = POLLIN | POLLRDHUP;
-        break;
-      case Call::far_answering:
-        events = POLLRDHUP;
-        break;
-      case Call::connected:
-        if (modem_.mode != AtMode::online) events = POLLRDHUP;
-        else if (to_host_.size() < kHostRoom) events = POLLIN | POLLRDHUP;
-        break;
-      case Call::idle:
-        break;
-    }
-    if (!to_peer_.empty() && call_ != Call::connecting) events |= POLLOUT;
+    const CallRow& r = row();
+    short events = (this->*r.wants)();
+    if (r.sends && !to_peer_.empty()) events |= POLLOUT;
     if (events) {
       call_slot_ = fds->size();
       fds->push_back(pollfd{fd_, events, 0});
@@ -287,23 +155,7 @@ std::int64_t VirtualModem::next_wakeup_ms() {
   auto earliest = [&at](std::int64_t t) {
     if (t >= 0 && (at < 0 || t < at)) at = t;
   };
-  switch (call_) {
-    case Call::ringing:
-      earliest(call_start_ms_ + rings_ * kRingPeriodMs);
-      break;
-    case Call::connecting:
-      earliest(call_start_ms_ + carrier_wait_ms());
-      break;
-    case Call::far_ringing:
-      earliest(call_start_ms_ + carrier_wait_ms());
-      earliest(far_event_ms_ + kRingPeriodMs);
-      break;
-    case Call::far_answering:
-      earliest(far_event_ms_ + kAnswerSettleMs);
-      break;
-    default:
-      break;
-  }
+  earliest((this->*row().deadline)());
   earliest(at_next_wakeup_ms(modem_));
   earliest(closer_.next_wakeup_ms());
   earliest(record_.next_wakeup_ms());
@@ -328,7 +180,8 @@ void VirtualModem::service(const std::vector<pollfd>& fds, std::int64_t now) {
     at_release_held(modem_, out);
     apply(out, now);
   }
-  if (revents_of(fds, listen_fd_, listen_slot_) & POLLIN) accept_callers(now);
+  for (const Door& d : doors_)
+    if (revents_of(fds, d.fd, d.slot) & POLLIN) accept_callers(d, now);
   service_call(revents_of(fds, fd_, call_slot_), now);
   AtOutput out;
   at_tick(modem_, now, out);
@@ -361,104 +214,16 @@ bool VirtualModem::before_wait() {
   return false;
 }
 
-void VirtualModem::accept_callers(std::int64_t now) {
-  for (int i = 0; i < kAcceptsPerTurn; ++i) {
-    std::string peer;
-    int fd = tcp_accept(listen_fd_, &peer);
-    if (fd < 0) return;
-    if (call_ == Call::idle) {
-      call_ = Call::ringing;
-      fd_ = fd;
-      peer_ = peer;
-      incoming_ = true;
-      call_start_ms_ = now;
-      rings_ = 0;
-      continue;
-    }
-    ByteQueue notice;
-    notice.append(options_.busy_text);
-    closer_.hand_over(fd, std::move(notice), now);
-    record_.busy(clock_.local_time(), now, peer);
-  }
-}
+// The byte path.
 
-void VirtualModem::service_call(short revents, std::int64_t now) {
-  switch (call_) {
-    case Call::idle:
-      return;
-    case Call::ringing:
-      if (revents & kGone) {
-        at_rings_stopped(modem_);
-        end_call("abandoned after " + std::to_string(rings_) + (rings_ == 1 ? " ring" : " rings"), now);
-        return;
-      }
-      if (rings_ < rings_begun(call_start_ms_, now)) {
-        // One RING per turn, however long the host left us: a stalled host
-        // should not find a burst of them.
-        rings_ = rings_begun(call_start_ms_, now);
-        AtOutput out;
-        at_ring(modem_, out);
-        apply(out, now);
-      }
-      return;
-    case Call::connecting:
-      if (revents & (POLLOUT | POLLERR | POLLHUP)) {
-        int e = tcp_connect_error(fd_);
-        std::string err;
-        if (e != 0) {
-          tcp_close(fd_);
-          fd_ = -1;
-          if (!connect_next(&err))
-            call_failed(AtResult::no_carrier, std::string("dialed, no carrier: ") + std::strerror(e), now);
-        } else {
-          // Connected is not answered: the far end rings until it speaks
-          // (telnet's negotiation, or a raw host's greeting), and a busy
-          // one speaks and leaves.
-          if (options_.telnet) {
-            telnet_ = std::make_unique<TelnetEngine>(TelnetRole::calling);
-            std::string wire;
-            telnet_->start(wire);
-            to_peer_.append(wire);
-          }
-          call_ = Call::far_ringing;
-          far_event_ms_ = now;
-          AtOutput out;
-          at_far_end_ringing(modem_, out);
-          apply(out, now);
-        }
-      } else if (now - call_start_ms_ >= carrier_wait_ms()) {
-        call_failed(AtResult::no_carrier, "dialed, no carrier: no connection", now);
-      }
-      return;
-    case Call::far_ringing:
-      if (revents & kGone) {
-        call_failed(AtResult::busy, "dialed, busy", now);
-      } else if (revents & POLLIN) {
-        call_ = Call::far_answering;
-        far_event_ms_ = now;
-      } else if (now - call_start_ms_ >= carrier_wait_ms()) {
-        call_failed(AtResult::no_answer, "dialed, no answer", now);
-      } else if (now - far_event_ms_ >= kRingPeriodMs) {
-        far_event_ms_ = now;
-        AtOutput out;
-        at_far_end_ringing(modem_, out);
-        apply(out, now);
-      }
-      return;
-    case Call::far_answering:
-      if (revents & kGone) {
-        call_failed(AtResult::busy, "dialed, busy", now);
-      } else if (now - far_event_ms_ >= kAnswerSettleMs) {
-        connected(now);
-      }
-      return;
-    case Call::connected:
-      if (modem_.mode == AtMode::online) {
-        if (revents & (POLLIN | kGone)) read_far_end(now);
-      } else if (revents & kGone) {
-        far_end_gone(incoming_ ? "caller hung up" : "far end hung up", now);
-      }
-      return;
+void VirtualModem::to_far_end(const std::string& bytes) {
+  if (!row().answered) return;
+  if (telnet_) {
+    wire_.clear();
+    telnet_->send(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), wire_);
+    to_peer_.append(wire_);
+  } else {
+    to_peer_.append(bytes);
   }
 }
 
@@ -466,28 +231,28 @@ void VirtualModem::read_far_end(std::int64_t now) {
   std::size_t room = kHostRoom - std::min(kHostRoom, to_host_.size());
   if (room == 0) return;
   read_buf_.resize(room);
-  ssize_t n = tcp_recv(fd_, read_buf_.data(), room);
-  if (n == -2) return;
-  if (n <= 0) {
-    far_end_gone(incoming_ ? "caller hung up" : "far end hung up", now);
+  TcpReceived got = tcp_recv(fd_, read_buf_.data(), room);
+  if (got.what == TcpReceived::What::nothing_waits) return;
+  if (got.what == TcpReceived::What::gone) {
+    far_end_hung_up(now);
     return;
   }
   if (!telnet_) {
-    to_host_.append(read_buf_.data(), static_cast<std::size_t>(n));
+    to_host_.append(read_buf_.data(), got.n);
     return;
   }
   // Kept between reads: a block needs no allocation of its own.
   telnet_in_.clear();
   wire_.clear();
-  telnet_->receive(read_buf_.data(), static_cast<std::size_t>(n), telnet_in_, wire_);
+  telnet_->receive(read_buf_.data(), got.n, telnet_in_, wire_);
   to_host_.append(telnet_in_);
   to_peer_.append(wire_);
-  if (telnet_->dropped()) far_end_gone("line dropped (telnet)", now);
+  if (telnet_->dropped()) call_lost(AtResult::no_carrier, "line dropped (telnet)", now);
 }
 
 void VirtualModem::flush_far_end() {
   peer_full_ = false;
-  if (fd_ < 0 || to_peer_.empty() || call_ == Call::connecting || call_ == Call::ringing) return;
+  if (fd_ < 0 || to_peer_.empty() || !row().sends) return;
   // One write for all that is pending.
   ssize_t n = tcp_send(fd_, to_peer_.data(), to_peer_.size());
   if (n > 0) to_peer_.consume(static_cast<std::size_t>(n));

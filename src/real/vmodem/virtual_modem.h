@@ -87,31 +87,79 @@ class VirtualModem final : public Line {
     connected,
   };
 
+  // What the modem does in one state of the call. The pump's side reads
+  // the row of the current state; a new kind of call is a new row.
+  struct CallRow {
+    Call state;
+    // The poll events the call's socket waits for; 0 leaves it out of poll().
+    short (VirtualModem::*wants)() const;
+    // Those of poll()'s findings that call on_ready; it gets them all.
+    short ready;
+    void (VirtualModem::*on_ready)(short revents, std::int64_t now);
+    // When the state's time is up, -1 never; on_deadline once it is.
+    std::int64_t (VirtualModem::*deadline)() const;
+    void (VirtualModem::*on_deadline)(std::int64_t now);
+    bool sends;     // our bytes for the far end go on the socket
+    bool answered;  // the host's data passes; a hang-up says goodbye
+  };
+  static const CallRow kCallRows[];
+  const CallRow& row() const { return kCallRows[static_cast<std::size_t>(call_)]; }
+
+  // A listening socket whose callers ring the line.
+  struct Door {
+    int fd;
+    std::size_t slot;  // its place in this turn's poll set
+  };
+
   VirtualModem(const VirtualModemOptions& options, Clock& clock, int listen_fd);
 
   void apply(AtOutput& out, std::int64_t now);
   void handle(const AtEvent& ev, std::int64_t now);
   void answer(std::int64_t now);
   void dial(std::string_view dial_string, std::int64_t now);
-  void end_call(std::string_view what, std::int64_t now);
-  void call_failed(AtResult result, std::string_view what, std::int64_t now);
-  void far_end_gone(std::string_view what, std::int64_t now);
-  void connected(std::int64_t now);
   bool connect_next(std::string* err);
-  void to_far_end(const std::string& bytes);
-  void accept_callers(std::int64_t now);
+  void end_call(std::string_view what, std::int64_t now);
+  // The line ended the call (a dial that came to nothing, the far end
+  // hanging up): the socket goes and the engine reports result.
+  void call_lost(AtResult result, std::string_view what, std::int64_t now);
+  void far_end_hung_up(std::int64_t now);
+  void accept_callers(const Door& door, std::int64_t now);
   void service_call(short revents, std::int64_t now);
-  void read_far_end(std::int64_t now);
-  void flush_far_end();
   void note(std::string_view what);
   std::int32_t connect_speed() const;
   bool room_for_host_bytes() const;
   std::int64_t carrier_wait_ms() const;
   short revents_of(const std::vector<pollfd>& fds, int fd, std::size_t slot) const;
 
+  // The rows' parts (virtual_modem_call.cpp).
+  short wants_nothing() const;
+  short wants_hang_up() const;
+  short wants_connection() const;
+  short wants_first_word() const;
+  short wants_data() const;
+  std::int64_t no_deadline() const;
+  std::int64_t next_ring_ms() const;
+  std::int64_t dial_gives_up_ms() const;
+  std::int64_t next_far_ring_ms() const;
+  std::int64_t answer_settled_ms() const;
+  void caller_left(short revents, std::int64_t now);
+  void ring(std::int64_t now);
+  void connect_done(short revents, std::int64_t now);
+  void no_connection(std::int64_t now);
+  void far_end_stirs(short revents, std::int64_t now);
+  void far_ring_due(std::int64_t now);
+  void far_end_busy(short revents, std::int64_t now);
+  void far_end_answered(std::int64_t now);
+  void far_end_ready(short revents, std::int64_t now);
+
+  // The byte path.
+  void to_far_end(const std::string& bytes);
+  void read_far_end(std::int64_t now);
+  void flush_far_end();
+
   VirtualModemOptions options_;
   Clock& clock_;
-  int listen_fd_;
+  std::vector<Door> doors_;
   std::uint16_t listen_port_ = 0;
   CallRecord record_;
   TcpCloser closer_;
@@ -142,6 +190,5 @@ class VirtualModem final : public Line {
   bool host_refused_ = false;  // the last write() took less than offered
   bool peer_full_ = false;     // the last send left bytes: poll() says when there is room
 
-  std::size_t listen_slot_ = 0;
   std::size_t call_slot_ = 0;
 };

@@ -582,6 +582,34 @@ TEST_F(VirtualModemTest, CarrierDropsBeforeTheModemSaysNoCarrier) {
   EXPECT_EQ(host_seen, "bye\r\nNO CARRIER\r\n");
 }
 
+TEST_F(VirtualModemTest, CallerWhoLeavesWhileTheHostIsEscapedDropsCarrier) {
+  Caller c(modem->listen_port());
+  answer(c);
+  clock.advance(1100);
+  host("+++");
+  clock.advance(1100);
+  ASSERT_TRUE(host_sees("\r\nOK\r\n", &c));
+  host_seen.clear();
+  c.send("unread");
+  c.hang_up();
+  ASSERT_TRUE(until([&] { return !modem->carrier_detect(); }));
+  turn();
+  EXPECT_EQ(host_seen, "\r\nNO CARRIER\r\n") << "what came in command mode stays unread";
+  EXPECT_FALSE(modem->holdings().call);
+  EXPECT_NE(record().find(" caller hung up after "), std::string::npos);
+}
+
+TEST_F(VirtualModemTest, ATelnetCallerWhoStartsCompressionIsDropped) {
+  Caller c(modem->listen_port());
+  answer(c);
+  c.send(std::string("a\xff\xfa\x56\xff\xf0zzz", 9));  // IAC SB COMPRESS2 IAC SE
+  ASSERT_TRUE(until([&] { return !modem->carrier_detect(); }, &c));
+  turn();
+  EXPECT_EQ(host_seen, "a\r\nNO CARRIER\r\n");
+  EXPECT_TRUE(until([&] { return c.closed; }, &c));
+  EXPECT_NE(record().find(" line dropped (telnet) after "), std::string::npos);
+}
+
 TEST_F(VirtualModemTest, DtrDropHangsUpAndTheGoodbyeArrives) {
   Caller c(modem->listen_port());
   answer(c);
@@ -888,6 +916,41 @@ TEST_F(DialTest, KeyWhileDialingAbandonsTheCall) {
   host(" ");
   EXPECT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
   EXPECT_TRUE(until_both([&] { return !far->holdings().call; }));
+}
+
+// A listener whose queue is full: the network drops the attempt, which
+// stays under way until S7 runs out.
+TEST_F(VirtualModemTest, ADialTheNetworkNeverConnectsGivesNoCarrierAfterS7) {
+  int full = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  socklen_t len = sizeof a;
+  getsockname(full, reinterpret_cast<sockaddr*>(&a), &len);
+  std::uint16_t port = ntohs(a.sin_port);
+  Caller first(port);  // takes the one place of the queue
+  pollfd p{first.fd, POLLOUT, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+
+  host("ATS7=5\r");
+  ASSERT_TRUE(host_sees("OK"));
+  host_seen.clear();
+  host("ATDT127.0.0.1:" + std::to_string(port) + "\r");
+  for (int s = 0; s < 4; ++s) {
+    clock.advance(1000);
+    turn();
+  }
+  EXPECT_TRUE(modem->holdings().call);
+  EXPECT_EQ(host_seen, "");
+  clock.advance(1000);
+  ASSERT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+  EXPECT_EQ(host_seen, "\r\nNO CARRIER\r\n") << "never RINGING";
+  EXPECT_FALSE(modem->holdings().call);
+  EXPECT_NE(record().find("127.0.0.1:" + std::to_string(port) + " dialed, no carrier: no connection"),
+            std::string::npos);
+  close(full);
 }
 
 TEST_F(VirtualModemTest, DialFailuresGiveNoCarrier) {

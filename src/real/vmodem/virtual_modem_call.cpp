@@ -1,0 +1,295 @@
+// The virtual modem's call: how one begins (a caller rings, the host
+// dials), what each state waits for and does when it comes, and how a call
+// ends. The pump's side reads the state's row of kCallRows.
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "real/vmodem/ring_cadence.h"
+#include "real/vmodem/tcp_socket.h"
+#include "real/vmodem/virtual_modem.h"
+
+namespace {
+
+constexpr short kGone = POLLRDHUP | POLLHUP | POLLERR;
+constexpr short kBytesOrGone = POLLIN | kGone;
+constexpr short kConnectOutcome = POLLOUT | POLLERR | POLLHUP;
+constexpr int kAcceptsPerTurn = 16;
+
+std::string seconds_text(std::int64_t ms) { return std::to_string(ms / 1000) + " s"; }
+
+std::string rings_text(std::int64_t rings) {
+  return std::to_string(rings) + (rings == 1 ? " ring" : " rings");
+}
+
+}  // namespace
+
+using VM = VirtualModem;
+
+// One row a state, in the order of Call: what the call's socket waits
+// for, which of poll()'s findings wake the state and what it then does;
+// the state's deadline and what follows it; whether our bytes go to the
+// far end, and whether the call is answered.
+constexpr VM::CallRow VM::kCallRows[] = {
+    {Call::idle,          &VM::wants_nothing,     0,               nullptr,
+                          &VM::no_deadline,       nullptr,                false, false},
+    {Call::ringing,       &VM::wants_hang_up,     kGone,           &VM::caller_left,
+                          &VM::next_ring_ms,      &VM::ring,              false, false},
+    {Call::connecting,    &VM::wants_connection,  kConnectOutcome, &VM::connect_done,
+                          &VM::dial_gives_up_ms,  &VM::no_connection,     false, false},
+    {Call::far_ringing,   &VM::wants_first_word,  kBytesOrGone,    &VM::far_end_stirs,
+                          &VM::next_far_ring_ms,  &VM::far_ring_due,      true,  false},
+    {Call::far_answering, &VM::wants_hang_up,     kGone,           &VM::far_end_busy,
+                          &VM::answer_settled_ms, &VM::far_end_answered,  true,  false},
+    {Call::connected,     &VM::wants_data,        kBytesOrGone,    &VM::far_end_ready,
+                          &VM::no_deadline,       nullptr,                true,  true},
+};
+
+// Runs the state's row: what poll() found first, then its time.
+void VirtualModem::service_call(short revents, std::int64_t now) {
+  static_assert(
+      [] {
+        for (std::size_t i = 0; i < std::size(kCallRows); ++i)
+          if (static_cast<std::size_t>(kCallRows[i].state) != i) return false;
+        return std::size(kCallRows) == static_cast<std::size_t>(Call::connected) + 1;
+      }(),
+      "row i is the row of state i, one for each state");
+  const CallRow& r = row();
+  if (revents & r.ready) {
+    (this->*r.on_ready)(revents, now);
+    return;
+  }
+  std::int64_t due = (this->*r.deadline)();
+  if (due >= 0 && now >= due) (this->*r.on_deadline)(now);
+}
+
+// How calls begin.
+
+void VirtualModem::accept_callers(const Door& door, std::int64_t now) {
+  for (int i = 0; i < kAcceptsPerTurn; ++i) {
+    std::string peer;
+    int fd = tcp_accept(door.fd, &peer);
+    if (fd < 0) return;
+    if (call_ == Call::idle) {
+      call_ = Call::ringing;
+      fd_ = fd;
+      peer_ = peer;
+      incoming_ = true;
+      call_start_ms_ = now;
+      rings_ = 0;
+      continue;
+    }
+    ByteQueue notice;
+    notice.append(options_.busy_text);
+    closer_.hand_over(fd, std::move(notice), now);
+    record_.busy(clock_.local_time(), now, peer);
+  }
+}
+
+void VirtualModem::answer(std::int64_t now) {
+  AtOutput out;
+  if (call_ != Call::ringing) {
+    at_call_ended(modem_, AtResult::no_carrier, out);
+    apply(out, now);
+    return;
+  }
+  note("answered after " + rings_text(rings_));
+  if (options_.telnet) {
+    telnet_ = std::make_unique<TelnetEngine>(TelnetRole::answering);
+    std::string wire;
+    telnet_->start(wire);
+    to_peer_.append(wire);
+  }
+  call_ = Call::connected;
+  connected_ms_ = now;
+  at_connected(modem_, connect_speed(), now, out);
+  apply(out, now);
+}
+
+void VirtualModem::dial(std::string_view dial_string, std::int64_t now) {
+  if (call_ != Call::idle) {  // a caller is ringing: the line is in use
+    AtOutput out;
+    at_call_ended(modem_, AtResult::no_carrier, out);
+    apply(out, now);
+    return;
+  }
+  std::string err = "no host:port in the dial string";
+  peer_ = std::string(dial_string);
+  dial_addresses_.clear();
+  dial_next_ = 0;
+  for (const DialTarget& t : dial_candidates(dial_string, options_.phone_book)) {
+    if (tcp_resolve(t, &dial_addresses_, &err)) {
+      peer_ = format_host_port(t);
+      break;
+    }
+  }
+  incoming_ = false;
+  call_ = Call::connecting;
+  call_start_ms_ = now;
+  if (!connect_next(&err)) call_lost(AtResult::no_carrier, "dial failed: " + err, now);
+}
+
+// Starts a connection to the next address of the dial; false when none is left.
+bool VirtualModem::connect_next(std::string* err) {
+  while (dial_next_ < dial_addresses_.size()) {
+    fd_ = tcp_connect(dial_addresses_[dial_next_++], err);
+    if (fd_ >= 0) return true;
+  }
+  return false;
+}
+
+// The rows' parts.
+
+short VirtualModem::wants_nothing() const { return 0; }
+
+// Only the far end leaving: what it sends waits in the kernel (a caller's
+// bytes until the answer, a far end's while it settles).
+short VirtualModem::wants_hang_up() const { return POLLRDHUP; }
+
+short VirtualModem::wants_connection() const { return POLLOUT; }
+
+// The far end's first bytes are its answer (its telnet negotiation, or a
+// raw host's greeting).
+short VirtualModem::wants_first_word() const { return POLLIN | POLLRDHUP; }
+
+// The far end's data while the host is online and has room for it; in
+// command mode it waits in the kernel.
+short VirtualModem::wants_data() const {
+  if (modem_.mode != AtMode::online) return POLLRDHUP;
+  return to_host_.size() < kHostRoom ? POLLIN | POLLRDHUP : 0;
+}
+
+std::int64_t VirtualModem::no_deadline() const { return -1; }
+
+std::int64_t VirtualModem::next_ring_ms() const { return call_start_ms_ + rings_ * kRingPeriodMs; }
+
+std::int64_t VirtualModem::dial_gives_up_ms() const { return call_start_ms_ + carrier_wait_ms(); }
+
+std::int64_t VirtualModem::next_far_ring_ms() const {
+  return std::min(dial_gives_up_ms(), far_event_ms_ + kRingPeriodMs);
+}
+
+std::int64_t VirtualModem::answer_settled_ms() const { return far_event_ms_ + kAnswerSettleMs; }
+
+void VirtualModem::caller_left(short /*revents*/, std::int64_t now) {
+  at_rings_stopped(modem_);
+  end_call("abandoned after " + rings_text(rings_), now);
+}
+
+void VirtualModem::ring(std::int64_t now) {
+  // One RING per turn, however long the host left us: a stalled host
+  // should not find a burst of them.
+  rings_ = rings_begun(call_start_ms_, now);
+  AtOutput out;
+  at_ring(modem_, out);
+  apply(out, now);
+}
+
+void VirtualModem::connect_done(short /*revents*/, std::int64_t now) {
+  if (int e = tcp_connect_error(fd_); e != 0) {
+    tcp_close(fd_);
+    fd_ = -1;
+    std::string err;
+    if (!connect_next(&err))
+      call_lost(AtResult::no_carrier, std::string("dialed, no carrier: ") + std::strerror(e), now);
+    return;
+  }
+  // Connected is not answered: the far end rings until it speaks, and a
+  // busy one speaks and leaves.
+  if (options_.telnet) {
+    telnet_ = std::make_unique<TelnetEngine>(TelnetRole::calling);
+    std::string wire;
+    telnet_->start(wire);
+    to_peer_.append(wire);
+  }
+  call_ = Call::far_ringing;
+  far_event_ms_ = now;
+  AtOutput out;
+  at_far_end_ringing(modem_, out);
+  apply(out, now);
+}
+
+void VirtualModem::no_connection(std::int64_t now) {
+  call_lost(AtResult::no_carrier, "dialed, no carrier: no connection", now);
+}
+
+void VirtualModem::far_end_stirs(short revents, std::int64_t now) {
+  if (revents & kGone) {
+    far_end_busy(revents, now);
+    return;
+  }
+  call_ = Call::far_answering;
+  far_event_ms_ = now;
+}
+
+void VirtualModem::far_ring_due(std::int64_t now) {
+  if (now >= dial_gives_up_ms()) {
+    call_lost(AtResult::no_answer, "dialed, no answer", now);
+    return;
+  }
+  far_event_ms_ = now;
+  AtOutput out;
+  at_far_end_ringing(modem_, out);
+  apply(out, now);
+}
+
+void VirtualModem::far_end_busy(short /*revents*/, std::int64_t now) {
+  call_lost(AtResult::busy, "dialed, busy", now);
+}
+
+void VirtualModem::far_end_answered(std::int64_t now) {
+  call_ = Call::connected;
+  connected_ms_ = now;
+  note("dialed, connected");
+  AtOutput out;
+  at_connected(modem_, connect_speed(), now, out);
+  apply(out, now);
+}
+
+// Online the far end's bytes are read, and a read finds it gone; in
+// command mode only its leaving counts.
+void VirtualModem::far_end_ready(short revents, std::int64_t now) {
+  if (modem_.mode == AtMode::online) read_far_end(now);
+  else if (revents & kGone) far_end_hung_up(now);
+}
+
+// How calls end.
+
+// Ends the call's socket: an answered call says goodbye properly (what is
+// still to send goes out first); anything else is simply closed.
+void VirtualModem::end_call(std::string_view what, std::int64_t now) {
+  if (call_ == Call::idle) return;
+  if (row().answered) {
+    if (telnet_) {
+      std::string wire;
+      telnet_->flush(wire);
+      to_peer_.append(wire);
+    }
+    closer_.hand_over(fd_, std::move(to_peer_), now);
+    note(std::string(what) + " after " + seconds_text(now - connected_ms_));
+  } else {
+    tcp_close(fd_);
+    note(what);
+  }
+  fd_ = -1;
+  to_peer_.clear();
+  telnet_.reset();
+  call_ = Call::idle;
+  incoming_ = false;
+}
+
+void VirtualModem::call_lost(AtResult result, std::string_view what, std::int64_t now) {
+  end_call(what, now);
+  AtOutput out;
+  at_call_ended(modem_, result, out);
+  apply(out, now);
+}
+
+void VirtualModem::far_end_hung_up(std::int64_t now) {
+  call_lost(AtResult::no_carrier, incoming_ ? "caller hung up" : "far end hung up", now);
+}
+
+void VirtualModem::note(std::string_view what) { record_.note(clock_.local_time(), peer_, what); }
