@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "machine/console.h"
+#include "real/tty/stream_console.h"
 #include "real/tty/terminal_signals.h"
 #include "machine/keyboard.h"
 #include "pc/text_console.h"

@@ -1,4 +1,4 @@
-#include "machine/console.h"
+#include "real/tty/stream_console.h"
 
 #include "machine/clock.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/console.h"
+#include "real/tty/stream_console.h"
 
 TEST(StreamConsole, WritesPlainLines) {
   std::FILE* f = std::tmpfile();
