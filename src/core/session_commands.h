@@ -18,8 +18,7 @@ struct SessionRun {
 // One row of the dispatch table: a letter, the service it runs, and the
 // handler that runs it.
 struct SessionCommand {
-  char letter;               // upper case
-  std::string_view service;  // what the letter runs
+  char letter;  // upper case
   void (*handler)(HostState& hs, SessionRun& run);
 };
 

@@ -10,12 +10,6 @@ void VideoMemory::write_byte(int offset, std::uint8_t value) {
   }
 }
 
-std::uint8_t VideoMemory::read_byte(int offset) const {
-  if (offset < 0 || offset >= kBytes) return 0;
-  const VideoCell& c = cells_[offset / 2];
-  return (offset % 2 == 0) ? c.ch : c.attr;
-}
-
 VideoCell VideoMemory::cell(int row, int column) const {
   if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return {};
   return cells_[row * kColumns + column];

@@ -29,7 +29,6 @@ class VideoMemory {
   // Byte access as the adapter's memory. A write past the 4000 bytes of the
   // page lands in memory nobody shows: it is dropped.
   void write_byte(int offset, std::uint8_t value);
-  std::uint8_t read_byte(int offset) const;
 
   // Cell access, rows and columns from 0; out-of-range reads give a blank.
   VideoCell cell(int row, int column) const;

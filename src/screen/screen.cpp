@@ -95,11 +95,6 @@ void screen_goto(HostState& hs, std::int16_t row, std::int16_t column) {
   if (TextConsole* con = console_of(hs)) con->go_to(column, row);
 }
 
-void screen_put_cell(HostState& hs, std::int16_t row, std::int16_t column, std::int16_t attr,
-                     std::int16_t ch) {
-  if (TextConsole* con = console_of(hs)) put_cell(con->video(), row, column, attr, ch);
-}
-
 void screen_put_text(HostState& hs, std::int16_t row, std::int16_t column, std::int16_t attr,
                      std::string_view text) {
   if (TextConsole* con = console_of(hs)) put_text(con->video(), row, column, attr, text);
@@ -151,7 +146,7 @@ void screen_open_window(HostState& hs, std::int16_t row, std::int16_t column,
   entry.frame_attr = frame_attr;
   ++s.top;
   con->set_window(column, row, column + width - 1, row + height - 1);
-  draw_box(con->video(), row, column, height, width, inside_attr, frame_attr, style);
+  screen_draw_box(hs, row, column, height, width, inside_attr, frame_attr, style);
 }
 
 void screen_close_window(HostState& hs) {
@@ -188,10 +183,6 @@ void screen_cursor(HostState& hs, std::int16_t on) {
   } else {
     con->video().set_cursor_shape(0x06, 0x07);
   }
-}
-
-std::uint16_t screen_video_segment(const HostState& hs) {
-  return hs.screen.video_mode == 7 ? 0xB000 : 0xB800;
 }
 
 void screen_clear(HostState& hs) {

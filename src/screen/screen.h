@@ -23,8 +23,6 @@ std::int16_t screen_attribute(std::int16_t foreground, std::int16_t background);
 // Moves the console cursor to that position of the current text window.
 void screen_goto(HostState& hs, std::int16_t row, std::int16_t column);
 
-void screen_put_cell(HostState& hs, std::int16_t row, std::int16_t column, std::int16_t attr,
-                     std::int16_t ch);
 void screen_put_text(HostState& hs, std::int16_t row, std::int16_t column, std::int16_t attr,
                      std::string_view text);
 // Centres between left and right, both inclusive.
@@ -48,10 +46,6 @@ void screen_window_title(HostState& hs, std::string_view text, std::int16_t attr
 
 // 0 hides the hardware cursor, 1 shows it.
 void screen_cursor(HostState& hs, std::int16_t on);
-
-// The video segment the mode read by screen_init selects: 0xB000 for the
-// monochrome mode 7, else 0xB800.
-std::uint16_t screen_video_segment(const HostState& hs);
 
 // Console helpers the rest of the host needs around the screen.
 // Clears the console's text window (the whole screen when no window is open)

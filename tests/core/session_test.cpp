@@ -138,9 +138,9 @@ TEST(Session, TimeAndTimes) {
   EXPECT_TRUE(host.caller().done());
   std::string after_times = host.received().substr(host.received().find("TIMES"));
   EXPECT_THAT(after_times, Not(HasSubstr("Current system time")));
-  // TIMES is the T command.
-  ASSERT_NE(session_command("TIMES"), nullptr);
-  EXPECT_EQ(session_command("TIMES")->service, "type_file");
+  // TIMES is the T command, its argument what follows the letter and a blank.
+  EXPECT_THAT(after_times, HasSubstr("ERROR!! MES not found!!"));
+  ASSERT_NE(session_command("time x"), nullptr);
   EXPECT_EQ(session_command("time x")->letter, 'T');
 }
 
@@ -467,11 +467,26 @@ TEST(Session, LettersOfNoCommandShowTheMenuAgain) {
   std::string expected;
   for (char c : letters) expected += std::string(1, c) + " ARG\r\n" + prompt;
   EXPECT_EQ(all.substr(mark, expected.size()), expected);
-  for (const char* service : {"download_file", "upload_file", "list_directory", "type_file", "mail_read",
-                              "mail_enter", "mail_kill", "page_operator", "dos_shell", "show_user_list"}) {
-    bool found = false;
-    for (char c : std::string("DULTREKOSV")) found = found || session_command(std::string(1, c))->service == service;
-    EXPECT_TRUE(found) << service;
+}
+
+// Each letter of the menu runs its own command: the command's first words.
+TEST(Session, EachLetterRunsItsCommand) {
+  const std::pair<char, const char*> letters[] = {
+      {'D', "\t\tEnter Filename to Download : "}, {'U', "\t\tEnter Filename to Upload : "},
+      {'L', "  Directory for C:\\"},                {'T', "Enter the name of the file to be displayed."},
+      {'R', "Select mail to read :"},                {'E', "Select a mail message type :"},
+      {'K', "Select mail to delete :"},              {'O', "\tPaging operator for 30 seconds."},
+      {'S', "\tInsufficient security to execute a DOS Shell."},
+      {'V', "\t\tCurrent User list : "},            {'C', " Enter new path : "},
+  };
+  for (const auto& [letter, words] : letters) {
+    SCOPED_TRACE(letter);
+    SimSession host(sim_config(kUsers));
+    host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type(std::string(1, letter) + "\r")
+        .expect(words).drop_carrier();
+    host.call();
+    EXPECT_TRUE(host.caller().done());
+    EXPECT_FALSE(host.caller().failed());
   }
 }
 

@@ -68,8 +68,6 @@ TEST(Screen, PositionOffTheScreenFallsBackToTheTopLeftCell) {
     ScreenHost h;
     screen_put_text(h.hs, static_cast<std::int16_t>(r), static_cast<std::int16_t>(c), 7, "AB");
     EXPECT_EQ(h.text_at(1, 1, 3), "AB ") << r << "," << c;
-    screen_put_cell(h.hs, static_cast<std::int16_t>(r), static_cast<std::int16_t>(c), 7, 'Q');
-    EXPECT_EQ(h.at(1, 1).ch, 'Q');
   }
 }
 
@@ -292,14 +290,12 @@ TEST(Screen, EleventhWindowChangesNothing) {
 TEST(Screen, CursorShapesFollowTheVideoMode) {
   struct Case {
     std::uint8_t mode;
-    std::uint16_t segment;
     std::uint8_t show_start, show_end;
   };
-  for (Case c : {Case{3, 0xB800, 0x06, 0x07}, Case{7, 0xB000, 0x0C, 0x0D}}) {
+  for (Case c : {Case{3, 0x06, 0x07}, Case{7, 0x0C, 0x0D}}) {
     ScreenHost h;
     h.video.set_mode(c.mode);
     screen_init(h.hs);
-    EXPECT_EQ(screen_video_segment(h.hs), c.segment);
     screen_cursor(h.hs, 0);
     EXPECT_EQ(h.video.cursor_start(), 0x2F);
     EXPECT_EQ(h.video.cursor_end(), 0x0F);
