@@ -138,7 +138,7 @@ TEST(Session, TimeAndTimes) {
   EXPECT_TRUE(host.caller().done());
   std::string after_times = host.received().substr(host.received().find("TIMES"));
   EXPECT_THAT(after_times, Not(HasSubstr("Current system time")));
-  // TIMES is the T command, its argument what follows the letter and a blank.
+  // TIMES is the T command, its argument what follows the second character.
   EXPECT_THAT(after_times, HasSubstr("ERROR!! MES not found!!"));
   ASSERT_NE(session_command("time x"), nullptr);
   EXPECT_EQ(session_command("time x")->letter, 'T');
