@@ -1,0 +1,165 @@
+#include "real/vmodem/charset.h"
+
+#include <array>
+
+#include "pc/cp437.h"
+
+namespace {
+
+constexpr char kUnknown = '?';
+
+bool kept_control(std::uint8_t b) {
+  return b == 0x00 || b == 0x07 || b == 0x08 || b == 0x09 || b == 0x0A || b == 0x0D || b == 0x1B;
+}
+
+// Each code as the caller's terminal gets it: one to three bytes of UTF-8
+// (the code page lies in the first plane).
+struct Drawn {
+  std::uint8_t size;
+  char bytes[3];
+};
+
+std::array<Drawn, 256> drawn_table() {
+  std::array<Drawn, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    const auto code = static_cast<std::uint8_t>(b);
+    Drawn& d = t[code];
+    const char32_t u = kept_control(code) ? code : cp437_to_unicode(code);
+    if (u < 0x80) {
+      d = {1, {static_cast<char>(u)}};
+    } else if (u < 0x800) {
+      d = {2, {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))}};
+    } else {
+      d = {3,
+           {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (u & 0x3F))}};
+    }
+  }
+  return t;
+}
+
+const std::array<Drawn, 256>& drawn() {
+  static const std::array<Drawn, 256> t = drawn_table();
+  return t;
+}
+
+// How many bytes a character that starts with b has; 0 when b starts none.
+std::uint8_t sequence_length(std::uint8_t b) {
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+// Whether b may follow what is held. The second byte also rules out the
+// overlong forms, the surrogates and what lies past U+10FFFF.
+bool may_follow(const CharsetLine& c, std::uint8_t b) {
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (c.held_count == 1) {
+    switch (c.held[0]) {
+      case 0xE0: low = 0xA0; break;
+      case 0xED: high = 0x9F; break;
+      case 0xF0: low = 0x90; break;
+      case 0xF4: high = 0x8F; break;
+      default: break;
+    }
+  }
+  return b >= low && b <= high;
+}
+
+void put_code(char32_t u, std::string& out) {
+  const int code = unicode_to_cp437(u);
+  out += code < 0 ? kUnknown : static_cast<char>(code);
+}
+
+// The held bytes and b make a whole character.
+void finish(CharsetLine& c, std::uint8_t b, std::string& out) {
+  char32_t u = c.held[0] & (0x7F >> c.held_need);
+  for (int i = 1; i < c.held_count; ++i) u = (u << 6) | (c.held[i] & 0x3F);
+  u = (u << 6) | (b & 0x3F);
+  c.held_count = 0;
+  put_code(u, out);
+}
+
+// One byte while translating; b is not ASCII or something is held.
+void take(CharsetLine& c, std::uint8_t b, std::int64_t now, std::string& out) {
+  if (c.held_count > 0) {
+    if (may_follow(c, b)) {
+      if (c.held_count + 1 == c.held_need) {
+        finish(c, b, out);
+      } else {
+        c.held[c.held_count++] = b;
+      }
+      return;
+    }
+    // Broken off: the start stands for one unknown character, and b begins
+    // afresh.
+    c.held_count = 0;
+    out += kUnknown;
+  }
+  if (b < 0x80) {
+    out += static_cast<char>(b);
+    return;
+  }
+  const std::uint8_t need = sequence_length(b);
+  if (need == 0) {
+    out += kUnknown;
+    return;
+  }
+  c.held[0] = b;
+  c.held_count = 1;
+  c.held_need = need;
+  c.held_until_ms = now + kCharsetHoldMs;
+}
+
+}  // namespace
+
+void charset_to_caller(const CharsetLine& c, const std::uint8_t* p, std::size_t n, std::string& out) {
+  if (!c.translating) {
+    out.append(reinterpret_cast<const char*>(p), n);
+    return;
+  }
+  const std::array<Drawn, 256>& t = drawn();
+  std::size_t run = 0;  // the start of bytes that stay as they are
+  for (std::size_t i = 0; i < n; ++i) {
+    const Drawn& d = t[p[i]];
+    if (d.size == 1 && static_cast<std::uint8_t>(d.bytes[0]) == p[i]) continue;
+    out.append(reinterpret_cast<const char*>(p + run), i - run);
+    out.append(d.bytes, d.size);
+    run = i + 1;
+  }
+  out.append(reinterpret_cast<const char*>(p + run), n - run);
+}
+
+void charset_from_caller(CharsetLine& c, const std::uint8_t* p, std::size_t n, std::int64_t now,
+                         std::string& out) {
+  if (!c.translating) {
+    out.append(reinterpret_cast<const char*>(p), n);
+    return;
+  }
+  charset_tick(c, now);
+  std::size_t i = 0;
+  while (i < n) {
+    if (c.held_count == 0 && p[i] < 0x80) {
+      std::size_t end = i + 1;
+      while (end < n && p[end] < 0x80) ++end;
+      out.append(reinterpret_cast<const char*>(p + i), end - i);
+      i = end;
+      continue;
+    }
+    take(c, p[i++], now, out);
+  }
+}
+
+void charset_tick(CharsetLine& c, std::int64_t now) {
+  if (c.held_count > 0 && now >= c.held_until_ms) c.held_count = 0;
+}
+
+std::int64_t charset_next_wakeup_ms(const CharsetLine& c) { return c.held_count > 0 ? c.held_until_ms : -1; }
+
+void charset_set_translating(CharsetLine& c, bool on, std::string& out) {
+  if (!on && c.held_count > 0) out.append(reinterpret_cast<const char*>(c.held), c.held_count);
+  c.held_count = 0;
+  c.translating = on;
+}
