@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-std::string format_call_record(const WallTime& t, std::string_view peer, std::string_view what) {
+std::string format_call_record(const WallTime& t, std::string_view /*door*/, std::string_view peer,
+                               std::string_view what) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
@@ -35,17 +36,17 @@ bool CallRecord::open(const std::string& path, std::string* err) {
   return true;
 }
 
-void CallRecord::note(const WallTime& t, std::string_view peer, std::string_view what) {
+void CallRecord::note(const WallTime& t, std::string_view door, std::string_view peer, std::string_view what) {
   std::FILE* f = f_ ? f_ : stderr;
-  std::string line = format_call_record(t, peer, what);
+  std::string line = format_call_record(t, door, peer, what);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), f);
   std::fflush(f);
 }
 
-void CallRecord::busy(const WallTime& t, std::int64_t now_ms, std::string_view peer) {
+void CallRecord::busy(const WallTime& t, std::int64_t now_ms, std::string_view door, std::string_view peer) {
   if (counting_since_ms_ < 0) {
-    note(t, peer, "busy");
+    note(t, door, peer, "busy");
     counting_since_ms_ = now_ms;
     return;
   }
@@ -73,8 +74,14 @@ void CallRecord::flush(const WallTime& t) {
 }
 
 void CallRecord::write_busy_count(const WallTime& t) {
-  note(t, last_busy_peer_,
+  note(t, last_busy_door_, last_busy_peer_,
        "busy: " + std::to_string(busy_counted_) + (busy_counted_ == 1 ? " more caller" : " more callers") +
            " in the last minute");
   busy_counted_ = 0;
 }
+
+void CallRecord::call_begins(const WallTime&, std::string_view, std::string_view, std::int64_t) {}
+void CallRecord::call_event(const WallTime&, std::string_view) {}
+void CallRecord::call_reason(const WallTime&, std::string_view) {}
+void CallRecord::call_dropped(const WallTime&, std::string_view, std::int64_t) {}
+void CallRecord::host_hung_up(const WallTime&) {}

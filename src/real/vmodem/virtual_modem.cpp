@@ -235,7 +235,7 @@ void VirtualModem::connected(std::int64_t now) {
   apply(out, now);
 }
 
-void VirtualModem::note(std::string_view what) { record_.note(clock_.local_time(), peer_, what); }
+void VirtualModem::note(std::string_view what) { record_.note(clock_.local_time(), "", peer_, what); }
 
 // The pump's side.
 
@@ -378,7 +378,7 @@ void VirtualModem::accept_callers(std::int64_t now) {
     ByteQueue notice;
     notice.append(options_.busy_text);
     closer_.hand_over(fd, std::move(notice), now);
-    record_.busy(clock_.local_time(), now, peer);
+    record_.busy(clock_.local_time(), now, "", peer);
   }
 }
 
