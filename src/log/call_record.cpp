@@ -4,6 +4,7 @@
 
 #include "base/record_fields.h"
 #include "log/entries.h"
+#include "machine/clock.h"
 #include "machine/line.h"
 #include "machine/machine.h"
 #include "state/host_state.h"
@@ -45,11 +46,12 @@ std::string_view call_end_reason(std::int16_t reason) {
 }
 
 void call_record_transfer(HostState& hs, const TransferRecord& t) {
+  if (hs.machine == nullptr || hs.machine->clock == nullptr) return;
   std::string line(t.direction);
   line += record_field("file", t.file);
   line += record_field("protocol", trimmed(t.protocol));
   line += record_field("bytes", t.bytes);
-  line += record_field("seconds", t.ms / 1000);
+  line += record_field("seconds", (hs.machine->clock->monotonic_ms() - t.started_ms) / 1000);
   line += record_field("outcome", t.outcome);
   call_record(hs, line);
 }

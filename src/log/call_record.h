@@ -27,7 +27,7 @@ struct TransferRecord {
   std::string_view file;
   std::string_view protocol;  // "XModem", "1K-XModem", or an external protocol's name
   std::int64_t bytes = 0;
-  std::int64_t ms = 0;       // how long it ran
+  std::int64_t started_ms = 0;  // when it began, on the monotonic clock
   std::string_view outcome;  // "successful", "failed", or "unknown" (a program's download, not judged)
 };
 void call_record_transfer(HostState& hs, const TransferRecord& t);

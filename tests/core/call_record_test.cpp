@@ -40,7 +40,9 @@ Record read_record(const std::string& text) {
     std::smatch m;
     EXPECT_TRUE(std::regex_match(l, m, line)) << l;
     if (m.empty()) continue;
-    if (!r.times.empty()) EXPECT_LE(r.times.back(), m[1].str()) << "oldest first: " << l;
+    if (!r.times.empty()) {
+      EXPECT_LE(r.times.back(), m[1].str()) << "oldest first: " << l;
+    }
     r.times.push_back(m[1]);
     r.events.push_back(m[2]);
   }

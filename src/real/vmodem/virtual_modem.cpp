@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/record_fields.h"
 #include "real/vmodem/ring_cadence.h"
 #include "real/vmodem/tcp_socket.h"
 
@@ -14,7 +15,7 @@ constexpr short kGone = POLLRDHUP | POLLHUP | POLLERR;
 constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 constexpr int kAcceptsPerTurn = 16;
 
-std::string seconds_text(std::int64_t ms) { return std::to_string(ms / 1000) + " s"; }
+std::string rings_field(std::int64_t rings) { return record_field("rings", rings); }
 
 }  // namespace
 
@@ -42,6 +43,7 @@ VirtualModem::VirtualModem(const VirtualModemOptions& options, Clock& clock, int
 }
 
 VirtualModem::~VirtualModem() {
+  if (call_ == Call::connected) record_.call_dropped(clock_.local_time(), "host", clock_.monotonic_ms());
   record_.flush(clock_.local_time());
   tcp_close(fd_);
   tcp_close(listen_fd_);
@@ -79,6 +81,7 @@ void VirtualModem::set_modem_control(bool dtr, bool /*rts*/) {
     AtOutput out;
     at_dtr_dropped(modem_, out);
     apply(out, clock_.monotonic_ms());
+    record_.host_hung_up(clock_.local_time());
   }
   dtr_ = dtr;
 }
@@ -121,7 +124,11 @@ void VirtualModem::handle(const AtEvent& ev, std::int64_t now) {
       dial(ev.dial.view(), now);
       break;
     case AtEvent::Kind::hang_up:
-      end_call(incoming_ || call_ == Call::connected ? "hung up" : "dial abandoned", now);
+      end_call(call_ == Call::connected ? "host"
+               : incoming_             ? "refused" + rings_field(rings_)
+                                       : "dialed outcome=abandoned",
+               now);
+      record_.host_hung_up(clock_.local_time());
       break;
   }
 }
@@ -144,7 +151,8 @@ void VirtualModem::answer(std::int64_t now) {
     apply(out, now);
     return;
   }
-  note("answered after " + std::to_string(rings_) + (rings_ == 1 ? " ring" : " rings"));
+  note("answered" + rings_field(rings_));
+  record_.call_begins(clock_.local_time(), door_, peer_, now);
   if (options_.telnet) {
     telnet_ = std::make_unique<TelnetEngine>(TelnetRole::answering);
     std::string wire;
@@ -152,7 +160,6 @@ void VirtualModem::answer(std::int64_t now) {
     to_peer_.append(wire);
   }
   call_ = Call::connected;
-  connected_ms_ = now;
   at_connected(modem_, connect_speed(), now, out);
   apply(out, now);
 }
@@ -175,9 +182,10 @@ void VirtualModem::dial(std::string_view dial_string, std::int64_t now) {
     }
   }
   incoming_ = false;
+  door_ = own_door();
   call_ = Call::connecting;
   call_start_ms_ = now;
-  if (!connect_next(&err)) call_failed(AtResult::no_carrier, "dial failed: " + err, now);
+  if (!connect_next(&err)) call_failed(AtResult::no_carrier, "dialed outcome=failed" + record_field("error", err), now);
 }
 
 // Starts a connection to the next address of the dial; false when none is left.
@@ -189,8 +197,10 @@ bool VirtualModem::connect_next(std::string* err) {
   return false;
 }
 
-// Ends the call's socket: an answered call says goodbye properly (what is
-// still to send goes out first); anything else is simply closed.
+// Ends the call's socket. An answered call says goodbye properly (what is
+// still to send goes out first), and `what` says who hung up, for the
+// record's hang-up line; anything else is simply closed, and `what` is its
+// line of the record.
 void VirtualModem::end_call(std::string_view what, std::int64_t now) {
   if (call_ == Call::idle) return;
   if (call_ == Call::connected) {
@@ -200,7 +210,7 @@ void VirtualModem::end_call(std::string_view what, std::int64_t now) {
       to_peer_.append(wire);
     }
     closer_.hand_over(fd_, std::move(to_peer_), now);
-    note(std::string(what) + " after " + seconds_text(now - connected_ms_));
+    record_.call_dropped(clock_.local_time(), what, now);
   } else {
     tcp_close(fd_);
     note(what);
@@ -228,14 +238,18 @@ void VirtualModem::far_end_gone(std::string_view what, std::int64_t now) {
 
 void VirtualModem::connected(std::int64_t now) {
   call_ = Call::connected;
-  connected_ms_ = now;
-  note("dialed, connected");
+  note("dialed outcome=connected");
+  record_.call_begins(clock_.local_time(), door_, peer_, now);
   AtOutput out;
   at_connected(modem_, connect_speed(), now, out);
   apply(out, now);
 }
 
-void VirtualModem::note(std::string_view what) { record_.note(clock_.local_time(), "", peer_, what); }
+void VirtualModem::note(std::string_view what) { record_.note(clock_.local_time(), door_, peer_, what); }
+
+void VirtualModem::record(std::string_view event) { record_.call_event(clock_.local_time(), event); }
+
+void VirtualModem::record_end(std::string_view reason) { record_.call_reason(clock_.local_time(), reason); }
 
 // The pump's side.
 
@@ -370,6 +384,7 @@ void VirtualModem::accept_callers(std::int64_t now) {
       call_ = Call::ringing;
       fd_ = fd;
       peer_ = peer;
+      door_ = own_door();
       incoming_ = true;
       call_start_ms_ = now;
       rings_ = 0;
@@ -378,7 +393,7 @@ void VirtualModem::accept_callers(std::int64_t now) {
     ByteQueue notice;
     notice.append(options_.busy_text);
     closer_.hand_over(fd, std::move(notice), now);
-    record_.busy(clock_.local_time(), now, "", peer);
+    record_.busy(clock_.local_time(), now, own_door(), peer);
   }
 }
 
@@ -389,7 +404,7 @@ void VirtualModem::service_call(short revents, std::int64_t now) {
     case Call::ringing:
       if (revents & kGone) {
         at_rings_stopped(modem_);
-        end_call("abandoned after " + std::to_string(rings_) + (rings_ == 1 ? " ring" : " rings"), now);
+        end_call("abandoned" + rings_field(rings_), now);
         return;
       }
       if (rings_ < rings_begun(call_start_ms_, now)) {
@@ -409,7 +424,9 @@ void VirtualModem::service_call(short revents, std::int64_t now) {
           tcp_close(fd_);
           fd_ = -1;
           if (!connect_next(&err))
-            call_failed(AtResult::no_carrier, std::string("dialed, no carrier: ") + std::strerror(e), now);
+            call_failed(AtResult::no_carrier,
+                        "dialed" + record_field("outcome", "no carrier") + record_field("error", std::strerror(e)),
+                        now);
         } else {
           // Connected is not answered: the far end rings until it speaks
           // (telnet's negotiation, or a raw host's greeting), and a busy
@@ -427,17 +444,18 @@ void VirtualModem::service_call(short revents, std::int64_t now) {
           apply(out, now);
         }
       } else if (now - call_start_ms_ >= carrier_wait_ms()) {
-        call_failed(AtResult::no_carrier, "dialed, no carrier: no connection", now);
+        call_failed(AtResult::no_carrier,
+                    "dialed" + record_field("outcome", "no carrier") + record_field("error", "no connection"), now);
       }
       return;
     case Call::far_ringing:
       if (revents & kGone) {
-        call_failed(AtResult::busy, "dialed, busy", now);
+        call_failed(AtResult::busy, "dialed outcome=busy", now);
       } else if (revents & POLLIN) {
         call_ = Call::far_answering;
         far_event_ms_ = now;
       } else if (now - call_start_ms_ >= carrier_wait_ms()) {
-        call_failed(AtResult::no_answer, "dialed, no answer", now);
+        call_failed(AtResult::no_answer, "dialed" + record_field("outcome", "no answer"), now);
       } else if (now - far_event_ms_ >= kRingPeriodMs) {
         far_event_ms_ = now;
         AtOutput out;
@@ -447,7 +465,7 @@ void VirtualModem::service_call(short revents, std::int64_t now) {
       return;
     case Call::far_answering:
       if (revents & kGone) {
-        call_failed(AtResult::busy, "dialed, busy", now);
+        call_failed(AtResult::busy, "dialed outcome=busy", now);
       } else if (now - far_event_ms_ >= kAnswerSettleMs) {
         connected(now);
       }
@@ -456,7 +474,7 @@ void VirtualModem::service_call(short revents, std::int64_t now) {
       if (modem_.mode == AtMode::online) {
         if (revents & (POLLIN | kGone)) read_far_end(now);
       } else if (revents & kGone) {
-        far_end_gone(incoming_ ? "caller hung up" : "far end hung up", now);
+        far_end_gone(incoming_ ? "caller" : "far", now);
       }
       return;
   }
@@ -469,7 +487,7 @@ void VirtualModem::read_far_end(std::int64_t now) {
   ssize_t n = tcp_recv(fd_, read_buf_.data(), room);
   if (n == -2) return;
   if (n <= 0) {
-    far_end_gone(incoming_ ? "caller hung up" : "far end hung up", now);
+    far_end_gone(incoming_ ? "caller" : "far", now);
     return;
   }
   if (!telnet_) {
@@ -482,7 +500,7 @@ void VirtualModem::read_far_end(std::int64_t now) {
   telnet_->receive(read_buf_.data(), static_cast<std::size_t>(n), telnet_in_, wire_);
   to_host_.append(telnet_in_);
   to_peer_.append(wire_);
-  if (telnet_->dropped()) far_end_gone("line dropped (telnet)", now);
+  if (telnet_->dropped()) far_end_gone("line", now);
 }
 
 void VirtualModem::flush_far_end() {
