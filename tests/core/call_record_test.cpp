@@ -10,10 +10,16 @@
 #include <vector>
 
 #include "machine/keyboard.h"
+#include "mail/mail.h"
+#include "services/operator_chat.h"
+#include "services/shells.h"
 #include "sim/sim_session.h"
+#include "state/host_state.h"
 #include "sim/sim_xmodem_peer.h"
 
 namespace {
+
+void mail_enter_command(HostState& hs) { mail_enter(hs, 0); }
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -136,6 +142,47 @@ TEST_F(CallerHangsUp, TheHangUpLineCarriesTheHostsReason) {
   // the host then listens to the modem before it hangs up.
   EXPECT_GE(std::stoi(m[1]), 30);
   EXPECT_LE(std::stoi(m[1]), 40);
+}
+
+// The host's smaller events, each command run on its own at the menu.
+struct RecordedCommands : testing::Test {
+  RecordedCommands()
+      : host(sim_config("USER:JOHN SMITH SECRET 5\nUSER:ALICE MEMBER WONDER 5\n", "SHELL:5\n")) {
+    host.sim.line.keep_record((host.root / "calls.log").string());
+    host.write_file("CVREMOTE.BAT", "exit 0\n");
+    host.online_in("C:\\");
+  }
+  void run(const std::string& line, void (*command)(HostState&)) {
+    ASSERT_TRUE(host.hs.response.assign(line));
+    command(host.hs);
+  }
+  // The events after the call's answer.
+  std::vector<std::string> events() {
+    std::vector<std::string> e = read_record(host.read_file("calls.log")).events;
+    if (!e.empty()) e.erase(e.begin());
+    return e;
+  }
+  SimSession host;
+};
+
+TEST_F(RecordedCommands, MailPageAndShell) {
+  host.caller().expect("Send message to : ").type("alice member\r").expect(" 1[").type("hi\r\r")
+      .expect("[S]ave").type("S\r");
+  run("E P", mail_enter_command);
+  host.caller().expect(" 1[").type("all\r\r").expect("[S]ave").type("S\r");
+  run("E U", mail_enter_command);
+  host.caller().expect(" 1[").type("gone\r\r").expect("[S]ave").type("A\r");  // abandoned: nothing
+  run("E U", mail_enter_command);
+  host.caller().expect("Paging operator").wait(5000).type("x");
+  run("O", page_operator);
+  run("O", page_operator);  // nobody answers in its 30 seconds
+  host.hs.chat_enabled = 0;
+  run("O", page_operator);
+  run("S", dos_shell);
+
+  EXPECT_THAT(events(), ElementsAre("mail kind=personal to=\"ALICE MEMBER\"", "mail kind=public",
+                                    "page outcome=cancelled", "page outcome=unanswered",
+                                    "page outcome=unavailable", "shell-start", "shell-end seconds=0"));
 }
 
 TEST_F(RecordOfCalls, ALocalSessionWritesNothing) {
