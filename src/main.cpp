@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
                  "puts a number in the virtual modem's phone book: ATDT5551212 then dials that address, "
                  "as ATDTADDR:PORT does; a number not in it gets NO CARRIER");
   app.add_option("--call-log", opt.call_log,
-                 "file for the virtual modem's record of calls (time, peer, outcome); default calls.log "
+                 "file for the virtual modem's record of calls (one line per event: time, door, address, "
+                 "event); default calls.log "
                  "in the start directory while the screen is drawn, standard error when headless");
   app.add_flag("--headless", opt.headless, "draw nothing; the console's text goes to standard output");
   app.add_flag("--check", opt.check,

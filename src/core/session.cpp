@@ -12,6 +12,7 @@
 #include "core/tables.h"
 #include "screen/waiting_screen.h"
 #include "events/event_clock.h"
+#include "log/call_record.h"
 #include "log/entries.h"
 #include "log/log.h"
 #include "mail/mail.h"
@@ -75,10 +76,12 @@ void run_session(HostState& hs, WaitingLoopFlags& flags) {
     std::int16_t r = read_line(hs, kCommandLineChars, hs.response, kEchoChars, kCommandTimeoutMs);
     session_handle_line(hs, run, r);
   }
-  end_session(hs, flags, run.logoff_reason);
+  end_session(hs, flags, run.logoff_reason, run.end_reason);
 }
 
-void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_reason) {
+void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_reason, std::int16_t end_reason) {
+  // Before the hang-up, so that the record's hang-up line carries it.
+  call_record_end(hs, end_reason);
   if (hs.local_mode == 0 && hs.port != nullptr) {
     // What the modem says after the caller's hang-up. A watched carrier that
     // is still up says the caller is on line: what comes now is the

@@ -37,5 +37,7 @@ void run_session(HostState& hs, WaitingLoopFlags& flags);
 // The after-session sequence on its own (run_session ends with it): hang-up
 // and modem restart, the pending logoff entry, the warm boot's re-read, the
 // start-up directory, the waiting screen. logoff_reason is a LogoffReason
-// or -1 for none.
-void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_reason);
+// or -1 for none; end_reason is why the call ends, whatever LOG: says (-1:
+// the session ended at its logon), given to the line before it is hung up.
+void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_reason,
+                 std::int16_t end_reason = -1);

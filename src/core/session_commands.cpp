@@ -6,6 +6,7 @@
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "core/session.h"
+#include "log/call_record.h"
 #include "log/entries.h"
 #include "log/log.h"
 #include "mail/mail.h"
@@ -74,8 +75,15 @@ void move_personal(HostState& hs, SessionRun&) {
   }
 }
 
+// The reason a command ends the session with, for the record of calls and,
+// when logging is on, for the logoff entry after the session.
+void end_with(HostState& hs, SessionRun& run, LogoffReason reason) {
+  run.end_reason = reason;
+  if (logging(hs)) run.logoff_reason = reason;
+}
+
 void goodbye(HostState& hs, SessionRun& run) {
-  if (leaving(hs, run) && logging(hs)) run.logoff_reason = kLogoffNormal;
+  if (leaving(hs, run)) end_with(hs, run, kLogoffNormal);
 }
 
 void help(HostState& hs, SessionRun&) { show_help(hs); }
@@ -84,6 +92,8 @@ void info(HostState& hs, SessionRun&) { show_info(hs); }
 void warm_boot(HostState& hs, SessionRun& run) {
   if (caller_level(hs) < hs.boot_level) return;
   if (!leaving(hs, run)) return;
+  run.end_reason = kLogoffWarmBoot;
+  call_record_end(hs, kLogoffWarmBoot);
   if (hs.port != nullptr) modem_hang_up(hs, *hs.port);
   if (logging(hs)) log_logoff(hs, kLogoffWarmBoot);
   hs.warm_boot_requested = 1;
@@ -147,18 +157,21 @@ void session_handle_line(HostState& hs, SessionRun& run, std::int16_t read_resul
   if (read_result == -1) {
     say_newlines(hs, 1, 1);
     hs.response.clear();
-    if (leaving(hs, run) && logging(hs)) {
-      run.logoff_reason = kLogoffAsleep;
+    if (leaving(hs, run)) {
+      LogoffReason reason = kLogoffAsleep;
       if (hs.carrier_watch == 1 && hs.local_mode == 0 && hs.port != nullptr) {
-        hs.carrier_present = static_cast<std::int16_t>(port_carrier(*hs.port));
-        if (hs.carrier_present == 0) run.logoff_reason = kLogoffAbnormal;
+        const auto carrier = static_cast<std::int16_t>(port_carrier(*hs.port));
+        if (logging(hs)) hs.carrier_present = carrier;
+        if (carrier == 0) reason = kLogoffAbnormal;
       }
+      end_with(hs, run, reason);
     }
   }
 
   if (starts_with_folded(hs.response.view(), "QUIT") && caller_level(hs) >= hs.sysop_level) {
     hs.response.clear();
     if (leaving(hs, run)) {
+      run.end_reason = kLogoffQuit;
       if (logging(hs)) log_logoff(hs, kLogoffQuit);
       run.flags.end_request = true;
     }
@@ -169,7 +182,7 @@ void session_handle_line(HostState& hs, SessionRun& run, std::int16_t read_resul
   if (hs.response.view().substr(0, 10) == "NO CARRIER" && hs.local_mode == 0 && hs.carrier_watch == 0) {
     hs.response.clear();
     run.end = true;
-    if (logging(hs)) run.logoff_reason = kLogoffAbnormal;
+    end_with(hs, run, kLogoffAbnormal);
   }
 
   if (equal_folded(hs.response.view(), "TIME")) {

@@ -13,6 +13,9 @@ struct SessionRun {
   WaitingLoopFlags& flags;
   bool end = false;               // the command loop stops
   std::int16_t logoff_reason = -1;  // pending LogoffReason, -1 none
+  // Why the call ends, whatever LOG: says, for the line's record of calls:
+  // a LogoffReason, -1 none.
+  std::int16_t end_reason = -1;
 };
 
 // One row of the dispatch table: a letter, the service it runs, and the

@@ -77,6 +77,8 @@ class File {
   // Reads up to n bytes; returns how many were read.
   std::size_t read(void* buf, std::size_t n);
   bool at_end();
+  // How far reading or writing has come: the bytes from the file's start.
+  std::int64_t position();
   // True once a read failed (as opposed to reaching the end of the file).
   bool read_error() const;
   bool write(std::string_view bytes);

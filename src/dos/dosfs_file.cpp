@@ -66,6 +66,12 @@ std::size_t File::read(void* buf, std::size_t n) {
   return got;
 }
 
+std::int64_t File::position() {
+  if (f_ == nullptr) return 0;
+  const off_t at = ::ftello(f_);
+  return at < 0 ? 0 : static_cast<std::int64_t>(at);
+}
+
 bool File::at_end() {
   if (f_ == nullptr || ended_) return true;
   int c = getc(f_);

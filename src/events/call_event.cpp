@@ -10,6 +10,7 @@
 #include "events/event_log.h"
 #include "events/event_transfers.h"
 #include "events/remote_lines.h"
+#include "log/call_record.h"
 #include "log/log.h"
 #include "dos/dosfs.h"
 #include "machine/keyboard.h"
@@ -137,6 +138,7 @@ int event_goodbye(HostState& hs) {
       break;
     }
   }
+  call_record_end(hs, kLogoffEventConcluded);
   modem_hang_up(hs, *hs.port);
   return 1;
 }

@@ -13,6 +13,7 @@ struct WallTime {
   int minute = 0;
   int second = 0;
   int weekday = 0;  // 0 = Sunday
+  int utc_offset_s = 0;  // how far the zone of this reading is ahead of UTC
 };
 
 class Clock {

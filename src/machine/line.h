@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "machine/pump.h"
 
@@ -26,6 +27,14 @@ class Line : public PumpSource {
   // backend that polls a descriptor leaves POLLIN out meanwhile, so that a
   // full ring does not spin the pump.
   virtual void set_input_wanted(bool /*wanted*/) {}
+  // The line's record of calls, where it keeps one (the virtual modem's
+  // calls.log; a serial line knows no caller to name): an event of the call
+  // the host is serving, a word and its fields ("logon account=... level=5"),
+  // which the line stamps with the time, the door and the caller's address.
+  virtual void record(std::string_view /*event*/) {}
+  // Why the host ends the call ("off normally"), given before it hangs up:
+  // the record's hang-up line carries it.
+  virtual void record_end(std::string_view /*reason*/) {}
   // As a pump source the line polls its descriptors and keeps its own
   // timers (RING cadence, guard times) through next_wakeup_ms().
 };

@@ -2,7 +2,11 @@
 // delete lines until the message is saved or abandoned.
 
 #include <optional>
+#include <string>
 
+#include "base/dos_text.h"
+#include "base/record_fields.h"
+#include "log/call_record.h"
 #include "mail/mail_editor.h"
 #include "mail/mail_prompts.h"
 #include "state/host_state.h"
@@ -15,6 +19,23 @@ void save_failed(HostState& hs, dos::AppendOutcome outcome) {
   say(hs, outcome == dos::AppendOutcome::kNotOpened ? "\t\t >>> Error opening mailfile! <<<"
                                                      : "\t\t >>> Error writing mailfile! <<<");
   say_newlines(hs, 2, 0);
+}
+
+// The record's line of a message left: its kind, and for personal mail
+// the account it went to.
+std::string mail_event(const HostState& hs, const MailTarget& target) {
+  switch (target.kind) {
+    case MailKind::kPublic: return "mail kind=public";
+    case MailKind::kComments: return "mail kind=comment";
+    case MailKind::kPersonal: break;
+  }
+  std::string to;
+  if (target.recipient >= 0 && target.recipient < static_cast<std::int16_t>(hs.users.size())) {
+    const UserAccount& u = hs.users[static_cast<std::size_t>(target.recipient)];
+    to = upper_cased(u.first_name.view());
+    if (!u.last_name.empty()) to += " " + upper_cased(u.last_name.view());
+  }
+  return "mail kind=personal" + record_field("to", to);
 }
 
 }  // namespace
@@ -51,7 +72,10 @@ bool mail_edit_and_save(HostState& hs, const MailTarget& target, std::int16_t la
         break;
       case 'S': case 's': {
         dos::AppendOutcome outcome = mail_save(hs, target, last);
-        if (outcome == dos::AppendOutcome::kAppended) return true;
+        if (outcome == dos::AppendOutcome::kAppended) {
+          call_record(hs, mail_event(hs, target));
+          return true;
+        }
         save_failed(hs, outcome);
         break;
       }

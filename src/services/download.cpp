@@ -2,13 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/dos_text.h"
 #include "comm/modem.h"
 #include "comm/timers.h"
+#include "log/call_record.h"
 #include "log/entries.h"
 #include "log/log.h"
+#include "machine/clock.h"
 #include "machine/console.h"
 #include "dos/dosfs.h"
 #include "machine/machine.h"
@@ -103,10 +106,14 @@ void download_file(HostState& hs) {
   upper_case(name);
   const std::string upper = name.str();
 
+  const std::int64_t started = hs.machine->clock->monotonic_ms();
   if (choice <= 2) {
     const int result = send_by_xmodem(hs, *file, upper, size, choice);
+    const std::int64_t sent = file->position();  // what the sender took of the file
     file->close();
     if (result < 0) return;
+    call_record_transfer(hs, {"download", upper, choice == 2 ? "1K-XModem" : "XModem", sent, started,
+                              result == 0 ? "successful" : "failed"});
     say_newlines(hs, 1, 1);
     say(hs, result == 0 ? "\tDownload Complete." : "\tDownload -- FAILED!! --");
     log_if_on(hs, log_entry(result == 0 ? LogEntry::kDownloadSuccessful : LogEntry::kDownloadFailed, {upper}));
@@ -114,6 +121,8 @@ void download_file(HostState& hs) {
     file->close();
     const ExternalProtocol& p = protocol_of(hs, choice);
     if (!send_by_external(hs, p, upper, size)) return;
+    // What the program did with the file is not judged.
+    call_record_transfer(hs, {"download", upper, p.name.view(), size, started, "unknown"});
     log_if_on(hs, log_entry(LogEntry::kDownloadUsing, {upper, p.name.view()}));
     delay_ms(hs, 1000);
   }

@@ -5,7 +5,9 @@
 
 #include "base/bounded_text.h"
 #include "base/dos_text.h"
+#include "base/record_fields.h"
 #include "comm/serial_port.h"
+#include "log/call_record.h"
 #include "log/entries.h"
 #include "log/log.h"
 #include "services/text_file.h"
@@ -38,6 +40,22 @@ struct Word {
 
 bool logging(const HostState& hs) { return hs.log_mode != 0; }
 
+// "JOHN SMITH" as the log writes names; just the first without a last.
+std::string full_name(std::string_view first, std::string_view last) {
+  std::string name(first);
+  if (!last.empty()) name.append(" ").append(last);
+  upper_case(name);
+  return name;
+}
+
+// The record's line of a failed logon: the name tried (when both names
+// were given), never the password.
+void record_failure(HostState& hs, std::string_view why, std::string_view name = {}) {
+  std::string event = "logon-failed";
+  if (!name.empty()) event += record_field("name", name);
+  call_record(hs, event + record_field("why", why));
+}
+
 }  // namespace
 
 std::int16_t logon(HostState& hs) {
@@ -57,7 +75,10 @@ std::int16_t logon(HostState& hs) {
     // In local mode an empty line ends the host, even one left by the time-out.
     if (input.empty() && hs.local_mode != 0) return kLogonLocalEmpty;
     // A time-out fails the logon even with part of a name typed.
-    if (r == -1) return kLogonFailed;
+    if (r == -1) {
+      record_failure(hs, "no name");
+      return kLogonFailed;
+    }
     if (!input.empty()) {
       next = first.take(input, 0);
       break;
@@ -68,13 +89,17 @@ std::int16_t logon(HostState& hs) {
   if (next == 0) {
     input.clear();
     say(hs, "    Enter Last Name  : ");
-    if (read_line(hs, kNameLineChars, input, kEchoChars, kPromptTimeoutMs) == -1) return kLogonFailed;
+    if (read_line(hs, kNameLineChars, input, kEchoChars, kPromptTimeoutMs) == -1) {
+      record_failure(hs, "no name");
+      return kLogonFailed;
+    }
     next = last.take(input, 0);
   } else {
     next = last.take(input, next);
   }
 
   if (logging(hs)) log_logon(hs, first.text, last.text);
+  const std::string tried = full_name(first.text.view(), last.text.view());
 
   int match = -1;
   for (int i = 0; i < hs.user_count && i < static_cast<int>(hs.users.size()); ++i) {
@@ -89,6 +114,7 @@ std::int16_t logon(HostState& hs) {
       log_write(hs, log_entry(LogEntry::kNoSuchUser));
       log_logoff(hs, kLogoffNoEntry);
     }
+    record_failure(hs, "no such account", tried);
     return kLogonFailed;
   }
 
@@ -107,10 +133,14 @@ std::int16_t logon(HostState& hs) {
   say_newlines(hs, 1, 0);
   if (r == -1) {
     if (logging(hs)) log_logoff(hs, kLogoffNoEntry);
+    record_failure(hs, "no password", tried);
     return kLogonFailed;
   }
 
-  if (password.matches(hs.users[static_cast<std::size_t>(match)].password.view())) {
+  const UserAccount& account = hs.users[static_cast<std::size_t>(match)];
+  if (password.matches(account.password.view())) {
+    call_record(hs, "logon" + record_field("account", full_name(account.first_name.view(), account.last_name.view())) +
+                        record_field("level", account.level));
     return static_cast<std::int16_t>(match);
   }
   say(hs, "\r\n\r\n\t\tInvalid Logon!!\r\n\r\n");
@@ -119,5 +149,6 @@ std::int16_t logon(HostState& hs) {
     log_write(hs, log_entry(LogEntry::kPasswordFailure));
     log_logoff(hs, kLogoffNoEntry);
   }
+  record_failure(hs, "wrong password", tried);
   return kLogonFailed;
 }

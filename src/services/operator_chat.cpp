@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/record_fields.h"
 #include "comm/serial_port.h"
 #include "comm/timers.h"
 #include "machine/keyboard.h"
@@ -12,6 +13,8 @@
 #include "state/host_state.h"
 #include "input/caller_io.h"
 #include "input/edit_line.h"
+#include "log/call_record.h"
+#include "machine/clock.h"
 
 namespace {
 
@@ -52,6 +55,7 @@ PageEnd ring_once(HostState& hs) {
 void page_operator(HostState& hs) {
   if (hs.local_mode != 0) return;
   if (hs.chat_enabled == 0) {
+    call_record(hs, "page outcome=unavailable");
     say_newlines(hs, 1, 0);
     say(hs, "\tSorry! Operator is unavailable.");
     say_newlines(hs, 1, 0);
@@ -68,12 +72,20 @@ void page_operator(HostState& hs) {
   console_print(hs, "\tSysOp - Press <F1> to initiate Chat, then <F1> to cancel\n");
   for (int bell = 0; bell < kPageBells; ++bell) {
     const PageEnd end = ring_once(hs);
-    if (end == PageEnd::kAnswered) operator_chat(hs);
+    if (end == PageEnd::kAnswered) {
+      call_record(hs, "page outcome=answered");
+      operator_chat(hs);
+    } else if (end == PageEnd::kEnded) {
+      call_record(hs, hs.machine->termination() != 0 ? "page outcome=ended" : "page outcome=cancelled");
+    }
     if (end != PageEnd::kGoOn) return;
   }
+  call_record(hs, "page outcome=unanswered");
 }
 
 void operator_chat(HostState& hs) {
+  const std::int64_t started = hs.machine->clock->monotonic_ms();
+  call_record(hs, "chat-start");
   screen_cursor(hs, 1);
   say_newlines(hs, 2, 0);
   say(hs, "        SysOp Chat Active");
@@ -83,4 +95,5 @@ void operator_chat(HostState& hs) {
   say(hs, "        SysOp Chat Ended");
   say_newlines(hs, 2, 0);
   screen_cursor(hs, 0);
+  call_record(hs, "chat-end" + record_field("seconds", (hs.machine->clock->monotonic_ms() - started) / 1000));
 }

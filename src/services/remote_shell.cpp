@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/record_fields.h"
 #include "comm/serial_port.h"
 #include "dos/dosfs.h"
 #include "machine/environment.h"
@@ -15,6 +16,8 @@
 #include "state/console_print.h"
 #include "state/host_state.h"
 #include "input/caller_io.h"
+#include "log/call_record.h"
+#include "machine/clock.h"
 
 namespace {
 
@@ -81,10 +84,14 @@ void dos_shell(HostState& hs) {
   launch.terminal = ProgramTerminal::kShell;
   dos::Fs& fs = *hs.machine->fs;
   std::string err = "Path not found";
+  const std::int64_t started = hs.machine->clock->monotonic_ms();
+  call_record(hs, "shell-start");
   if (auto dir = fs.host_path(fs.current_dir())) {
     launch.cwd = *dir;
     if (run_line_program(hs, launch, &err) >= 0) err.clear();
   }
+  call_record(hs, "shell-end" + record_field("seconds", (hs.machine->clock->monotonic_ms() - started) / 1000) +
+                      (err.empty() ? std::string() : record_field("error", err)));
   if (!err.empty()) console_print(hs, fmt::format("DOS error! {}\n", err));
   // Here DOS was given "CTTY CON", to take its console back from the
   // serial line whatever the batch file left behind. A program on a

@@ -3,14 +3,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
 #include "base/dos_text.h"
 #include "comm/modem.h"
 #include "comm/timers.h"
+#include "log/call_record.h"
 #include "log/entries.h"
 #include "log/log.h"
+#include "machine/clock.h"
 #include "machine/console.h"
 #include "dos/dosfs.h"
 #include "machine/machine.h"
@@ -211,16 +214,22 @@ void upload_here(HostState& hs, Upload& u) {
   if (protocol) {
     upper_case(u.name);
     const std::string name = u.name.str();
+    const std::int64_t started = hs.machine->clock->monotonic_ms();
     if (choice <= 2) {
       const int result = cleared ? receive_by_xmodem(hs, name, choice)
                                  : static_cast<int>(xfer::TransferResult::kWriteError);
       if (result < 0) return;
+      // Whole blocks reach the file; an old file that stayed is none of it.
+      const std::int64_t got = cleared ? std::max<std::int64_t>(0, fs.file_size(name)) : 0;
+      call_record_transfer(hs, {"upload", name, choice == 2 ? "1K-XModem" : "XModem", got, started,
+                                result == 0 ? "successful" : "failed"});
       say_newlines(hs, 1, 1);
       say(hs, result == 0 ? "\tUpload Complete" : "\tUpload -- FAILED!! --");
       log_if_on(hs, log_entry(result == 0 ? LogEntry::kUploadSuccessful : LogEntry::kUploadFailed, {name}));
     } else {
       const ExternalProtocol& p = protocol_of(hs, choice);
       UploadStaging staging{fs.current_dir(), name, std::nullopt};
+      const bool kept = fs.file_size(name) >= 0;  // an old file not put aside: nothing lands on it
       const std::optional<int> status = receive_by_external(hs, p, name, staging);
       if (!status) return;
       log_if_on(hs, log_entry(LogEntry::kUploadUsing, {name, p.name.view()}));
@@ -234,6 +243,9 @@ void upload_here(HostState& hs, Upload& u) {
         discard_staged_upload(hs, staging);
         log_if_on(hs, log_entry(LogEntry::kUploadProgramFailed, {name}));
       }
+      const std::int64_t landed = whole && !kept ? fs.file_size(name) : -1;
+      call_record_transfer(hs, {"upload", name, p.name.view(), std::max<std::int64_t>(0, landed), started,
+                                landed >= 0 ? "successful" : "failed"});
       delay_ms(hs, 1000);
       if (!whole) {
         say_newlines(hs, 1, 1);

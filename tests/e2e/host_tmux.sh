@@ -95,7 +95,7 @@ for _ in $(seq 250); do
   sleep 0.1
 done
 diff "$work/waiting" "$work/pane" >"$work/diff" || fail "waiting screen after the call: $(cat "$work/diff")"
-for what in "answered after 1 ring" "busy" "hung up after"; do
+for what in "answered rings=1" "busy" "hangup by=host reason=\"off normally\" seconds="; do
   grep -q " $what" "$work/host/calls.log" || fail "calls.log has no '$what': $(cat "$work/host/calls.log")"
 done
 

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "base/record_fields.h"
+
 namespace {
 // How long an ISDN call rings before the caller gives up.
 constexpr std::int64_t kIsdnRingMs = 6000;
@@ -25,6 +27,7 @@ void FakeHayes::ring() {
     return;
   }
   result("RING", -1);
+  ++rings_;
   ring_off_at_ = line_.now() + 1000;
 }
 
@@ -42,13 +45,14 @@ void FakeHayes::caller_sends(std::string_view text) {
 
 void FakeHayes::drop_carrier() {
   if (!online_) return;
-  go_offline();
+  go_offline("caller");
   // Not in this turn, nor in the next if the drop came during one: the
   // host sees the carrier low between two turns before the text arrives.
   no_carrier_turn_ = turns_ + 2;
 }
 
-void FakeHayes::go_offline() {
+void FakeHayes::go_offline(std::string_view by) {
+  if (line_.carrier_detect()) line_.record_dropped(by);
   online_ = false;
   connect_at_ = -1;
   line_.set_carrier(false);
@@ -112,6 +116,7 @@ void FakeHayes::command(const std::string& text, bool paced, std::int64_t now) {
     if (outcome.rfind("CONNECT", 0) == 0) {
       connect_at_ = now + options_.connect_after_ms;
       connect_with_ = outcome;
+      answering_ = false;
     } else if (!outcome.empty()) {
       result(outcome, now + options_.connect_after_ms);
     }
@@ -120,16 +125,24 @@ void FakeHayes::command(const std::string& text, bool paced, std::int64_t now) {
   if (upper.rfind("ATA", 0) == 0) {
     connect_at_ = now + options_.connect_after_ms;
     connect_with_ = options_.connect_text;
+    answering_ = true;
     return;
   }
-  if (upper.rfind("ATH", 0) == 0 && line_.carrier_detect()) go_offline();
+  if (upper.rfind("ATH", 0) == 0) {
+    if (line_.carrier_detect()) go_offline("host");
+    line_.record_host_hung_up();
+  }
   result("OK", at);
 }
 
 void FakeHayes::on_modem_control(bool dtr, bool /*rts*/, std::int64_t now) {
-  if (!dtr && line_.carrier_detect()) go_offline();
+  if (!dtr && line_.carrier_detect()) go_offline("host");
+  if (!dtr) line_.record_host_hung_up();
   // The adapter takes a ringing call when the host raises DTR.
-  if (dtr && options_.isdn && line_.ring_indicator() && !online_) connect_at_ = now + options_.connect_after_ms;
+  if (dtr && options_.isdn && line_.ring_indicator() && !online_) {
+    connect_at_ = now + options_.connect_after_ms;
+    answering_ = true;
+  }
 }
 
 void FakeHayes::on_turn(std::int64_t now) {
@@ -148,6 +161,8 @@ void FakeHayes::on_turn(std::int64_t now) {
     pluses_ = 0;
     last_online_byte_at_ = now;
     line_.set_carrier(true);
+    line_.record_connected(answering_ ? "answered" + record_field("rings", rings_) : "dialed outcome=connected");
+    rings_ = 0;
     if (options_.isdn) {
       line_.set_ring(false);
       ring_off_at_ = -1;

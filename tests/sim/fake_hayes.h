@@ -78,7 +78,8 @@ class FakeHayes : public FarEnd {
  private:
   void command(const std::string& text, bool paced, std::int64_t now);
   void result(std::string_view code, std::int64_t at);
-  void go_offline();
+  // by: who ended the call, for the line's record ("host", "caller").
+  void go_offline(std::string_view by);
 
   SimLine& line_;
   HayesOptions options_;
@@ -90,6 +91,8 @@ class FakeHayes : public FarEnd {
   bool online_ = false;
   std::int64_t connect_at_ = -1;  // pending answer
   std::string connect_with_;      // its CONNECT text
+  bool answering_ = false;        // the pending connection answers a call (ATA), not a dial
+  int rings_ = 0;                 // rings of the call now ringing
   std::size_t dials_ = 0;
   std::int64_t ring_off_at_ = -1;
   // +++ escape: plus signs seen after a guard time, and when the last came.

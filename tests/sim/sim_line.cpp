@@ -1,6 +1,7 @@
 #include "sim/sim_line.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "sim/virtual_clock.h"
 
@@ -67,4 +68,34 @@ std::int64_t SimLine::next_wakeup_ms() {
     if (f >= 0 && (next < 0 || f < next)) next = f;
   }
   return next;
+}
+
+void SimLine::keep_record(const std::string& path, std::string door, std::string peer) {
+  record_ = std::make_unique<CallRecord>();
+  std::string err;
+  if (!record_->open(path, &err)) throw std::runtime_error(err);
+  record_door_ = std::move(door);
+  record_peer_ = std::move(peer);
+}
+
+void SimLine::record_connected(std::string_view what) {
+  if (!record_) return;
+  record_->note(clock_.local_time(), record_door_, record_peer_, what);
+  record_->call_begins(clock_.local_time(), record_door_, record_peer_, clock_.now());
+}
+
+void SimLine::record_dropped(std::string_view by) {
+  if (record_) record_->call_dropped(clock_.local_time(), by, clock_.now());
+}
+
+void SimLine::record_host_hung_up() {
+  if (record_) record_->host_hung_up(clock_.local_time());
+}
+
+void SimLine::record(std::string_view event) {
+  if (record_) record_->call_event(clock_.local_time(), event);
+}
+
+void SimLine::record_end(std::string_view reason) {
+  if (record_) record_->call_reason(clock_.local_time(), reason);
 }

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "machine/line.h"
+#include "real/vmodem/call_record.h"
 
 class VirtualClock;
 class SimLine;
@@ -45,6 +47,14 @@ class SimLine : public Line {
   // While false the line takes nothing the host writes (a stalled line).
   void set_accepting(bool on) { accepting_ = on; }
 
+  // A record of calls in the file at path, kept with the virtual modem's
+  // own CallRecord, for calls that come by door from peer. The far end says
+  // when a call connects (with the line that says so) and who ended it.
+  void keep_record(const std::string& path, std::string door = "telnet", std::string peer = "192.0.2.7:1024");
+  void record_connected(std::string_view what);
+  void record_dropped(std::string_view by);
+  void record_host_hung_up();
+
   // What the host did.
   const std::string& sent() const { return sent_; }
   const std::vector<Write>& writes() const { return writes_; }
@@ -70,6 +80,8 @@ class SimLine : public Line {
   void set_input_wanted(bool wanted) override { input_wanted_ = wanted; }
   void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
   std::int64_t next_wakeup_ms() override;
+  void record(std::string_view event) override;
+  void record_end(std::string_view reason) override;
 
  private:
   struct Inbound {
@@ -89,4 +101,7 @@ class SimLine : public Line {
   bool input_wanted_ = true;
   std::int32_t speed_ = 0;
   std::uint64_t activity_ = 0;
+  std::unique_ptr<CallRecord> record_;  // none unless kept
+  std::string record_door_;
+  std::string record_peer_;
 };

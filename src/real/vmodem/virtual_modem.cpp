@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/record_fields.h"
 #include "real/vmodem/ring_cadence.h"
 #include "real/vmodem/tcp_socket.h"
 
@@ -38,6 +39,7 @@ VirtualModem::VirtualModem(const VirtualModemOptions& options, Clock& clock, int
 }
 
 VirtualModem::~VirtualModem() {
+  if (row().answered) record_.call_dropped(clock_.local_time(), "host", clock_.monotonic_ms());
   record_.flush(clock_.local_time());
   tcp_close(fd_);
   for (const Door& d : doors_) tcp_close(d.fd);
@@ -75,6 +77,7 @@ void VirtualModem::set_modem_control(bool dtr, bool /*rts*/) {
     AtOutput out;
     at_dtr_dropped(modem_, out);
     apply(out, clock_.monotonic_ms());
+    record_.host_hung_up(clock_.local_time());
   }
   dtr_ = dtr;
 }
@@ -117,7 +120,11 @@ void VirtualModem::handle(const AtEvent& ev, std::int64_t now) {
       dial(ev.dial.view(), now);
       break;
     case AtEvent::Kind::hang_up:
-      end_call(incoming_ || row().answered ? "hung up" : "dial abandoned", now);
+      end_call(row().answered ? "host"
+               : incoming_    ? "refused" + record_field("rings", rings_)
+                              : "dialed outcome=abandoned",
+               now);
+      record_.host_hung_up(clock_.local_time());
       break;
   }
 }
@@ -247,7 +254,7 @@ void VirtualModem::read_far_end(std::int64_t now) {
   telnet_->receive(read_buf_.data(), got.n, telnet_in_, wire_);
   to_host_.append(telnet_in_);
   to_peer_.append(wire_);
-  if (telnet_->dropped()) call_lost(AtResult::no_carrier, "line dropped (telnet)", now);
+  if (telnet_->dropped()) call_lost(AtResult::no_carrier, "line", now);
 }
 
 void VirtualModem::flush_far_end() {

@@ -4,7 +4,8 @@
 // answers with ATA or the caller leaves; a second caller meanwhile is told
 // the line is busy; the far end closing drops carrier; DTR low hangs up;
 // ATD host:port dials out. Telnet on the TCP side by default, raw TCP as an
-// option. The modem keeps its own record of calls.
+// option. The modem keeps the record of calls (call_record.h), the host's
+// events of a call among its own.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,8 @@ class VirtualModem final : public Line {
   bool carrier_detect() override;
   bool ring_indicator() override;
   void set_speed(std::int32_t bits_per_second) override;
+  void record(std::string_view event) override;
+  void record_end(std::string_view reason) override;
 
   void add_poll_fds(std::vector<pollfd>* fds) override;
   void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
@@ -126,6 +129,8 @@ class VirtualModem final : public Line {
   void accept_callers(const Door& door, std::int64_t now);
   void service_call(short revents, std::int64_t now);
   void note(std::string_view what);
+  // The door of this listener's callers and of the modem's dials.
+  std::string_view own_door() const { return options_.telnet ? "telnet" : "raw"; }
   std::int32_t connect_speed() const;
   bool room_for_host_bytes() const;
   std::int64_t carrier_wait_ms() const;
@@ -171,11 +176,11 @@ class VirtualModem final : public Line {
   Call call_ = Call::idle;
   int fd_ = -1;
   std::string peer_;
+  std::string door_;  // the door the call came by: "telnet", "raw"
   bool incoming_ = false;
   std::int64_t call_start_ms_ = 0;  // first ring, or the dial
   std::int64_t far_event_ms_ = 0;   // last RINGING reported, or when the far end spoke
   std::int64_t rings_ = 0;          // rings reported for this caller
-  std::int64_t connected_ms_ = 0;
   std::unique_ptr<TelnetEngine> telnet_;
   std::vector<TcpAddress> dial_addresses_;  // still to try, for a dial under way
   std::size_t dial_next_ = 0;

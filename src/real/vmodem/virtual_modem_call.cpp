@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/record_fields.h"
 #include "real/vmodem/ring_cadence.h"
 #include "real/vmodem/tcp_socket.h"
 #include "real/vmodem/virtual_modem.h"
@@ -19,11 +20,7 @@ constexpr short kBytesOrGone = POLLIN | kGone;
 constexpr short kConnectOutcome = POLLOUT | POLLERR | POLLHUP;
 constexpr int kAcceptsPerTurn = 16;
 
-std::string seconds_text(std::int64_t ms) { return std::to_string(ms / 1000) + " s"; }
-
-std::string rings_text(std::int64_t rings) {
-  return std::to_string(rings) + (rings == 1 ? " ring" : " rings");
-}
+std::string rings_field(std::int64_t rings) { return record_field("rings", rings); }
 
 }  // namespace
 
@@ -77,6 +74,7 @@ void VirtualModem::accept_callers(const Door& door, std::int64_t now) {
       call_ = Call::ringing;
       fd_ = fd;
       peer_ = peer;
+      door_ = own_door();
       incoming_ = true;
       call_start_ms_ = now;
       rings_ = 0;
@@ -85,7 +83,7 @@ void VirtualModem::accept_callers(const Door& door, std::int64_t now) {
     ByteQueue notice;
     notice.append(options_.busy_text);
     closer_.hand_over(fd, std::move(notice), now);
-    record_.busy(clock_.local_time(), now, peer);
+    record_.busy(clock_.local_time(), now, own_door(), peer);
   }
 }
 
@@ -96,7 +94,8 @@ void VirtualModem::answer(std::int64_t now) {
     apply(out, now);
     return;
   }
-  note("answered after " + rings_text(rings_));
+  note("answered" + rings_field(rings_));
+  record_.call_begins(clock_.local_time(), door_, peer_, now);
   if (options_.telnet) {
     telnet_ = std::make_unique<TelnetEngine>(TelnetRole::answering);
     std::string wire;
@@ -104,7 +103,6 @@ void VirtualModem::answer(std::int64_t now) {
     to_peer_.append(wire);
   }
   call_ = Call::connected;
-  connected_ms_ = now;
   at_connected(modem_, connect_speed(), now, out);
   apply(out, now);
 }
@@ -127,9 +125,10 @@ void VirtualModem::dial(std::string_view dial_string, std::int64_t now) {
     }
   }
   incoming_ = false;
+  door_ = own_door();
   call_ = Call::connecting;
   call_start_ms_ = now;
-  if (!connect_next(&err)) call_lost(AtResult::no_carrier, "dial failed: " + err, now);
+  if (!connect_next(&err)) call_lost(AtResult::no_carrier, "dialed outcome=failed" + record_field("error", err), now);
 }
 
 // Starts a connection to the next address of the dial; false when none is left.
@@ -176,7 +175,7 @@ std::int64_t VirtualModem::answer_settled_ms() const { return far_event_ms_ + kA
 
 void VirtualModem::caller_left(short /*revents*/, std::int64_t now) {
   at_rings_stopped(modem_);
-  end_call("abandoned after " + rings_text(rings_), now);
+  end_call("abandoned" + rings_field(rings_), now);
 }
 
 void VirtualModem::ring(std::int64_t now) {
@@ -194,7 +193,8 @@ void VirtualModem::connect_done(short /*revents*/, std::int64_t now) {
     fd_ = -1;
     std::string err;
     if (!connect_next(&err))
-      call_lost(AtResult::no_carrier, std::string("dialed, no carrier: ") + std::strerror(e), now);
+      call_lost(AtResult::no_carrier,
+                "dialed" + record_field("outcome", "no carrier") + record_field("error", std::strerror(e)), now);
     return;
   }
   // Connected is not answered: the far end rings until it speaks, and a
@@ -213,7 +213,8 @@ void VirtualModem::connect_done(short /*revents*/, std::int64_t now) {
 }
 
 void VirtualModem::no_connection(std::int64_t now) {
-  call_lost(AtResult::no_carrier, "dialed, no carrier: no connection", now);
+  call_lost(AtResult::no_carrier,
+            "dialed" + record_field("outcome", "no carrier") + record_field("error", "no connection"), now);
 }
 
 void VirtualModem::far_end_stirs(short revents, std::int64_t now) {
@@ -227,7 +228,7 @@ void VirtualModem::far_end_stirs(short revents, std::int64_t now) {
 
 void VirtualModem::far_ring_due(std::int64_t now) {
   if (now >= dial_gives_up_ms()) {
-    call_lost(AtResult::no_answer, "dialed, no answer", now);
+    call_lost(AtResult::no_answer, "dialed" + record_field("outcome", "no answer"), now);
     return;
   }
   far_event_ms_ = now;
@@ -237,13 +238,13 @@ void VirtualModem::far_ring_due(std::int64_t now) {
 }
 
 void VirtualModem::far_end_busy(short /*revents*/, std::int64_t now) {
-  call_lost(AtResult::busy, "dialed, busy", now);
+  call_lost(AtResult::busy, "dialed outcome=busy", now);
 }
 
 void VirtualModem::far_end_answered(std::int64_t now) {
   call_ = Call::connected;
-  connected_ms_ = now;
-  note("dialed, connected");
+  note("dialed outcome=connected");
+  record_.call_begins(clock_.local_time(), door_, peer_, now);
   AtOutput out;
   at_connected(modem_, connect_speed(), now, out);
   apply(out, now);
@@ -258,8 +259,10 @@ void VirtualModem::far_end_ready(short revents, std::int64_t now) {
 
 // How calls end.
 
-// Ends the call's socket: an answered call says goodbye properly (what is
-// still to send goes out first); anything else is simply closed.
+// Ends the call's socket. An answered call says goodbye properly (what is
+// still to send goes out first), and `what` says who hung up, for the
+// record's hang-up line; anything else is simply closed, and `what` is its
+// line of the record.
 void VirtualModem::end_call(std::string_view what, std::int64_t now) {
   if (call_ == Call::idle) return;
   if (row().answered) {
@@ -269,7 +272,7 @@ void VirtualModem::end_call(std::string_view what, std::int64_t now) {
       to_peer_.append(wire);
     }
     closer_.hand_over(fd_, std::move(to_peer_), now);
-    note(std::string(what) + " after " + seconds_text(now - connected_ms_));
+    record_.call_dropped(clock_.local_time(), what, now);
   } else {
     tcp_close(fd_);
     note(what);
@@ -289,7 +292,11 @@ void VirtualModem::call_lost(AtResult result, std::string_view what, std::int64_
 }
 
 void VirtualModem::far_end_hung_up(std::int64_t now) {
-  call_lost(AtResult::no_carrier, incoming_ ? "caller hung up" : "far end hung up", now);
+  call_lost(AtResult::no_carrier, incoming_ ? "caller" : "far", now);
 }
 
-void VirtualModem::note(std::string_view what) { record_.note(clock_.local_time(), peer_, what); }
+void VirtualModem::note(std::string_view what) { record_.note(clock_.local_time(), door_, peer_, what); }
+
+void VirtualModem::record(std::string_view event) { record_.call_event(clock_.local_time(), event); }
+
+void VirtualModem::record_end(std::string_view reason) { record_.call_reason(clock_.local_time(), reason); }

@@ -112,8 +112,8 @@ TEST(LineChoice, DefaultIsTheVirtualModemOnTheDemoPort) {
 }
 
 TEST(CallRecord, OneLinePerCall) {
-  EXPECT_EQ(format_call_record(WallTime{1994, 3, 5, 8, 2, 1, 6}, "127.0.0.1:40112", "busy"),
-            "1994-03-05 08:02:01 127.0.0.1:40112 busy");
+  EXPECT_EQ(format_call_record(WallTime{1994, 3, 5, 8, 2, 1, 6}, "telnet", "127.0.0.1:40112", "busy"),
+            "1994-03-05T08:02:01+00:00 telnet 127.0.0.1:40112 busy");
 }
 
 TEST(PhoneLine, NumbersOfThePhoneBook) {

@@ -214,8 +214,8 @@ TEST_F(VirtualModemTest, CallerRingsAtTheCadenceUntilAnswered) {
   EXPECT_FALSE(modem->ring_indicator());
   ASSERT_TRUE(until([&] { return c.got.size() >= kServerOpening.size(); }, &c));
   EXPECT_EQ(c.got, kServerOpening);
-  EXPECT_NE(record().find("1994-03-05 18:02:11 127.0.0.1:"), std::string::npos);
-  EXPECT_NE(record().find(" answered after 2 rings"), std::string::npos);
+  EXPECT_NE(record().find("1994-03-05T18:02:11+00:00 telnet 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(record().find(" answered rings=2\n"), std::string::npos);
 }
 
 TEST_F(VirtualModemTest, ConfiguredConnectSpeedWins) {
@@ -504,13 +504,13 @@ TEST_F(VirtualModemTest, ABusyStormIsRecordedAsOneLineAMinute) {
   clock.advance(30000);  // the first minute is over
   for (int i = 0; i < 5; ++i) turn();
   ASSERT_EQ(lines().size(), 2u);
-  EXPECT_NE(lines()[1].find(" busy: 70 more callers in the last minute"), std::string::npos) << lines()[1];
+  EXPECT_NE(lines()[1].find(" busy more=70"), std::string::npos) << lines()[1];
   clock.advance(10000);
   refuse(25);
   clock.advance(50000);  // the second minute is over
   for (int i = 0; i < 5; ++i) turn();
   ASSERT_EQ(lines().size(), 3u);
-  EXPECT_NE(lines()[2].find(" busy: 25 more callers in the last minute"), std::string::npos) << lines()[2];
+  EXPECT_NE(lines()[2].find(" busy more=25"), std::string::npos) << lines()[2];
   clock.advance(60000);  // a quiet minute writes nothing
   for (int i = 0; i < 5; ++i) turn();
   EXPECT_EQ(lines().size(), 3u);
@@ -531,7 +531,7 @@ TEST_F(VirtualModemTest, BusyCallersNotYetWrittenAreWrittenWhenTheModemCloses) {
   modem.reset();
   std::string r = record();
   EXPECT_NE(r.find(" busy\n"), std::string::npos);
-  EXPECT_NE(r.find(" busy: 3 more callers in the last minute\n"), std::string::npos) << r;
+  EXPECT_NE(r.find(" busy more=3\n"), std::string::npos) << r;
 }
 
 TEST_F(VirtualModemTest, CallerWhoLeavesStopsTheRinging) {
@@ -547,7 +547,7 @@ TEST_F(VirtualModemTest, CallerWhoLeavesStopsTheRinging) {
   }
   EXPECT_EQ(host_seen, "");
   EXPECT_FALSE(modem->ring_indicator());
-  EXPECT_NE(record().find(" abandoned after 1 ring\n"), std::string::npos);
+  EXPECT_NE(record().find(" abandoned rings=1\n"), std::string::npos);
   // The next caller starts counting again.
   host("ATS0=1\r");
   Caller next(modem->listen_port());
@@ -562,9 +562,45 @@ TEST_F(VirtualModemTest, FarEndClosingDropsCarrier) {
   ASSERT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
   EXPECT_EQ(host_seen.find("last words"), 0u);  // what it said first still arrives first
   EXPECT_FALSE(modem->carrier_detect());
-  EXPECT_NE(record().find(" caller hung up after 0 s"), std::string::npos);
+  // The hang-up line waits for the host's reason, which follows once the
+  // host has seen the carrier go.
+  EXPECT_EQ(record().find("hangup"), std::string::npos);
+  modem->record_end("off abnormally");
+  EXPECT_NE(record().find(" telnet 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(record().find(" hangup by=caller reason=\"off abnormally\" seconds=0\n"), std::string::npos);
   host("AT\r");
   EXPECT_TRUE(host_sees("OK"));
+}
+
+// The host's events go on the line of its call, with the door and the
+// caller's address; the hang-up line carries the reason the host gave
+// before it hung up, and the call's length.
+TEST_F(VirtualModemTest, TheHostsEventsAndItsReasonOnTheCallsLines) {
+  for (bool telnet : {true, false}) {
+    SCOPED_TRACE(telnet ? "telnet" : "raw");
+    open_modem(telnet);
+    Caller c(modem->listen_port());
+    answer(c);
+    const std::string door = telnet ? " telnet 127.0.0.1:" : " raw 127.0.0.1:";
+    modem->record("logon account=\"JOHN SMITH\" level=5");
+    clock.advance(95000);
+    modem->record_end("off normally");
+    EXPECT_EQ(record().find("hangup"), std::string::npos);
+    modem->set_modem_control(false, true);
+    ASSERT_TRUE(until([&] { return c.closed; }, &c));
+    std::vector<std::string> lines;
+    std::istringstream in(record());
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 3u) << record();
+    for (const std::string& l : lines) EXPECT_NE(l.find(door), std::string::npos) << l;
+    EXPECT_TRUE(lines[0].ends_with(" answered rings=1")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(" logon account=\"JOHN SMITH\" level=5")) << lines[1];
+    EXPECT_TRUE(lines[2].ends_with(" hangup by=host reason=\"off normally\" seconds=95")) << lines[2];
+    EXPECT_EQ(lines[2].substr(0, 25), "1994-03-05T18:02:11+00:00");
+    // The call is over: nothing more of the host's.
+    modem->record("logon account=\"JOHN SMITH\" level=5");
+    EXPECT_EQ(record().find("logon", record().find("hangup")), std::string::npos);
+  }
 }
 
 // As a real modem: the carrier goes first and NO CARRIER follows once the
@@ -596,7 +632,8 @@ TEST_F(VirtualModemTest, CallerWhoLeavesWhileTheHostIsEscapedDropsCarrier) {
   turn();
   EXPECT_EQ(host_seen, "\r\nNO CARRIER\r\n") << "what came in command mode stays unread";
   EXPECT_FALSE(modem->holdings().call);
-  EXPECT_NE(record().find(" caller hung up after "), std::string::npos);
+  modem->record_end("off abnormally");
+  EXPECT_NE(record().find(" hangup by=caller reason=\"off abnormally\" seconds="), std::string::npos);
 }
 
 TEST_F(VirtualModemTest, ATelnetCallerWhoStartsCompressionIsDropped) {
@@ -607,7 +644,8 @@ TEST_F(VirtualModemTest, ATelnetCallerWhoStartsCompressionIsDropped) {
   turn();
   EXPECT_EQ(host_seen, "a\r\nNO CARRIER\r\n");
   EXPECT_TRUE(until([&] { return c.closed; }, &c));
-  EXPECT_NE(record().find(" line dropped (telnet) after "), std::string::npos);
+  modem->record_end("off abnormally");
+  EXPECT_NE(record().find(" hangup by=line reason=\"off abnormally\" seconds="), std::string::npos);
 }
 
 TEST_F(VirtualModemTest, DtrDropHangsUpAndTheGoodbyeArrives) {
@@ -708,7 +746,7 @@ TEST_F(VirtualModemTest, AThousandShortCallsLeaveNothingBehind) {
   EXPECT_LE(h.buffer_capacity, 2 * (VirtualModem::kHostRoom + VirtualModem::kPeerRoom));
   std::string r = record();
   std::size_t lines = 0;
-  for (std::size_t p = 0; (p = r.find(" abandoned after", p)) != std::string::npos; ++p) ++lines;
+  for (std::size_t p = 0; (p = r.find(" abandoned rings=", p)) != std::string::npos; ++p) ++lines;
   EXPECT_EQ(lines, 1001u);
 }
 
@@ -794,7 +832,7 @@ TEST_F(DialTest, DialRingsTheFarEndAndConnectsWhenItAnswers) {
   far->set_modem_control(false, true);  // the far end hangs up
   ASSERT_TRUE(until_both([&] { return host_seen.find("NO CARRIER") != std::string::npos; }));
   EXPECT_FALSE(modem->carrier_detect());
-  EXPECT_NE(record().find(":" + std::to_string(far->listen_port()) + " dialed, connected"), std::string::npos);
+  EXPECT_NE(record().find(":" + std::to_string(far->listen_port()) + " dialed outcome=connected"), std::string::npos);
 }
 
 TEST_F(DialTest, ANumberOfThePhoneBookDialsItsAddress) {
@@ -821,7 +859,7 @@ TEST_F(DialTest, BusyFarEndGivesBusy) {
   host(dial_string());
   ASSERT_TRUE(until_both([&] { return host_seen.find("\r\nBUSY\r\n") != std::string::npos; }));
   EXPECT_FALSE(modem->carrier_detect());
-  EXPECT_NE(record().find("dialed, busy"), std::string::npos);
+  EXPECT_NE(record().find("dialed outcome=busy"), std::string::npos);
 }
 
 TEST_F(DialTest, UnansweredCallGivesNoAnswerAfterS7) {
@@ -948,7 +986,7 @@ TEST_F(VirtualModemTest, ADialTheNetworkNeverConnectsGivesNoCarrierAfterS7) {
   ASSERT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
   EXPECT_EQ(host_seen, "\r\nNO CARRIER\r\n") << "never RINGING";
   EXPECT_FALSE(modem->holdings().call);
-  EXPECT_NE(record().find("127.0.0.1:" + std::to_string(port) + " dialed, no carrier: no connection"),
+  EXPECT_NE(record().find("127.0.0.1:" + std::to_string(port) + " dialed outcome=\"no carrier\" error=\"no connection\""),
             std::string::npos);
   close(full);
 }
@@ -974,9 +1012,9 @@ TEST_F(VirtualModemTest, DialFailuresGiveNoCarrier) {
     EXPECT_FALSE(modem->holdings().call);
   }
   std::string r = record();
-  EXPECT_NE(r.find("127.0.0.1:" + std::to_string(dead) + " dialed, no carrier: Connection refused"),
+  EXPECT_NE(r.find("127.0.0.1:" + std::to_string(dead) + " dialed outcome=\"no carrier\" error=\"Connection refused\""),
             std::string::npos);
-  EXPECT_NE(r.find("T5551234 dial failed: no host:port in the dial string"), std::string::npos);
+  EXPECT_NE(r.find("T5551234 dialed outcome=failed error=\"no host:port in the dial string\""), std::string::npos);
 }
 
 }  // namespace
