@@ -47,7 +47,7 @@ void say_newlines(HostState& hs, std::int16_t count, std::int16_t bell) {
 
 std::int16_t read_line(HostState& hs, std::int16_t m, std::string& line, std::int16_t echo,
                        std::int32_t timeout_ms) {
-  LineField field(FieldKind::kCaller, m);
+  LineField field(FieldKind::kCaller, m, {}, echo != kEchoNone);
   ConsolePosition start = screen_where(hs);
   bool restart_timeout = true;
   bool done = false;
