@@ -256,7 +256,8 @@ void port_drain_input(HostState& hs, SerialPort& p) {
   std::int64_t end = reading_ms(clock_reading(hs)) + kDrainLimitMs;
   for (;;) {
     std::int64_t left = end - reading_ms(clock_reading(hs));
-    if (left <= 0) return;
+    // A host told to end does not wait for the line to fall quiet.
+    if (left <= 0 || hs.machine->termination() != 0) return;
     if (get_byte_wait(hs, p, static_cast<std::int32_t>(std::min<std::int64_t>(1000, left))) == -1) return;
   }
 }
