@@ -52,6 +52,7 @@ std::int16_t read_line(HostState& hs, std::int16_t m, std::string& line, std::in
   bool restart_timeout = true;
   bool done = false;
   bool timed_out = false;
+  input_begins(hs);
 
   for (;;) {
     const InputKey key = next_input_key(hs);
