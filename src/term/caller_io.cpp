@@ -56,7 +56,7 @@ std::int16_t read_line(HostState& hs, std::int16_t m, std::string& line, std::in
 
   for (;;) {
     const InputKey key = next_input_key(hs);
-    int c = key.code;
+    int c = key.from == InputKey::From::kCaller ? LineField::caller_key(key.code) : key.code;
     if (key.from == InputKey::From::kKeyboard && c == pc_key::kExtended && key.scan == pc_key::kF1) {
       if (hs.local_mode != 0) {
         hs.chat_enabled = hs.chat_enabled != 0 ? 0 : 1;

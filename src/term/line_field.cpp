@@ -5,6 +5,7 @@
 namespace {
 
 constexpr char kBackspace = 8;
+constexpr int kDel = 0x7F;
 constexpr std::string_view kRubOut = "\b \b";
 
 }  // namespace
@@ -32,6 +33,8 @@ LineField::LineField(FieldKind kind, std::int16_t m, std::string_view initial, b
 bool LineField::takes(int key) const {
   return key >= 0x20 && key <= (kind_ == FieldKind::kCaller ? 0x7E : 0x7D);
 }
+
+int LineField::caller_key(int byte) { return byte == kDel ? kBackspace : byte; }
 
 void LineField::echo(std::string_view bytes, EditOutput& out) const {
   if (kind_ == FieldKind::kCaller && shown_) out.echo(bytes);

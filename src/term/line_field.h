@@ -60,6 +60,10 @@ class LineField {
 
   // A printable key of this kind of field.
   bool takes(int key) const;
+  // The key a caller's byte is: today's terminals send DEL for their
+  // Backspace key, and a caller never means DEL as text, so it is a
+  // backspace. The host's keyboard gives its keys as they are.
+  static int caller_key(int byte);
   // Erases the character before the cursor, or a full line's last one. With
   // nothing to erase nothing is sent: a line that echoes the host's bytes
   // back gets no answer to a backspace of its own making.

@@ -491,9 +491,10 @@ TEST(Session, TheLogHoldsTheNewestCallFirst) {
 
 // Bytes no terminal should send: NUL, controls, LF, ESC, DEL and 8-bit,
 // but neither CR nor backspace nor anything printable.
+// Bytes that edit nothing (DEL does: it is the caller's backspace).
 std::string noise(std::size_t n) {
   std::string s;
-  const char bytes[] = {'\0', '\x01', '\n', '\x1b', '\x7f', '\x80', '\xe9', '\xff', '\x07', '\x1a'};
+  const char bytes[] = {'\0', '\x01', '\n', '\x1b', '\x80', '\xe9', '\xff', '\x07', '\x1a'};
   for (std::size_t i = 0; i < n; ++i) s += bytes[i % sizeof bytes];
   return s;
 }

@@ -75,8 +75,11 @@ TEST_F(CallerIo, LineEditingAndEcho) {
       {"asterisks for a password", 9, kEchoStars, "pw\r", "pw", "**\r\n"},
       {"no echo", 1, kEchoNone, "x\r", "x", "\r\n"},
       {"no echo: nothing for an overwrite or a backspace either", 1, kEchoNone, "xy\bz\b\b\r", "", "\r\n"},
-      {"control, 8-bit, NUL, DEL and LF bytes are ignored", 20, kEchoChars,
-       std::string("a\x00" "b\x7f\x01\n\xe9\xff" "c\r", 11), "abc", "abc\r\n"},
+      {"control, 8-bit, NUL and LF bytes are ignored", 20, kEchoChars,
+       std::string("a\x00" "b\x01\n\xe9\xff" "c\r", 10), "abc", "abc\r\n"},
+      // Today's terminals send DEL for their Backspace key.
+      {"DEL from the caller is a backspace", 5, kEchoChars, "ab\x7f" "c\r", "ac", "ab\b \bc\r\n"},
+      {"in a password too", 9, kEchoStars, "secrex\x7f" "t\r", "secret", "******\b \b*\r\n"},
       {"an ANSI sequence leaves its printable part", 20, kEchoChars, "\x1b[1;31mA\r", "[1;31mA", "[1;31mA\r\n"},
   };
   for (const Case& c : cases) {
@@ -167,6 +170,12 @@ TEST_F(CallerIo, ALocalSessionStillReadsThePort) {
   EXPECT_EQ(text, "hi");
   EXPECT_EQ(sent(), "");  // no echo goes out
   EXPECT_EQ(host.sim.console.text(), "hi\n");
+}
+
+TEST_F(CallerIo, DelAtTheHostsKeyboardIsIgnoredAsBefore) {
+  keys.type("ab\x7f\r");
+  EXPECT_EQ(read(60, kEchoChars), 0);
+  EXPECT_EQ(text, "ab");
 }
 
 TEST_F(CallerIo, AKeyAtTheHostDoesNotSwallowTheCallersByte) {
