@@ -78,8 +78,10 @@ void receive(SerialPort& p) {
     p.line->set_input_wanted(true);
   }
   std::uint8_t buf[kPortRingSlots];
-  std::size_t n = p.line->read(buf, room);
-  if (n > 0) p.rx_head = ring_store(p.rx, p.rx_head, p.rx_limit, buf, n);
+  const std::size_t n = p.line->read(buf, room);
+  // The host's own bytes coming back are no input.
+  const std::size_t kept = n > 0 ? line_echo_take(p.echo, buf, n) : 0;
+  if (kept > 0) p.rx_head = ring_store(p.rx, p.rx_head, p.rx_limit, buf, kept);
   if (n == room) {
     p.input_paused = true;
     p.line->set_input_wanted(false);
@@ -97,6 +99,7 @@ void transmit(SerialPort& p) {
   std::uint8_t buf[kPortRingSlots];
   ring_load(p.tx, p.tx_tail, p.tx_limit, buf, count);
   std::size_t taken = p.line->write(buf, count);
+  line_echo_sent(p.echo, buf, taken);
   p.output_stalled = taken < count;
   p.tx_tail = ring_advance(p.tx_tail, p.tx_limit, taken);
   if (taken == count && (p.interrupt_enable & 0x02)) p.interrupt_enable = 1;
@@ -166,6 +169,7 @@ int port_put_byte(HostState& hs, std::uint8_t byte, SerialPort& p) {
   // empty the transmitter counts as busy.
   if (p.tx_head == p.tx_tail && !(p.interrupt_enable & 0x02) && hs.tx_prime == 1 && !p.suspended) {
     if (p.line->write(&byte, 1) == 1) {
+      line_echo_sent(p.echo, &byte, 1);
       p.interrupt_enable = 3;
       return 0;
     }
@@ -267,7 +271,8 @@ void port_drain_input(HostState& hs, SerialPort& p) {
   std::int64_t end = reading_ms(clock_reading(hs)) + kDrainLimitMs;
   for (;;) {
     std::int64_t left = end - reading_ms(clock_reading(hs));
-    if (left <= 0) return;
+    // A host told to end does not wait for the line to fall quiet.
+    if (left <= 0 || hs.machine->termination() != 0) return;
     if (get_byte_wait(hs, p, static_cast<std::int32_t>(std::min<std::int64_t>(1000, left))) == -1) return;
   }
 }
@@ -309,6 +314,10 @@ void port_resume(HostState& /*hs*/, SerialPort& p) {
   empty_rings(p);
   p.suspended = false;
 }
+
+void port_echo_reading(SerialPort& p) { line_echo_reading(p.echo, p.echo.sent_end + port_tx_count(p)); }
+
+void port_echo_forget(SerialPort& p) { line_echo_forget(p.echo); }
 
 void port_set_modem_control(SerialPort& p, std::uint8_t value) {
   p.modem_control = value;

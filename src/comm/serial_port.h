@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "comm/line_echo.h"
 #include "machine/pump.h"
 #include "state/port_handle.h"
 
@@ -49,6 +50,7 @@ struct SerialPort {
   bool suspended = false;  // handed over to another program
   bool input_paused = false;  // the receive ring is full; the line keeps the bytes
   bool output_stalled = false;  // the line took less than offered; it says when it has room
+  LineEcho echo;  // what was sent, so that none of it is taken back as input
 };
 
 // COM 1..4: the UART base address and the default interrupt vector.
@@ -97,6 +99,12 @@ int port_wait_carrier(HostState& hs, SerialPort& port);
 void port_read_speed(HostState& hs);
 void port_suspend(HostState& hs, SerialPort& port);
 void port_resume(HostState& hs, SerialPort& port);
+
+// A line input begins to read: from here on, what was sent before it and
+// comes back is not taken as input (comm/line_echo.h).
+void port_echo_reading(SerialPort& port);
+// The call is over: what was sent in it is no longer looked for.
+void port_echo_forget(SerialPort& port);
 
 // Writes the modem control register: bit 0 DTR, bit 1 RTS onto the line.
 void port_set_modem_control(SerialPort& port, std::uint8_t value);

@@ -98,6 +98,8 @@ void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_rea
       if (hs.isdn == 0 && !flags.end_request && !restart_modem(hs)) fail(hs, flags, "Modem would not restart\n");
     }
   }
+  // The call is over: nothing the host sent in it comes back as its echo.
+  if (hs.port != nullptr) port_echo_forget(*hs.port);
 
   if (hs.log_mode != 0 && logoff_reason >= 0) log_logoff(hs, static_cast<LogoffReason>(logoff_reason));
   hs.in_personal_dir = 0;

@@ -158,7 +158,9 @@ void session_handle_line(HostState& hs, SessionRun& run, std::int16_t read_resul
     say_newlines(hs, 1, 1);
     hs.response.clear();
     if (leaving(hs, run)) {
-      LogoffReason reason = kLogoffAsleep;
+      // A host told to end (SIGTERM) ended the input: the call did not fall
+      // asleep, the host was stopped.
+      LogoffReason reason = hs.machine->termination() != 0 ? kLogoffQuit : kLogoffAsleep;
       if (hs.carrier_watch == 1 && hs.local_mode == 0 && hs.port != nullptr) {
         const auto carrier = static_cast<std::int16_t>(port_carrier(*hs.port));
         if (logging(hs)) hs.carrier_present = carrier;

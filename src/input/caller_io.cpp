@@ -47,15 +47,16 @@ void say_newlines(HostState& hs, std::int16_t count, std::int16_t bell) {
 
 std::int16_t read_line(HostState& hs, std::int16_t m, std::string& line, std::int16_t echo,
                        std::int32_t timeout_ms) {
-  LineField field(FieldKind::kCaller, m);
+  LineField field(FieldKind::kCaller, m, {}, echo != kEchoNone);
   ConsolePosition start = screen_where(hs);
   bool restart_timeout = true;
   bool done = false;
   bool timed_out = false;
+  input_begins(hs);
 
   for (;;) {
     const InputKey key = next_input_key(hs);
-    int c = key.code;
+    int c = key.from == InputKey::From::kCaller ? LineField::caller_key(key.code) : key.code;
     if (key.from == InputKey::From::kKeyboard && c == pc_key::kExtended && key.scan == pc_key::kF1) {
       if (hs.local_mode != 0) {
         hs.chat_enabled = hs.chat_enabled != 0 ? 0 : 1;

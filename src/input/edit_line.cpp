@@ -14,6 +14,7 @@ std::int16_t edit_line(HostState& hs, std::int16_t width, std::int16_t mode,
   EditOutput out;
   editor.start(out);
   apply_edit(hs, out, start);
+  input_begins(hs);
 
   while (!editor.result()) {
     out.ops.clear();

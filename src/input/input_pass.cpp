@@ -21,6 +21,10 @@ InputKey next_input_key(HostState& hs) {
   return key;
 }
 
+void input_begins(HostState& hs) {
+  if (hs.port != nullptr) port_echo_reading(*hs.port);
+}
+
 bool watched_carrier_lost(HostState& hs) {
   if (hs.carrier_watch != 1 || hs.local_mode != 0 || hs.port == nullptr) return false;
   hs.carrier_present = static_cast<std::int16_t>(port_carrier(*hs.port));

@@ -17,6 +17,10 @@ struct InputKey {
 // the port, which is read in a local session too; else nothing.
 InputKey next_input_key(HostState& hs);
 
+// The input begins to read: what the host sent before it is not taken back
+// as the caller's keys when the line echoes it.
+void input_begins(HostState& hs);
+
 // When the carrier is watched and the session is not local, reads it into
 // hs.carrier_present; true when it is gone.
 bool watched_carrier_lost(HostState& hs);

@@ -83,7 +83,7 @@ EditEvent LineEditor::local_key(int code, int scan, EditOutput& out) {
 
 EditEvent LineEditor::remote_byte(std::uint8_t byte, EditOutput& out) {
   if (result_) return EditEvent::kNone;
-  return key(byte, out);
+  return key(LineField::caller_key(byte), out);
 }
 
 EditEvent LineEditor::key(int c, EditOutput& out) {

@@ -5,6 +5,7 @@
 namespace {
 
 constexpr char kBackspace = 8;
+constexpr int kDel = 0x7F;
 constexpr std::string_view kRubOut = "\b \b";
 
 }  // namespace
@@ -19,8 +20,9 @@ void EditOutput::add(EditOpKind kind, std::string_view text) {
   ops.push_back({kind, std::string(text)});
 }
 
-LineField::LineField(FieldKind kind, std::int16_t m, std::string_view initial)
+LineField::LineField(FieldKind kind, std::int16_t m, std::string_view initial, bool shown)
     : kind_(kind),
+      shown_(shown),
       size_(std::max<int>(m, 0)),
       buf_(static_cast<std::size_t>(size_) + 1, '\0'),
       last_(size_ - 1) {
@@ -32,14 +34,16 @@ bool LineField::takes(int key) const {
   return key >= 0x20 && key <= (kind_ == FieldKind::kCaller ? 0x7E : 0x7D);
 }
 
+int LineField::caller_key(int byte) { return byte == kDel ? kBackspace : byte; }
+
 void LineField::echo(std::string_view bytes, EditOutput& out) const {
-  if (kind_ == FieldKind::kCaller) out.echo(bytes);
+  if (kind_ == FieldKind::kCaller && shown_) out.echo(bytes);
 }
 
 void LineField::backspace(EditOutput& out) {
   // The cursor stands after the last character: that one goes.
   if (position_ <= last_ && at(position_) == '\0') {
-    echo(position_ > 0 ? kRubOut : kRubOut.substr(1), out);
+    if (position_ > 0) echo(kRubOut, out);
     position_ = std::max(position_ - 1, 0);
     at(position_) = '\0';
     out.go_to(position_);

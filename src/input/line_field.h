@@ -54,10 +54,19 @@ enum class FieldKind : std::uint8_t {
 // never passes the last column.
 class LineField {
  public:
-  LineField(FieldKind kind, std::int16_t m, std::string_view initial = {});
+  // A caller's field that is not shown (`shown` false: no echo) sends the
+  // caller nothing at all, not even for a backspace or an overwrite.
+  LineField(FieldKind kind, std::int16_t m, std::string_view initial = {}, bool shown = true);
 
   // A printable key of this kind of field.
   bool takes(int key) const;
+  // The key a caller's byte is: today's terminals send DEL for their
+  // Backspace key, and a caller never means DEL as text, so it is a
+  // backspace. The host's keyboard gives its keys as they are.
+  static int caller_key(int byte);
+  // Erases the character before the cursor, or a full line's last one. With
+  // nothing to erase nothing is sent: a line that echoes the host's bytes
+  // back gets no answer to a backspace of its own making.
   void backspace(EditOutput& out);
   // Stores c at the position (echoed as `shown`; 0 shows nothing) and
   // advances, up to the last column. A key on a full line replaces the
@@ -80,6 +89,7 @@ class LineField {
   void echo(std::string_view bytes, EditOutput& out) const;
 
   FieldKind kind_;
+  bool shown_;
   int size_;
   std::string buf_;
   int last_;

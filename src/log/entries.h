@@ -20,7 +20,7 @@ enum LogoffReason : std::int16_t {
   kLogoffEventConcluded = 3,  // a call event ended
   kLogoffNoEntry = 4,         // a logon failed after its logon line: no logoff line
   kLogoffWarmBoot = 6,        // the warm-boot command
-  kLogoffQuit = 7,            // the QUIT command
+  kLogoffQuit = 7,            // the QUIT command, or the host told to end at a prompt
 };
 
 // "\n%s %s on locally on %s\n" or "\n%s %s on at %ld on %s\n".

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -313,6 +315,16 @@ TEST(SerialPortWaits, DrainInputEndsAfterItsLimitWhileBytesKeepComing) {
   EXPECT_GE(h.since(start), kDrainLimitMs - 500);
   EXPECT_LE(h.since(start), kDrainLimitMs + 10);
   EXPECT_GT(h.sim.line.waiting(), 400u);
+}
+
+// Nor does it keep a host that was told to end.
+TEST(SerialPortWaits, DrainInputEndsWhenTheHostIsToldToEnd) {
+  SimHost h;
+  std::int64_t start = h.sim.now();
+  for (int i = 0; i < 480; ++i) h.sim.line.send("z", start + 500 * i);
+  h.sim.caller.wait(1000).then([&] { h.sim.termination_signal = SIGTERM; });
+  port_drain_input(*h.hs, h.port());
+  EXPECT_LE(h.since(start), 1500);
 }
 
 TEST(SerialPortWaits, WaitSentReturnsWhenTheLineHasTakenTheRing) {

@@ -507,9 +507,10 @@ TEST(Session, TheLogHoldsTheNewestCallFirst) {
 
 // Bytes no terminal should send: NUL, controls, LF, ESC, DEL and 8-bit,
 // but neither CR nor backspace nor anything printable.
+// Bytes that edit nothing (DEL does: it is the caller's backspace).
 std::string noise(std::size_t n) {
   std::string s;
-  const char bytes[] = {'\0', '\x01', '\n', '\x1b', '\x7f', '\x80', '\xe9', '\xff', '\x07', '\x1a'};
+  const char bytes[] = {'\0', '\x01', '\n', '\x1b', '\x80', '\xe9', '\xff', '\x07', '\x1a'};
   for (std::size_t i = 0; i < n; ++i) s += bytes[i % sizeof bytes];
   return s;
 }
@@ -626,17 +627,25 @@ TEST(Session, ATerminationRequestDuringACallEndsItAndTheHost) {
     const char* prompt;  // where the caller is when the request comes
     std::string log_end;
   };
+  // The host was stopped: the log says so as for QUIT, not that the caller
+  // fell asleep.
+  const std::string stopped = "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tCorvalen execution stopped via QUIT on <TS>\r\n";
   const Case cases[] = {
-      {"at the menu", kMenu, "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tFell asleep on <TS>\r\n"},
+      {"at the menu", kMenu, stopped},
+      {"at a prompt of a command", "Continue?", stopped},
       // The caller chose to leave; the request answers the question.
       {"at the comment question", "comment", "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tOff normally on <TS>\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SimSession host(sim_config(kUsers));
+    std::string page;
+    for (int i = 1; i <= 25; ++i) page += "Line " + std::to_string(i) + "\r\n";
+    host.write_file("PAGE.TXT", page);
     std::int64_t asked_at = 0;
     host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu);
     if (std::string(c.prompt) == "comment") host.caller().type("G\r").expect("comment");
+    if (std::string(c.prompt) == "Continue?") host.caller().type("T PAGE.TXT\r").expect("Continue?");
     host.caller().wait(5000).then([&] {
       asked_at = host.sim.now();
       host.sim.termination_signal = SIGTERM;

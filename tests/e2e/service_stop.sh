@@ -50,7 +50,9 @@ status=$?
 set -e
 [ "$status" -eq 0 ] || fail "the host ended with status $status"
 grep -q $'^GUEST CALLER on at ' "$HOST_DIR/CORVALEN.LOG" || fail "no log block for the call"
-grep -q $'^\tFell asleep on ' "$HOST_DIR/CORVALEN.LOG" || { cat "$HOST_DIR/CORVALEN.LOG"; fail "the call's block was not closed"; }
+# The host was stopped: the block ends as QUIT ends it.
+grep -q $'^\tCorvalen execution stopped via QUIT on ' "$HOST_DIR/CORVALEN.LOG" ||
+  { cat "$HOST_DIR/CORVALEN.LOG"; fail "the call's block was not closed as a stop"; }
 [ ! -s "$HOST_DIR/CORVALEN.TMP" ] || fail "the call's block was left in CORVALEN.TMP"
 ! grep -q "Aborted" "$HOST_DIR/journal" || fail "the host reported an abort"
 echo ok

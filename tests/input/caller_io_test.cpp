@@ -67,14 +67,19 @@ TEST_F(CallerIo, LineEditingAndEcho) {
       {"m characters fill the line exactly", 5, kEchoChars, "hello\r", "hello", "hello\r\n"},
       {"a full line keeps overwriting its last character", 5, kEchoChars, "helloXY\r", "hellY",
        "hello\bX\bY\r\n"},
-      {"backspace at the start", 5, kEchoChars, "\b\r", "", " \b\r\n"},
+      {"backspace at the start sends nothing", 5, kEchoChars, "\b\r", "", "\r\n"},
+      {"nor in any echo mode", 5, kEchoStars, "\b\r", "", "\r\n"},
       {"backspace in the middle", 5, kEchoChars, "ab\bc\r", "ac", "ab\b \bc\r\n"},
       {"backspace on a full line clears the last, then the one before", 3, kEchoChars, "abc\b\bX\r", "aX",
        "abc\b \b\b \bX\r\n"},
       {"asterisks for a password", 9, kEchoStars, "pw\r", "pw", "**\r\n"},
       {"no echo", 1, kEchoNone, "x\r", "x", "\r\n"},
-      {"control, 8-bit, NUL, DEL and LF bytes are ignored", 20, kEchoChars,
-       std::string("a\x00" "b\x7f\x01\n\xe9\xff" "c\r", 11), "abc", "abc\r\n"},
+      {"no echo: nothing for an overwrite or a backspace either", 1, kEchoNone, "xy\bz\b\b\r", "", "\r\n"},
+      {"control, 8-bit, NUL and LF bytes are ignored", 20, kEchoChars,
+       std::string("a\x00" "b\x01\n\xe9\xff" "c\r", 10), "abc", "abc\r\n"},
+      // Today's terminals send DEL for their Backspace key.
+      {"DEL from the caller is a backspace", 5, kEchoChars, "ab\x7f" "c\r", "ac", "ab\b \bc\r\n"},
+      {"in a password too", 9, kEchoStars, "secrex\x7f" "t\r", "secret", "******\b \b*\r\n"},
       {"an ANSI sequence leaves its printable part", 20, kEchoChars, "\x1b[1;31mA\r", "[1;31mA", "[1;31mA\r\n"},
   };
   for (const Case& c : cases) {
@@ -165,6 +170,12 @@ TEST_F(CallerIo, ALocalSessionStillReadsThePort) {
   EXPECT_EQ(text, "hi");
   EXPECT_EQ(sent(), "");  // no echo goes out
   EXPECT_EQ(host.sim.console.text(), "hi\n");
+}
+
+TEST_F(CallerIo, DelAtTheHostsKeyboardIsIgnoredAsBefore) {
+  keys.type("ab\x7f\r");
+  EXPECT_EQ(read(60, kEchoChars), 0);
+  EXPECT_EQ(text, "ab");
 }
 
 TEST_F(CallerIo, AKeyAtTheHostDoesNotSwallowTheCallersByte) {

@@ -95,6 +95,13 @@ TEST(Logon, Cases) {
        {"\r\n\r\n\tSorry - you are not registered here!\r\n\r\n"},
        {kPassword},
        "\r\nNOBODY HERE on at 2400 on <TS>\r\n\tNo such user account!\r\n"},
+      // The Backspace of today's terminals sends DEL.
+      {"a typo in the password corrected with DEL",
+       {{kFirst, "john smith\r"}, {kPassword, "secrex\x7ft\r"}},
+       0,
+       {"******\b \b*"},
+       {"Invalid Logon!!"},
+       ""},
       {"a wrong password, never logged",
        {{kFirst, "john smith\r"}, {kPassword, "guess\r"}},
        -1,

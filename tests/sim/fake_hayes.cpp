@@ -1,12 +1,17 @@
 #include "sim/fake_hayes.h"
 
 #include <cctype>
+#include <string>
+
+#include "sim/sim_machine.h"
 
 #include "base/record_fields.h"
 
 namespace {
 // How long an ISDN call rings before the caller gives up.
 constexpr std::int64_t kIsdnRingMs = 6000;
+// More echo than any call of a test sends in command mode.
+constexpr std::size_t kEchoLimit = 4u << 20;
 }  // namespace
 
 FakeHayes::FakeHayes(SimLine& line, HayesOptions options) : line_(line), options_(std::move(options)) {
@@ -74,6 +79,12 @@ void FakeHayes::on_host_bytes(std::string_view bytes, std::int64_t now) {
     if (pluses_ > 3) pluses_ = 0;
     return;
   }
+  if (echo_given_ < 0 ? options_.echo : echo_given_ == 1) {
+    line_.send(bytes, now);
+    echoed_ += bytes.size();
+    // A host that answers its own echo would run on for ever.
+    if (echoed_ > kEchoLimit) throw SimRunaway("the modem echoed more than " + std::to_string(kEchoLimit) + " bytes");
+  }
   for (char c : bytes) {
     if (last_char_at_ >= 0 && !typing_.empty() && now - last_char_at_ < options_.min_gap_ms) typed_fast_ = true;
     last_char_at_ = now;
@@ -122,6 +133,7 @@ void FakeHayes::command(const std::string& text, bool paced, std::int64_t now) {
     }
     return;
   }
+  echo_option(upper);
   if (upper.rfind("ATA", 0) == 0) {
     connect_at_ = now + options_.connect_after_ms;
     connect_with_ = options_.connect_text;
@@ -133,6 +145,14 @@ void FakeHayes::command(const std::string& text, bool paced, std::int64_t now) {
     line_.record_host_hung_up();
   }
   result("OK", at);
+}
+
+void FakeHayes::echo_option(const std::string& upper) {
+  // The last of the line decides; E alone is E0.
+  for (std::size_t i = 2; i < upper.size(); ++i) {
+    if (upper[i] == 'Z' || (upper[i] == 'F' && upper[i - 1] == '&')) echo_given_ = -1;
+    if (upper[i] == 'E' && upper[i - 1] != '&') echo_given_ = i + 1 < upper.size() && upper[i + 1] == '1' ? 1 : 0;
+  }
 }
 
 void FakeHayes::on_modem_control(bool dtr, bool /*rts*/, std::int64_t now) {
@@ -181,7 +201,10 @@ void FakeHayes::on_turn(std::int64_t now) {
 
 std::int64_t FakeHayes::next_wakeup_ms() {
   std::int64_t next = -1;
-  for (std::int64_t t : {ring_off_at_, connect_at_, escape_at_}) {
+  // A drop is reported a turn or two later: soon, not whenever the host
+  // next happens to turn.
+  const std::int64_t report_at = no_carrier_turn_ != 0 ? line_.now() + 1 : -1;
+  for (std::int64_t t : {ring_off_at_, connect_at_, escape_at_, report_at}) {
     if (t >= 0 && (next < 0 || t < next)) next = t;
   }
   return next;

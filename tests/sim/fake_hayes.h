@@ -2,7 +2,8 @@
 // A Hayes modem at the far end of the simulated line, as the host sees one:
 // command mode with verbose result codes, RING, answering into an online
 // connection, the +++ escape with its guard times, hang-up by ATH or DTR,
-// and a caller who can drop the line. How it answers commands is chosen per
+// and a caller who can drop the line. It can echo in command mode, as a
+// real one does after ATZ. How it answers commands is chosen per
 // test: "OK", "ERROR", never, or only when the command was typed slowly.
 
 #include <cstdint>
@@ -33,6 +34,10 @@ struct HayesOptions {
   // An ISDN terminal adapter: a call is the ring indicator alone, no text,
   // and it connects when the host raises DTR while it rings.
   bool isdn = false;
+  // E1 after a reset: everything the host sends in command mode comes back
+  // as it was sent (after a drop too). E0 and E1 in a command switch it,
+  // Z and &F put it back to this.
+  bool echo = false;
 };
 
 class FakeHayes : public FarEnd {
@@ -69,6 +74,8 @@ class FakeHayes : public FarEnd {
     std::vector<std::string>().swap(commands_);
     std::string().swap(caller_received_);
   }
+  // Bytes echoed in command mode since the modem was made.
+  std::size_t echoed() const { return echoed_; }
 
   void on_host_bytes(std::string_view bytes, std::int64_t now) override;
   void on_modem_control(bool dtr, bool rts, std::int64_t now) override;
@@ -77,6 +84,7 @@ class FakeHayes : public FarEnd {
 
  private:
   void command(const std::string& text, bool paced, std::int64_t now);
+  void echo_option(const std::string& upper);  // E0, E1, Z and &F of a command line
   void result(std::string_view code, std::int64_t at);
   // by: who ended the call, for the line's record ("host", "caller").
   void go_offline(std::string_view by);
@@ -89,6 +97,8 @@ class FakeHayes : public FarEnd {
   std::int64_t last_char_at_ = -1;
   bool typed_fast_ = false;
   bool online_ = false;
+  int echo_given_ = -1;           // E0 or E1 since the last reset; -1 as the options say
+  std::size_t echoed_ = 0;
   std::int64_t connect_at_ = -1;  // pending answer
   std::string connect_with_;      // its CONNECT text
   bool answering_ = false;        // the pending connection answers a call (ATA), not a dial
