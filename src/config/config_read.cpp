@@ -36,8 +36,6 @@ struct Keyword {
   std::int16_t outside = 0;                  // a level outside 0..10 becomes this
 };
 
-bool is_yes(char c) { return c == 'Y' || c == 'y'; }
-
 std::int16_t number_from(const ConfigReader& r, int column) {
   ConfigLine rest;
   config_rest_of_line(rest, r.line, column);
@@ -251,7 +249,7 @@ void on_start(ConfigReader& r, int column, std::int16_t HostState::*, std::int16
 
 void on_log(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
   char c = r.line[column];
-  if (c == 'Y' || c == 'y') {
+  if (is_yes(c)) {
     r.hs.log_mode = 1;
   } else if (c == 'V' || c == 'v') {
     r.hs.log_mode = 2;

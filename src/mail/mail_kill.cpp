@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "base/dos_text.h"
 #include "mail/mail.h"
 #include "mail/mail_prompts.h"
 #include "dos/dosfs.h"
@@ -41,7 +42,7 @@ void kill_file(HostState& hs, MailKind kind) {
   say(hs, " Continue ([Y]/{N}) ? : ");
   std::optional<char> answer = mail_key(hs);
   say_newlines(hs, 2, 0);
-  if (answer != 'Y' && answer != 'y') return;
+  if (!answer || !is_yes(*answer)) return;
   assert(hs.machine->fs != nullptr);
   if (hs.machine->fs->remove(mail_file_path(hs, base))) {
     say(hs, "\t\t\t\tMail deleted. ");

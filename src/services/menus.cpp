@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/dos_text.h"
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "state/console_print.h"
@@ -62,8 +63,6 @@ bool is_local(const HostState& hs) { return hs.local_mode != 0; }
 void drain_unless_local(HostState& hs) {
   if (!is_local(hs) && hs.port != nullptr) port_drain_input(hs, *hs.port);
 }
-
-bool is_no(std::string_view answer) { return !answer.empty() && (answer[0] == 'N' || answer[0] == 'n'); }
 
 }  // namespace
 

@@ -91,8 +91,6 @@ bool enter_upload_dir(HostState& hs) {
   return true;
 }
 
-bool yes(const std::string& answer) { return !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y'); }
-
 enum class Existing { kTransfer, kDeclined, kRefused };
 
 // The questions about an existing file.
@@ -110,14 +108,14 @@ Existing ask_overwrite(HostState& hs, Upload& u) {
   std::string answer;
   read_line(hs, 1, answer, kEchoChars, 60000);
   Existing transfer = Existing::kDeclined;
-  if (yes(answer)) {
+  if (is_yes(answer)) {
     transfer = Existing::kTransfer;
     u.overwrite = true;
     say_newlines(hs, 1, 0);
     say(hs, "\t\tMake a backup of the existing file? (Y/N) : ");
     answer.clear();
     read_line(hs, 1, answer, kEchoChars, 60000);
-    u.backup = yes(answer);
+    u.backup = is_yes(answer);
   }
   say_newlines(hs, 1, 0);
   return transfer;
