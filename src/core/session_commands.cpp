@@ -46,7 +46,7 @@ void change_directory_command(HostState& hs, SessionRun&) {
     say_newlines(hs, 1, 1);
     say(hs, " Use the [M]ove command to exit your Personal directory");
     say_newlines(hs, 1, 0);
-    if (hs.expert_mode != 1) press_enter(hs, 60000);
+    press_enter_unless_expert(hs, 60000);
     return;
   }
   change_directory(hs);

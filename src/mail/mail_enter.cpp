@@ -7,6 +7,7 @@
 #include "mail/mail.h"
 #include "mail/mail_editor.h"
 #include "mail/mail_prompts.h"
+#include "services/menus.h"
 #include "state/host_state.h"
 #include "input/caller_io.h"
 #include "input/edit_line.h"
@@ -24,7 +25,7 @@ bool allowed(HostState& hs, std::int16_t level, std::string_view refusal) {
   say(hs, "\t");
   say(hs, refusal);
   say_newlines(hs, 1, 0);
-  mail_pause(hs, 60000);
+  press_enter_unless_expert(hs, 60000);
   return false;
 }
 
@@ -96,7 +97,7 @@ std::int16_t mail_choose_recipient(HostState& hs, BoundedText<15>& first, Bounde
   say(hs, "\tSorry! Could not find ");
   say(hs, answer);
   say_newlines(hs, 2, 0);
-  mail_pause(hs, 60000);
+  press_enter_unless_expert(hs, 60000);
   return -1;
 }
 

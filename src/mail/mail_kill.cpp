@@ -7,6 +7,7 @@
 #include "mail/mail_prompts.h"
 #include "dos/dosfs.h"
 #include "machine/machine.h"
+#include "services/menus.h"
 #include "state/host_state.h"
 #include "input/caller_io.h"
 
@@ -65,5 +66,5 @@ void mail_kill(HostState& hs) {
   } else if (kind) {
     kill_file(hs, *kind);
   }
-  mail_pause(hs, 60000);
+  press_enter_unless_expert(hs, 60000);
 }

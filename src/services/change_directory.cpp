@@ -71,6 +71,6 @@ void change_directory(HostState& hs) {
     }
   }
 
-  if (hs.expert_mode == 0) press_enter(hs, 120000);
+  press_enter_unless_expert(hs, 120000);
   hs.response.clear();
 }

@@ -189,7 +189,7 @@ std::int16_t is_illegal_name(HostState& hs, std::string_view name) {
   say_newlines(hs, 1, 1);
   say(hs, "\tIllegal path/filename!");
   say_newlines(hs, 2, 0);
-  if (hs.expert_mode != 1) press_enter(hs, 120000);
+  press_enter_unless_expert(hs, 120000);
   return 1;
 }
 

@@ -126,5 +126,5 @@ void list_directory(HostState& hs) {
   if (hs.in_personal_dir != 1) go_on = list_sub_directories(hs, fs, counter);
   if (go_on) list_files(hs, fs, counter);
   drain_line(hs);
-  if (hs.expert_mode == 0) press_enter(hs, 120000);
+  press_enter_unless_expert(hs, 120000);
 }

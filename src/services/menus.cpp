@@ -112,7 +112,7 @@ void show_help(HostState& hs) {
                     {14, "{} Denote default action (<RETURN> selects default).", ""},
                     {0, "", kCrLf},
                 });
-  if (hs.expert_mode != 1) press_enter(hs, 120000);
+  press_enter_unless_expert(hs, 120000);
 }
 
 void show_info(HostState& hs) {
@@ -129,7 +129,7 @@ void show_info(HostState& hs) {
                     {0, "", kCrLf},
                     {46, kReleaseDate, "\r\n\r\n"},
                 });
-  if (hs.expert_mode != 1) press_enter(hs, 120000);
+  press_enter_unless_expert(hs, 120000);
 }
 
 void press_enter(HostState& hs, std::int32_t timeout_ms) {
@@ -138,6 +138,10 @@ void press_enter(HostState& hs, std::int32_t timeout_ms) {
   std::string answer;
   read_line(hs, 1, answer, kEchoNone, timeout_ms);
   say_newlines(hs, 1, 0);
+}
+
+void press_enter_unless_expert(HostState& hs, std::int32_t timeout_ms) {
+  if (hs.expert_mode != 1) press_enter(hs, timeout_ms);
 }
 
 std::int16_t ask_continue(HostState& hs) {

@@ -16,7 +16,7 @@ void answer(HostState& hs, std::int16_t bell, std::string_view text) {
   say_newlines(hs, 1, bell);
   say(hs, text);
   say_newlines(hs, 1, 0);
-  if (hs.expert_mode == 0) press_enter(hs, 60000);
+  press_enter_unless_expert(hs, 60000);
 }
 
 void back_to_current(HostState& hs) {

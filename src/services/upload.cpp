@@ -17,6 +17,7 @@
 #include "screen/screen.h"
 #include "services/external_protocol.h"
 #include "services/file_area.h"
+#include "services/menus.h"
 #include "services/protocol_menu.h"
 #include "services/transfer_link.h"
 #include "services/transfer_steps.h"
@@ -80,12 +81,12 @@ bool enter_upload_dir(HostState& hs) {
   fs.select_drive(drive);
   if (fs.current_drive() != drive) {
     tell(hs, 1, "\tError accessing upload drive!");
-    pause(hs, 60000);
+    press_enter_unless_expert(hs, 60000);
     return false;
   }
   if (!fs.change_dir(hs.upload_dir.view())) {
     tell(hs, 1, "\tError accessing upload directory!");
-    pause(hs, 60000);
+    press_enter_unless_expert(hs, 60000);
     return false;
   }
   return true;
@@ -101,7 +102,7 @@ Existing ask_overwrite(HostState& hs, Upload& u) {
   if (caller_level(hs) < hs.overwrite_level && hs.in_personal_dir == 0) {
     say(hs, "\tUnable to overwrite existing file.");
     say_newlines(hs, 1, 0);
-    pause(hs, 60000);
+    press_enter_unless_expert(hs, 60000);
     return Existing::kRefused;
   }
   say(hs, "\t\tOverwrite existing file? (Y/N) : ");
@@ -177,7 +178,7 @@ void upload_here(HostState& hs, Upload& u) {
   if (is_operator_file(hs, u.name.view()) && caller_level(hs) < hs.sysop_level) {
     tell(hs, 1, "\tSorry! Insufficient security to upload this file.");
     log_if_on(hs, log_entry(LogEntry::kUploadAttempted, {u.name.view()}));
-    pause(hs, 60000);
+    press_enter_unless_expert(hs, 60000);
     return;
   }
   if (!read || illegal) return;
@@ -246,7 +247,7 @@ void upload_here(HostState& hs, Upload& u) {
     }
   }
   say_newlines(hs, 1, 0);
-  pause(hs, 60000);
+  press_enter_unless_expert(hs, 60000);
   drain(hs);
 }
 
@@ -257,7 +258,7 @@ void upload_file(HostState& hs) {
   if (hs.in_personal_dir == 0) {
     if (caller_level(hs) < hs.upload_level) {
       tell(hs, 1, "\tSorry! Insufficient security to upload a file.");
-      pause(hs, 60000);
+      press_enter_unless_expert(hs, 60000);
       return;
     }
     u.redirected = caller_level(hs) < hs.upload_dir_level;
