@@ -96,7 +96,7 @@ void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_rea
     }
   }
 
-  if (hs.log_mode != 0 && logoff_reason >= 0) log_logoff(hs, static_cast<LogoffReason>(logoff_reason));
+  if (logging_on(hs) && logoff_reason >= 0) log_logoff(hs, static_cast<LogoffReason>(logoff_reason));
   hs.in_personal_dir = 0;
 
   if (hs.warm_boot_requested == 1) {

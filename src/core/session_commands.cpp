@@ -25,8 +25,6 @@
 
 namespace {
 
-bool logging(const HostState& hs) { return hs.log_mode != 0; }
-
 // The caller is leaving: the comment question decides; R keeps the caller.
 bool leaving(HostState& hs, SessionRun& run) {
   run.end = true;
@@ -75,7 +73,7 @@ void move_personal(HostState& hs, SessionRun&) {
 }
 
 void goodbye(HostState& hs, SessionRun& run) {
-  if (leaving(hs, run) && logging(hs)) run.logoff_reason = kLogoffNormal;
+  if (leaving(hs, run) && logging_on(hs)) run.logoff_reason = kLogoffNormal;
 }
 
 void help(HostState& hs, SessionRun&) { show_help(hs); }
@@ -85,7 +83,7 @@ void warm_boot(HostState& hs, SessionRun& run) {
   if (caller_level(hs) < hs.boot_level) return;
   if (!leaving(hs, run)) return;
   if (hs.port != nullptr) modem_hang_up(hs, *hs.port);
-  if (logging(hs)) log_logoff(hs, kLogoffWarmBoot);
+  if (logging_on(hs)) log_logoff(hs, kLogoffWarmBoot);
   hs.warm_boot_requested = 1;
 }
 
@@ -147,7 +145,7 @@ void session_handle_line(HostState& hs, SessionRun& run, std::int16_t read_resul
   if (read_result == -1) {
     say_newlines(hs, 1, 1);
     hs.response.clear();
-    if (leaving(hs, run) && logging(hs)) {
+    if (leaving(hs, run) && logging_on(hs)) {
       run.logoff_reason = kLogoffAsleep;
       if (hs.carrier_watch == 1 && hs.local_mode == 0 && hs.port != nullptr) {
         hs.carrier_present = static_cast<std::int16_t>(port_carrier(*hs.port));
@@ -159,7 +157,7 @@ void session_handle_line(HostState& hs, SessionRun& run, std::int16_t read_resul
   if (starts_with_folded(hs.response.view(), "QUIT") && caller_level(hs) >= hs.sysop_level) {
     hs.response.clear();
     if (leaving(hs, run)) {
-      if (logging(hs)) log_logoff(hs, kLogoffQuit);
+      if (logging_on(hs)) log_logoff(hs, kLogoffQuit);
       run.flags.end_request = true;
     }
   }
@@ -169,7 +167,7 @@ void session_handle_line(HostState& hs, SessionRun& run, std::int16_t read_resul
   if (hs.response.view().substr(0, 10) == "NO CARRIER" && hs.local_mode == 0 && hs.carrier_watch == 0) {
     hs.response.clear();
     run.end = true;
-    if (logging(hs)) run.logoff_reason = kLogoffAbnormal;
+    if (logging_on(hs)) run.logoff_reason = kLogoffAbnormal;
   }
 
   if (equal_folded(hs.response.view(), "TIME")) {

@@ -7,7 +7,6 @@
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "comm/timers.h"
-#include "events/event_log.h"
 #include "events/event_transfers.h"
 #include "events/remote_lines.h"
 #include "log/log.h"
@@ -103,7 +102,7 @@ int event_dial(HostState& hs, int n) {
     if (event_told_to_end(hs)) return 0;
     if (a + 1 < attempts && !redial_wait(hs)) return 0;
   }
-  event_log(hs, LogEntry::kConnectFailure);
+  log_if_on(hs, LogEntry::kConnectFailure);
   return 0;
 }
 
@@ -122,7 +121,7 @@ int event_remote_logon(HostState& hs, int n) {
       return 1;
     }
   }
-  if (!event_told_to_end(hs)) event_log(hs, LogEntry::kLogonFailure);
+  if (!event_told_to_end(hs)) log_if_on(hs, LogEntry::kLogonFailure);
   return 0;
 }
 
@@ -144,7 +143,7 @@ int event_goodbye(HostState& hs) {
 void event_run(HostState& hs, int n) {
   hs.in_personal_dir = 0;
   const std::string title = fmt::format("Executing Call Event #{}", n + 1);
-  if (hs.log_mode != 0) log_event_start(hs, n);
+  if (logging_on(hs)) log_event_start(hs, n);
   dos::Fs& fs = *hs.machine->fs;
   fs.select_drive(hs.boot_drive);
   (void)fs.change_dir(hs.boot_dir.view());
@@ -162,7 +161,7 @@ void event_run(HostState& hs, int n) {
     event_transfers(hs, n);
     event_goodbye(hs);
   }
-  if (hs.log_mode != 0) log_logoff(hs, kLogoffEventConcluded);
+  if (logging_on(hs)) log_logoff(hs, kLogoffEventConcluded);
   discard_keys(hs);
 
   hs.in_personal_dir = 0;

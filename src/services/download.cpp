@@ -28,10 +28,6 @@ using namespace transfer_steps;
 
 namespace {
 
-void log_if_on(HostState& hs, const std::string& entry) {
-  if (hs.log_mode != 0) log_write(hs, entry);
-}
-
 // XModem (choice 1, 128-byte blocks) or 1K-XModem (choice 2). The result of
 // the engine, or -1 in local mode, where nothing is sent.
 int send_by_xmodem(HostState& hs, dos::File& file, const std::string& name, std::int64_t size, int choice) {

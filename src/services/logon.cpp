@@ -36,8 +36,6 @@ struct Word {
   bool matches(std::string_view configured) const { return !too_long && equal_folded(text.view(), configured); }
 };
 
-bool logging(const HostState& hs) { return hs.log_mode != 0; }
-
 }  // namespace
 
 std::int16_t logon(HostState& hs) {
@@ -74,7 +72,7 @@ std::int16_t logon(HostState& hs) {
     next = last.take(input, next);
   }
 
-  if (logging(hs)) log_logon(hs, first.text, last.text);
+  if (logging_on(hs)) log_logon(hs, first.text, last.text);
 
   int match = -1;
   for (int i = 0; i < hs.user_count && i < static_cast<int>(hs.users.size()); ++i) {
@@ -85,7 +83,7 @@ std::int16_t logon(HostState& hs) {
     say_newlines(hs, 2, 0);
     say(hs, "\tSorry - you are not registered here!");
     say_newlines(hs, 2, 0);
-    if (logging(hs)) {
+    if (logging_on(hs)) {
       log_write(hs, log_entry(LogEntry::kNoSuchUser));
       log_logoff(hs, kLogoffNoEntry);
     }
@@ -106,7 +104,7 @@ std::int16_t logon(HostState& hs) {
   }
   say_newlines(hs, 1, 0);
   if (r == -1) {
-    if (logging(hs)) log_logoff(hs, kLogoffNoEntry);
+    if (logging_on(hs)) log_logoff(hs, kLogoffNoEntry);
     return kLogonFailed;
   }
 
@@ -114,7 +112,7 @@ std::int16_t logon(HostState& hs) {
     return static_cast<std::int16_t>(match);
   }
   say(hs, "\r\n\r\n\t\tInvalid Logon!!\r\n\r\n");
-  if (logging(hs)) {
+  if (logging_on(hs)) {
     // Never the password that was typed.
     log_write(hs, log_entry(LogEntry::kPasswordFailure));
     log_logoff(hs, kLogoffNoEntry);

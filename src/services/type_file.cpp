@@ -80,7 +80,7 @@ void type_file(HostState& hs) {
     say_newlines(hs, 1, 1);
     say(hs, "\tSorry! Insufficient security to display this file.");
     say_newlines(hs, 1, 0);
-    if (hs.log_mode != 0) log_write(hs, log_entry(LogEntry::kTypeAttempted, {name.view()}));
+    log_if_on(hs, LogEntry::kTypeAttempted, {name.view()});
     press_enter_unless_expert(hs, 60000);
     return;
   }

@@ -31,10 +31,6 @@ using namespace transfer_steps;
 
 namespace {
 
-void log_if_on(HostState& hs, const std::string& entry) {
-  if (hs.log_mode != 0) log_write(hs, entry);
-}
-
 // The DOS form of a name as the file layer stores it (upper case, 8.3 cut).
 std::string stored_form(std::string_view name) {
   std::string s(name);

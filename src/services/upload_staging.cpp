@@ -83,7 +83,7 @@ void collect_staged_upload(HostState& hs, UploadStaging& s) {
 
   for (const dos::StagedEntry& e : staged) {
     if (&e == chosen && e.regular && fs.adopt_staged(*s.host, e.name, target_path(s))) continue;
-    if (hs.log_mode != 0) log_write(hs, log_entry(LogEntry::kUploadRefused, {loggable(e.name)}));
+    log_if_on(hs, LogEntry::kUploadRefused, {loggable(e.name)});
   }
   fs.remove_staging_dir(*s.host);
   s.host.reset();
