@@ -22,6 +22,7 @@
 #include "services/user_list.h"
 #include "state/host_state.h"
 #include "input/caller_io.h"
+#include "input/input_pass.h"
 
 namespace {
 
@@ -147,10 +148,7 @@ void session_handle_line(HostState& hs, SessionRun& run, std::int16_t read_resul
     hs.response.clear();
     if (leaving(hs, run) && logging_on(hs)) {
       run.logoff_reason = kLogoffAsleep;
-      if (hs.carrier_watch == 1 && hs.local_mode == 0 && hs.port != nullptr) {
-        hs.carrier_present = static_cast<std::int16_t>(port_carrier(*hs.port));
-        if (hs.carrier_present == 0) run.logoff_reason = kLogoffAbnormal;
-      }
+      if (watched_carrier_lost(hs)) run.logoff_reason = kLogoffAbnormal;
     }
   }
 
