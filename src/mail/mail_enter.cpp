@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "base/dos_text.h"
+#include "base/accounts.h"
 #include "mail/mail.h"
 #include "mail/mail_editor.h"
 #include "mail/mail_prompts.h"
@@ -87,11 +87,7 @@ std::int16_t mail_choose_recipient(HostState& hs, BoundedText<15>& first, Bounde
   first.assign_cut(first_word);
   last.assign_cut(last_word);
 
-  std::int16_t found = -1;
-  for (std::int16_t i = 0; i < hs.user_count && i < static_cast<std::int16_t>(hs.users.size()); ++i) {
-    const UserAccount& u = hs.users[static_cast<std::size_t>(i)];
-    if (equal_folded(u.first_name.view(), first_word) && equal_folded(u.last_name.view(), last_word)) found = i;
-  }
+  const std::int16_t found = find_account(hs.users, hs.user_count, first_word, last_word);
   if (found >= 0) return found;
   say_newlines(hs, 2, 1);
   say(hs, "\tSorry! Could not find ");

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/accounts.h"
 #include "base/bounded_text.h"
 #include "base/dos_text.h"
 #include "comm/serial_port.h"
@@ -74,11 +75,10 @@ std::int16_t logon(HostState& hs) {
 
   if (logging_on(hs)) log_logon(hs, first.text, last.text);
 
-  int match = -1;
-  for (int i = 0; i < hs.user_count && i < static_cast<int>(hs.users.size()); ++i) {
-    const UserAccount& u = hs.users[static_cast<std::size_t>(i)];
-    if (first.matches(u.first_name.view()) && last.matches(u.last_name.view())) match = i;  // the last one wins
-  }
+  // A word longer than its field is no account's name.
+  const std::int16_t match = first.too_long || last.too_long
+                                 ? -1
+                                 : find_account(hs.users, hs.user_count, first.text.view(), last.text.view());
   if (match < 0) {
     say_newlines(hs, 2, 0);
     say(hs, "\tSorry - you are not registered here!");
