@@ -12,6 +12,7 @@
 #include "log/entries.h"
 #include "log/log.h"
 #include "machine/console.h"
+#include "dos/dos_names.h"
 #include "dos/dosfs.h"
 #include "machine/machine.h"
 #include "screen/screen.h"
@@ -29,20 +30,6 @@
 
 using namespace transfer_steps;
 
-namespace {
-
-// The DOS form of a name as the file layer stores it (upper case, 8.3 cut).
-std::string stored_form(std::string_view name) {
-  std::string s(name);
-  upper_case(s);
-  const std::size_t dot = s.find('.');
-  std::string base = s.substr(0, dot).substr(0, 8);
-  if (dot == std::string::npos) return base;
-  return base + "." + s.substr(dot + 1).substr(0, 3);
-}
-
-}  // namespace
-
 // The name of the backup of an overwritten file: the name up to and with
 // its first period, then "BAK"; without a period "BAK" follows the whole
 // name. Where DOS's 8.3 cut would make that the file's own name (an 8-letter
@@ -53,10 +40,10 @@ std::string upload_backup_name(std::string_view name) {
   const std::size_t dot = name.find('.');
   std::string backup = dot == std::string_view::npos ? std::string(name) + "BAK"
                                                      : std::string(name.substr(0, dot + 1)) + "BAK";
-  const std::string own = stored_form(name);
-  if (backup.size() <= 12 && stored_form(backup) != own) return backup;
+  const std::string own = dos::cut_83(name);
+  if (backup.size() <= 12 && dos::cut_83(backup) != own) return backup;
   const std::string base = own.substr(0, own.find('.'));
-  if (stored_form(base + ".BAK") != own) return base + ".BAK";
+  if (dos::cut_83(base + ".BAK") != own) return base + ".BAK";
   return base + ".BK~";
 }
 
