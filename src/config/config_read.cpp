@@ -230,7 +230,7 @@ void on_start(ConfigReader& r, int column, std::int16_t HostState::*, std::int16
     value.push_back(static_cast<char>(c));
   }
   HostState& hs = r.hs;
-  if (!hs.startup_dir.assign(value)) {
+  if (value.size() > hs.startup_dir.capacity) {
     // Counts as given, so that this message is the one reported.
     r.start_seen = true;
     r.why(fmt::format("the path has {} characters, at most {}", value.size(), hs.startup_dir.capacity));
@@ -238,8 +238,9 @@ void on_start(ConfigReader& r, int column, std::int16_t HostState::*, std::int16
     return;
   }
   if (value.size() >= 2 && value[1] == ':') {
+    // Only a line that counts names the directory start-up enters.
     r.start_seen = true;
-    hs.current_dir = hs.startup_dir;
+    (void)hs.startup_dir.assign(value);  // it fits: measured above
   } else if (r.blank_at(column)) {
     r.why("a blank after the colon");
   } else {
@@ -568,7 +569,6 @@ int run_reader(HostState& hs, int first_read, const ConfigOpener& open, ConfigRe
   if (first_read == 0) {
     dos::Fs& fs = *hs.machine->fs;
     fs.select_drive(hs.boot_drive);
-    hs.current_dir = hs.boot_dir;
     hs.user_count = 0;
     hs.access_count = -1;
     hs.event_mode = 0;

@@ -115,9 +115,7 @@ void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_rea
   assert(hs.machine->fs != nullptr);
   dos::Fs& fs = *hs.machine->fs;
   fs.select_drive(hs.start_drive);
-  hs.current_drive = hs.start_drive;
-  hs.current_dir = hs.startup_dir;
-  if (!fs.change_dir(hs.current_dir.view())) fail(hs, flags, "Error accessing Start-up directory!");
+  if (!fs.change_dir(hs.startup_dir.view())) fail(hs, flags, "Error accessing Start-up directory!");
 
   if (hs.port != nullptr) {
     port_drain_input(hs, *hs.port);

@@ -166,9 +166,7 @@ void event_run(HostState& hs, int n) {
 
   hs.in_personal_dir = 0;
   fs.select_drive(hs.start_drive);
-  hs.current_drive = hs.start_drive;
-  hs.current_dir = hs.startup_dir;
-  (void)fs.change_dir(hs.current_dir.view());
+  (void)fs.change_dir(hs.startup_dir.view());
   screen_clear(hs);
   waiting_screen(hs);
 }

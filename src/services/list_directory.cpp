@@ -55,7 +55,7 @@ bool counted(HostState& hs, int& counter, bool drain_first) {
 
 // The sub-directory section; false when the whole listing ends here.
 bool list_sub_directories(HostState& hs, dos::Fs& fs, int& counter) {
-  say(hs, "  Directory for " + hs.current_dir.str() + "\r\n\n");
+  say(hs, "  Directory for " + fs.current_dir() + "\r\n\n");
   say(hs, "  Sub-Directories : ");
   say_newlines(hs, 1, 0);
 

@@ -246,10 +246,13 @@ void upload_file(HostState& hs) {
     }
     u.redirected = caller_level(hs) < hs.upload_dir_level;
   }
+  // A redirected upload ends where the caller stood.
+  dos::Fs& fs = *hs.machine->fs;
+  const int drive = fs.current_drive();
+  const std::string here = fs.current_dir();
   if (!u.redirected || enter_upload_dir(hs)) upload_here(hs, u);
   if (u.redirected) {
-    dos::Fs& fs = *hs.machine->fs;
-    fs.select_drive(hs.current_drive);
-    fs.change_dir(hs.current_dir.view());
+    fs.select_drive(drive);
+    fs.change_dir(here);
   }
 }
