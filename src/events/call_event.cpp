@@ -140,13 +140,16 @@ int event_goodbye(HostState& hs) {
   return 1;
 }
 
-void event_run(HostState& hs, int n) {
+bool event_run(HostState& hs, int n) {
   hs.in_personal_dir = 0;
   const std::string title = fmt::format("Executing Call Event #{}", n + 1);
   if (logging_on(hs)) log_event_start(hs, n);
   dos::Fs& fs = *hs.machine->fs;
   fs.select_drive(hs.boot_drive);
-  (void)fs.change_dir(hs.boot_dir.view());
+  // The event's own files are named from the boot directory; from anywhere
+  // else the same names would send or replace the callers' files, so
+  // without it the event dials not.
+  const bool in_boot_dir = fs.change_dir(hs.boot_dir.view());
 
   if (debugging(hs)) {
     screen_clear(hs);
@@ -157,7 +160,7 @@ void event_run(HostState& hs, int n) {
     screen_center_text(hs, 13, 1, 80, hs.text_attr, title);
   }
   // Without a port there is nothing to dial; the block still says the event ran.
-  if (hs.port != nullptr && event_dial(hs, n) == 1) {
+  if (hs.port != nullptr && in_boot_dir && event_dial(hs, n) == 1) {
     event_transfers(hs, n);
     event_goodbye(hs);
   }
@@ -166,7 +169,8 @@ void event_run(HostState& hs, int n) {
 
   hs.in_personal_dir = 0;
   fs.select_drive(hs.start_drive);
-  (void)fs.change_dir(hs.startup_dir.view());
+  const bool back = fs.change_dir(hs.startup_dir.view());
   screen_clear(hs);
   waiting_screen(hs);
+  return back;
 }
