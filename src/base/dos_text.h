@@ -19,6 +19,14 @@ void upper_case(BoundedText<N>& text) {
   upper_case(s);
   (void)text.assign(s);  // the same length, so it always fits
 }
+// An answer of yes: Y or y, or a text that begins with one (a flag of the
+// configuration, a caller's reply to a ([Y]/{N}) question). An empty text is
+// no answer, so neither yes nor no.
+constexpr bool is_yes(char c) { return ascii_upper(c) == 'Y'; }
+constexpr bool is_yes(std::string_view answer) { return !answer.empty() && is_yes(answer[0]); }
+// The same for no: N or n first.
+constexpr bool is_no(std::string_view answer) { return !answer.empty() && ascii_upper(answer[0]) == 'N'; }
+
 // A copy with the letters a to z in upper case.
 std::string upper_cased(std::string_view text);
 

@@ -22,8 +22,6 @@ bool is_plain_dos_name(std::string_view name) {
   return !name.empty();
 }
 
-bool is_yes(char c) { return c == 'Y' || c == 'y'; }
-
 // An empty token: a value left out, or two separators in a row.
 std::string none(std::string_view what) {
   return fmt::format("no {} (left out, or two blanks or commas in a row)", what);

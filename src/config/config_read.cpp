@@ -36,8 +36,6 @@ struct Keyword {
   std::int16_t outside = 0;                  // a level outside 0..10 becomes this
 };
 
-bool is_yes(char c) { return c == 'Y' || c == 'y'; }
-
 std::int16_t number_from(const ConfigReader& r, int column) {
   ConfigLine rest;
   config_rest_of_line(rest, r.line, column);
@@ -232,7 +230,7 @@ void on_start(ConfigReader& r, int column, std::int16_t HostState::*, std::int16
     value.push_back(static_cast<char>(c));
   }
   HostState& hs = r.hs;
-  if (!hs.startup_dir.assign(value)) {
+  if (value.size() > hs.startup_dir.capacity) {
     // Counts as given, so that this message is the one reported.
     r.start_seen = true;
     r.why(fmt::format("the path has {} characters, at most {}", value.size(), hs.startup_dir.capacity));
@@ -240,8 +238,9 @@ void on_start(ConfigReader& r, int column, std::int16_t HostState::*, std::int16
     return;
   }
   if (value.size() >= 2 && value[1] == ':') {
+    // Only a line that counts names the directory start-up enters.
     r.start_seen = true;
-    hs.current_dir = hs.startup_dir;
+    (void)hs.startup_dir.assign(value);  // it fits: measured above
   } else if (r.blank_at(column)) {
     r.why("a blank after the colon");
   } else {
@@ -251,7 +250,7 @@ void on_start(ConfigReader& r, int column, std::int16_t HostState::*, std::int16
 
 void on_log(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
   char c = r.line[column];
-  if (c == 'Y' || c == 'y') {
+  if (is_yes(c)) {
     r.hs.log_mode = 1;
   } else if (c == 'V' || c == 'v') {
     r.hs.log_mode = 2;
@@ -570,7 +569,6 @@ int run_reader(HostState& hs, int first_read, const ConfigOpener& open, ConfigRe
   if (first_read == 0) {
     dos::Fs& fs = *hs.machine->fs;
     fs.select_drive(hs.boot_drive);
-    hs.current_dir = hs.boot_dir;
     hs.user_count = 0;
     hs.access_count = -1;
     hs.event_mode = 0;

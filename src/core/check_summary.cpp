@@ -5,6 +5,7 @@
 #include "comm/serial_port.h"
 #include "core/check_problems.h"
 #include "dos/dosfs.h"
+#include "log/log.h"
 #include "machine/machine.h"
 #include "services/file_area.h"
 #include "state/host_state.h"
@@ -23,7 +24,7 @@ void line_settings(std::string& out, const HostState& hs, const ConfigReport& co
   }
   out += hs.chat_enabled == 1 ? "Chat: on, a caller may page the operator\n"
                               : "Chat: off, a caller's page is told the operator is unavailable\n";
-  out += hs.log_mode != 0 ? "Log: on, calls are written to CORVALEN.LOG\n" : "Log: off, nothing is logged\n";
+  out += logging_on(hs) ? "Log: on, calls are written to CORVALEN.LOG\n" : "Log: off, nothing is logged\n";
   out += hs.carrier_watch == 1 ? "Carrier watch: on, a caller who hangs up is noticed at once\n"
                                : "Carrier watch: off, a hang-up is noticed by the modem's NO CARRIER\n";
 }

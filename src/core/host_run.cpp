@@ -27,7 +27,7 @@ void check_only(HostState& hs, const HostRunOptions& options, StartupOutcome* ou
     return;
   }
   if (!startup_enter_start_dir(hs, &out->error)) {
-    console_print(hs, check_directory_problem(hs, {check.config.line_of("START:"), "START:"}, hs.current_dir.view()) +
+    console_print(hs, check_directory_problem(hs, {check.config.line_of("START:"), "START:"}, hs.startup_dir.view()) +
                           check_warnings(hs, check, true));
     return;
   }

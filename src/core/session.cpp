@@ -101,7 +101,7 @@ void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_rea
   // The call is over: nothing the host sent in it comes back as its echo.
   if (hs.port != nullptr) port_echo_forget(*hs.port);
 
-  if (hs.log_mode != 0 && logoff_reason >= 0) log_logoff(hs, static_cast<LogoffReason>(logoff_reason));
+  if (logging_on(hs) && logoff_reason >= 0) log_logoff(hs, static_cast<LogoffReason>(logoff_reason));
   hs.in_personal_dir = 0;
 
   if (hs.warm_boot_requested == 1) {
@@ -120,9 +120,7 @@ void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_rea
   assert(hs.machine->fs != nullptr);
   dos::Fs& fs = *hs.machine->fs;
   fs.select_drive(hs.start_drive);
-  hs.current_drive = hs.start_drive;
-  hs.current_dir = hs.startup_dir;
-  if (!fs.change_dir(hs.current_dir.view())) fail(hs, flags, "Error accessing Start-up directory!");
+  if (!fs.change_dir(hs.startup_dir.view())) fail(hs, flags, "Error accessing Start-up directory!");
 
   if (hs.port != nullptr) {
     port_drain_input(hs, *hs.port);

@@ -23,10 +23,9 @@
 #include "services/user_list.h"
 #include "state/host_state.h"
 #include "input/caller_io.h"
+#include "input/input_pass.h"
 
 namespace {
-
-bool logging(const HostState& hs) { return hs.log_mode != 0; }
 
 // The caller is leaving: the comment question decides; R keeps the caller.
 bool leaving(HostState& hs, SessionRun& run) {
@@ -47,7 +46,7 @@ void change_directory_command(HostState& hs, SessionRun&) {
     say_newlines(hs, 1, 1);
     say(hs, " Use the [M]ove command to exit your Personal directory");
     say_newlines(hs, 1, 0);
-    if (hs.expert_mode != 1) press_enter(hs, 60000);
+    press_enter_unless_expert(hs, 60000);
     return;
   }
   change_directory(hs);
@@ -79,7 +78,7 @@ void move_personal(HostState& hs, SessionRun&) {
 // when logging is on, for the logoff entry after the session.
 void end_with(HostState& hs, SessionRun& run, LogoffReason reason) {
   run.end_reason = reason;
-  if (logging(hs)) run.logoff_reason = reason;
+  if (logging_on(hs)) run.logoff_reason = reason;
 }
 
 void goodbye(HostState& hs, SessionRun& run) {
@@ -95,7 +94,7 @@ void warm_boot(HostState& hs, SessionRun& run) {
   run.end_reason = kLogoffWarmBoot;
   call_record_end(hs, kLogoffWarmBoot);
   if (hs.port != nullptr) modem_hang_up(hs, *hs.port);
-  if (logging(hs)) log_logoff(hs, kLogoffWarmBoot);
+  if (logging_on(hs)) log_logoff(hs, kLogoffWarmBoot);
   hs.warm_boot_requested = 1;
 }
 
@@ -161,11 +160,7 @@ void session_handle_line(HostState& hs, SessionRun& run, std::int16_t read_resul
       // A host told to end (SIGTERM) ended the input: the call did not fall
       // asleep, the host was stopped.
       LogoffReason reason = hs.machine->termination() != 0 ? kLogoffQuit : kLogoffAsleep;
-      if (hs.carrier_watch == 1 && hs.local_mode == 0 && hs.port != nullptr) {
-        const auto carrier = static_cast<std::int16_t>(port_carrier(*hs.port));
-        if (logging(hs)) hs.carrier_present = carrier;
-        if (carrier == 0) reason = kLogoffAbnormal;
-      }
+      if (watched_carrier_lost(hs)) reason = kLogoffAbnormal;
       end_with(hs, run, reason);
     }
   }
@@ -174,7 +169,7 @@ void session_handle_line(HostState& hs, SessionRun& run, std::int16_t read_resul
     hs.response.clear();
     if (leaving(hs, run)) {
       run.end_reason = kLogoffQuit;
-      if (logging(hs)) log_logoff(hs, kLogoffQuit);
+      if (logging_on(hs)) log_logoff(hs, kLogoffQuit);
       run.flags.end_request = true;
     }
   }

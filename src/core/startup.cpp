@@ -83,7 +83,6 @@ bool startup(HostState& hs, StartupOutcome* out, StartupCheck* check) {
   hs.modem_reset.clear();
   hs.boot_dir.clear();
   hs.startup_dir.clear();
-  hs.current_dir.clear();
   hs.response.clear();
 
   // Step 6.

@@ -82,14 +82,13 @@ bool startup_enter_upload_dir(HostState& hs, bool* error) {
 
 bool startup_enter_start_dir(HostState& hs, bool* error) {
   dos::Fs& fs = *hs.machine->fs;
-  if (!fs.change_dir(hs.current_dir.view())) {
+  if (!fs.change_dir(hs.startup_dir.view())) {
     set_first_error(hs, *error, "Error accessing Start-up directory!");
     return false;
   }
-  int letter = ascii_upper(hs.current_dir[0]);
+  int letter = ascii_upper(hs.startup_dir[0]);
   int drive = letter >= 'A' && letter <= 'Z' ? letter - 'A' : fs.current_drive();
   hs.start_drive = static_cast<std::int16_t>(drive);
-  hs.current_drive = static_cast<std::int16_t>(drive);
   fs.select_drive(drive);
   return true;
 }

@@ -10,6 +10,7 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "screen/screen.h"
+#include "state/abort_message.h"
 #include "input/caller_io.h"
 
 namespace {
@@ -99,7 +100,15 @@ bool waiting_watch(HostState& hs, WaitingLoopFlags& flags) {
 
   // The end request is only ever set here: an exit time seen by the poll
   // must survive a later test in the same pass.
-  if (event_clock_watched(hs) && event_poll(hs, 0) == 1) flags.end_request = true;
+  bool start_dir_lost = false;
+  if (event_clock_watched(hs) && event_poll(hs, 0, &start_dir_lost) == 1) flags.end_request = true;
+  if (start_dir_lost) {
+    // As at a session's end: no caller may come while the host stands
+    // anywhere but there.
+    set_first_error(hs, flags.startup_error, "Error accessing Start-up directory!");
+    flags.end_request = true;
+    return false;
+  }
 
   modem_read_response(hs, 1000);
 

@@ -69,6 +69,16 @@ bool is_valid_83(std::string_view name) {
          std::all_of(ext.begin(), ext.end(), is_name_char);
 }
 
+std::string cut_83(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  std::string out = upper_cased(name.substr(0, dot).substr(0, 8));
+  if (dot != std::string_view::npos && dot + 1 < name.size()) {
+    out += '.';
+    out += upper_cased(name.substr(dot + 1).substr(0, 3));
+  }
+  return out;
+}
+
 std::optional<std::string> normalize_component(std::string_view typed, bool wildcards) {
   if (typed == "." || typed == "..") return std::string(typed);
   std::size_t dot = typed.find('.');
@@ -79,12 +89,7 @@ std::optional<std::string> normalize_component(std::string_view typed, bool wild
   if (!std::all_of(base.begin(), base.end(), ok) || !std::all_of(ext.begin(), ext.end(), ok)) {
     return std::nullopt;
   }
-  std::string out = upper_cased(base.substr(0, 8));
-  if (!ext.empty()) {
-    out += '.';
-    out += upper_cased(ext.substr(0, 3));
-  }
-  return out;
+  return cut_83(typed);
 }
 
 std::vector<std::string> assign_dos_names(const std::vector<std::string>& host_names) {

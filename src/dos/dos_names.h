@@ -18,8 +18,12 @@ bool is_name_char(char c);
 // of 1 to 8 and an extension of 0 to 3 characters, at most one dot.
 bool is_valid_83(std::string_view host_name);
 
-// The DOS form of one path component as typed: upper case, base cut to 8
-// and extension to 3 characters, as DOS does. "." and ".." stay. Nothing
+// The 8.3 cut DOS makes of a name: upper case, the base (up to the first
+// dot) cut to 8 characters and what follows the dot to 3; no dot when
+// nothing follows it. No character is checked.
+std::string cut_83(std::string_view name);
+
+// The DOS form of one path component as typed: its 8.3 cut. "." and ".." stay. Nothing
 // when it holds a character DOS refuses, a second dot or an empty base.
 // With wildcards allowed, '*' and '?' are accepted too.
 std::optional<std::string> normalize_component(std::string_view typed, bool wildcards);

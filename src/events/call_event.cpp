@@ -7,7 +7,6 @@
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "comm/timers.h"
-#include "events/event_log.h"
 #include "events/event_transfers.h"
 #include "events/remote_lines.h"
 #include "log/call_record.h"
@@ -104,7 +103,7 @@ int event_dial(HostState& hs, int n) {
     if (event_told_to_end(hs)) return 0;
     if (a + 1 < attempts && !redial_wait(hs)) return 0;
   }
-  event_log(hs, LogEntry::kConnectFailure);
+  log_if_on(hs, LogEntry::kConnectFailure);
   return 0;
 }
 
@@ -123,7 +122,7 @@ int event_remote_logon(HostState& hs, int n) {
       return 1;
     }
   }
-  if (!event_told_to_end(hs)) event_log(hs, LogEntry::kLogonFailure);
+  if (!event_told_to_end(hs)) log_if_on(hs, LogEntry::kLogonFailure);
   return 0;
 }
 
@@ -143,13 +142,16 @@ int event_goodbye(HostState& hs) {
   return 1;
 }
 
-void event_run(HostState& hs, int n) {
+bool event_run(HostState& hs, int n) {
   hs.in_personal_dir = 0;
   const std::string title = fmt::format("Executing Call Event #{}", n + 1);
-  if (hs.log_mode != 0) log_event_start(hs, n);
+  if (logging_on(hs)) log_event_start(hs, n);
   dos::Fs& fs = *hs.machine->fs;
   fs.select_drive(hs.boot_drive);
-  (void)fs.change_dir(hs.boot_dir.view());
+  // The event's own files are named from the boot directory; from anywhere
+  // else the same names would send or replace the callers' files, so
+  // without it the event dials not.
+  const bool in_boot_dir = fs.change_dir(hs.boot_dir.view());
 
   if (debugging(hs)) {
     screen_clear(hs);
@@ -160,18 +162,17 @@ void event_run(HostState& hs, int n) {
     screen_center_text(hs, 13, 1, 80, hs.text_attr, title);
   }
   // Without a port there is nothing to dial; the block still says the event ran.
-  if (hs.port != nullptr && event_dial(hs, n) == 1) {
+  if (hs.port != nullptr && in_boot_dir && event_dial(hs, n) == 1) {
     event_transfers(hs, n);
     event_goodbye(hs);
   }
-  if (hs.log_mode != 0) log_logoff(hs, kLogoffEventConcluded);
+  if (logging_on(hs)) log_logoff(hs, kLogoffEventConcluded);
   discard_keys(hs);
 
   hs.in_personal_dir = 0;
   fs.select_drive(hs.start_drive);
-  hs.current_drive = hs.start_drive;
-  hs.current_dir = hs.startup_dir;
-  (void)fs.change_dir(hs.current_dir.view());
+  const bool back = fs.change_dir(hs.startup_dir.view());
   screen_clear(hs);
   waiting_screen(hs);
+  return back;
 }

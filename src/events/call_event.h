@@ -7,8 +7,9 @@
 struct HostState;
 
 // Runs call event n (from 0) start to end, its log block included, and
-// leaves the waiting screen drawn again.
-void event_run(HostState& hs, int n);
+// leaves the waiting screen drawn again in the start-up directory; false
+// when that directory could not be entered again.
+bool event_run(HostState& hs, int n);
 
 // Dials with the redials; 1 connected and logged on, 0 not.
 int event_dial(HostState& hs, int n);

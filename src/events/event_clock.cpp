@@ -14,7 +14,7 @@ int hhmm(int hour, int minute) { return hour * 100 + minute; }
 
 }  // namespace
 
-int event_poll(HostState& hs, int mode) {
+int event_poll(HostState& hs, int mode, bool* start_dir_lost) {
   if (mode == 1) {
     if (hs.event_mode != 1) return 0;
     WallTime now = hs.machine->clock->local_time();
@@ -31,17 +31,19 @@ int event_poll(HostState& hs, int mode) {
   // One reading serves the whole poll, also after a call event has run.
   WallTime now = hs.machine->clock->local_time();
   bool immediate_ran = false;
+  auto run = [&](int i) {
+    clock_mark(hs);
+    if (!event_run(hs, i) && start_dir_lost != nullptr) *start_dir_lost = true;
+  };
   for (int i = 0; i < hs.call_event_count && i < static_cast<int>(hs.call_events.size()); ++i) {
     CallEvent& ev = hs.call_events[static_cast<std::size_t>(i)];
     if (ev.hour == now.hour) {
       if (ev.minute == now.minute) {
-        clock_mark(hs);
-        event_run(hs, i);
+        run(i);
         ev.hour = -1;
       }
     } else if (ev.hour == 99) {
-      clock_mark(hs);
-      event_run(hs, i);
+      run(i);
       ev.hour = -1;
       immediate_ran = true;
     }

@@ -5,6 +5,8 @@
 struct HostState;
 
 // mode 0, the poll of the waiting loop: runs a call event that is due and
-// returns 1 when the exit time is this minute. mode 1, the catch-up after a
-// busy stretch: 1 when the exit time lies from the mark's minute to now.
-int event_poll(HostState& hs, int mode);
+// returns 1 when the exit time is this minute; *start_dir_lost (when given)
+// becomes true when an event could not enter the start-up directory again.
+// mode 1, the catch-up after a busy stretch: 1 when the exit time lies from
+// the mark's minute to now.
+int event_poll(HostState& hs, int mode, bool* start_dir_lost = nullptr);

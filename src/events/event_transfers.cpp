@@ -7,8 +7,8 @@
 #include "base/dos_text.h"
 #include "comm/serial_port.h"
 #include "comm/timers.h"
-#include "events/event_log.h"
 #include "events/remote_lines.h"
+#include "log/log.h"
 #include "dos/dosfs.h"
 #include "machine/machine.h"
 #include "screen/screen.h"
@@ -56,7 +56,7 @@ bool can_read(HostState& hs, std::string_view name) {
 void refuse(HostState& hs, std::string_view console_text, LogEntry entry, std::string_view name) {
   console_print(hs, console_text);
   console_print(hs, "\n");
-  event_log(hs, entry, {name});
+  log_if_on(hs, entry, {name});
 }
 
 enum class Step { kReadOn, kAttemptOver, kDone };
@@ -172,7 +172,7 @@ int event_transfer(HostState& hs, int n, int t) {
       if (event_read_line(hs, limit) == 0) {
         step = Step::kAttemptOver;
       } else if (event_heard(hs, "not found")) {
-        event_log(hs, LogEntry::kNotFound, {name});
+        log_if_on(hs, LogEntry::kNotFound, {name});
       } else if (event_heard(hs, "Overwrite")) {
         event_say(hs, tr.overwrite == 1 ? "Y\r" : "N\r");
         if (tr.overwrite != 1) overwrite_refused = true;
@@ -190,7 +190,7 @@ int event_transfer(HostState& hs, int n, int t) {
     }
     if (step == Step::kDone) return 1;
   }
-  if (overwrite_refused) event_log(hs, LogEntry::kEventUploadFailed, {name});
+  if (overwrite_refused) log_if_on(hs, LogEntry::kEventUploadFailed, {name});
   return 0;
 }
 
@@ -207,7 +207,7 @@ int event_download(HostState& hs, int n, int t) {
     file->close();
   }
   if (event_wait_menu(hs) == 0) return 0;
-  event_log(hs, result == 0 ? LogEntry::kDownloadSuccessful : LogEntry::kEventDownloadFailed, {name});
+  log_if_on(hs, result == 0 ? LogEntry::kDownloadSuccessful : LogEntry::kEventDownloadFailed, {name});
   return result == 0 ? 1 : 0;
 }
 
@@ -228,6 +228,6 @@ int event_upload(HostState& hs, int n, int t, std::string_view remote_name) {
     file->close();
   }
   if (event_wait_menu(hs) == 0) return 0;
-  event_log(hs, result == 0 ? LogEntry::kUploadSuccessful : LogEntry::kEventUploadFailed, {name});
+  log_if_on(hs, result == 0 ? LogEntry::kUploadSuccessful : LogEntry::kEventUploadFailed, {name});
   return result == 0 ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 
 #include "comm/modem.h"
 #include "comm/serial_port.h"
+#include "input/input_pass.h"
 #include "machine/machine.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
@@ -17,12 +18,6 @@ constexpr int kEmptyReads = 6;
 constexpr std::int32_t kMenuLimitMs = 60000;
 
 std::int64_t reading_ms(const ClockReading& r) { return std::int64_t{r.seconds} * 1000 + r.ms; }
-
-bool carrier_lost(HostState& hs) {
-  if (hs.carrier_watch != 1 || hs.local_mode != 0) return false;
-  hs.carrier_present = static_cast<std::int16_t>(port_carrier(*hs.port));
-  return hs.carrier_present == 0;
-}
 
 // How long until the limit is over: it is over once the clock reads past it.
 std::int64_t limit_left_ms(HostState& hs, const EventLimit& limit) {
@@ -55,7 +50,7 @@ int event_read_line(HostState& hs, const EventLimit& limit) {
     // remote host sending nothing but CRs still ends each read; and no byte
     // is waited for past the limit of what the event is doing.
     for (std::size_t taken = 0; taken < kLineChars;) {
-      if (carrier_lost(hs)) return 0;
+      if (watched_carrier_lost(hs)) return 0;
       const std::int64_t left = limit_left_ms(hs, limit);
       if (left <= 0) return 0;
       const int b = port_get_byte_or_end(hs, static_cast<std::int32_t>(std::min<std::int64_t>(timeout, left)));

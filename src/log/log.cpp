@@ -34,6 +34,16 @@ void write_logon(HostState& hs, std::string_view first, std::string_view last, c
 
 }  // namespace log_detail
 
+bool logging_on(const HostState& hs) { return hs.log_mode != 0; }
+
+void log_if_on(HostState& hs, std::string_view text) {
+  if (logging_on(hs)) log_write(hs, text);
+}
+
+void log_if_on(HostState& hs, LogEntry entry, std::initializer_list<std::string_view> values) {
+  if (logging_on(hs)) log_write(hs, log_entry(entry, values));
+}
+
 std::int16_t log_commit(dos::File& file) { return file.commit() ? 0 : -1; }
 
 dos::File* log_open(HostState& hs) {

@@ -3,10 +3,11 @@
 // log_event_start, grows by log_write and is ended by log_logoff, which puts
 // it in front of CORVALEN.LOG. Every entry goes to CORVALEN.TMP and is
 // committed at once, so a crash loses at most the entry being written.
-// Callers test HostState.log_mode themselves and call nothing here when it
-// is 0.
+// Nothing here is called while logging is off: callers ask logging_on, or
+// write an entry with log_if_on.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,13 @@ struct HostState;
 namespace dos {
 class File;
 }
+
+// Logging is on: the configuration's LOG: asked for the log. While it is off
+// no block is opened, written or ended.
+bool logging_on(const HostState& hs);
+// The entry, written with log_write only while logging is on.
+void log_if_on(HostState& hs, std::string_view text);
+void log_if_on(HostState& hs, LogEntry entry, std::initializer_list<std::string_view> values = {});
 
 // Flushes the stream and makes its size and contents durable: 0, or -1.
 std::int16_t log_commit(dos::File& file);

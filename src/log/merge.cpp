@@ -202,8 +202,12 @@ bool log_temp_is_merged(HostState& hs) {
 
 void log_merge(HostState& hs) {
   dos::Fs& fs = *hs.machine->fs;
+  // The merge names its files by their full paths, so nothing below needs
+  // the boot directory to be current: this only puts the boot drive back
+  // where the host found it. A boot directory that is gone holds nothing to
+  // merge, and the drive stays where it was.
   fs.select_drive(hs.boot_drive);
-  fs.change_dir(hs.boot_dir.view());
+  (void)fs.change_dir(hs.boot_dir.view());
 
   const MergePaths p = merge_paths(hs);
   const dos::Fs::ListingHold listed_once(fs);
@@ -219,8 +223,14 @@ void log_merge(HostState& hs) {
     }
   }
 
+  // Every sequence that merges goes on to enter the start-up directory
+  // itself before a caller can come (start-up, a session's end, a call
+  // event's end) and ends the host when it cannot. Only a leftover merged at
+  // a logon comes in the middle of a session, whose caller stands there
+  // already; were it gone meanwhile, that caller would go on from the boot
+  // directory until the session's end, which ends the host.
   fs.select_drive(hs.start_drive);
-  fs.change_dir(hs.startup_dir.view());
+  (void)fs.change_dir(hs.startup_dir.view());
 }
 
 void log_startup_merge(HostState& hs) {

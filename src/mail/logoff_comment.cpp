@@ -1,6 +1,7 @@
 // The question asked before a caller leaves, with the comment to the
 // operator it may lead to, then the goodbye.
 
+#include "base/dos_text.h"
 #include "comm/serial_port.h"
 #include "mail/mail.h"
 #include "services/text_file.h"
@@ -14,7 +15,7 @@ std::int16_t comment_at_logoff(HostState& hs) {
   if (read_line(hs, 1, answer, kEchoChars, 60000) == 0 && !answer.empty()) {
     if (answer[0] == 'R' || answer[0] == 'r') return -1;
     // The caller still leaves once the comment is written or abandoned.
-    if (answer[0] == 'Y' || answer[0] == 'y') mail_enter(hs, 1);
+    if (is_yes(answer)) mail_enter(hs, 1);
   }
   say_newlines(hs, 5, 0);
   show_text_file(hs, "CORVALEN.BYE", kTextPlain);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/dos_text.h"
 #include "mail/mail_prompts.h"
 #include "state/host_state.h"
 #include "input/caller_io.h"
@@ -40,7 +41,7 @@ std::int16_t mail_delete_line(HostState& hs, std::int16_t last, MailWork&) {
   say(hs, fmt::format(" Delete line #{}? ([Y]/{{N}}) ", *n));
   std::optional<std::string> answer = mail_answer(hs, 1, 1);
   if (!answer) return -1;
-  if (answer->empty() || (answer->front() != 'Y' && answer->front() != 'y')) return 0;
+  if (!is_yes(*answer)) return 0;
   for (long i = *n; i <= last; ++i) (void)line_at(hs, i).assign(line_at(hs, i + 1).view());
   line_at(hs, last + 1).clear();
   return 1;

@@ -3,10 +3,11 @@
 
 #include <string>
 
-#include "base/dos_text.h"
+#include "base/accounts.h"
 #include "mail/mail.h"
 #include "mail/mail_editor.h"
 #include "mail/mail_prompts.h"
+#include "services/menus.h"
 #include "state/host_state.h"
 #include "input/caller_io.h"
 #include "input/edit_line.h"
@@ -24,7 +25,7 @@ bool allowed(HostState& hs, std::int16_t level, std::string_view refusal) {
   say(hs, "\t");
   say(hs, refusal);
   say_newlines(hs, 1, 0);
-  mail_pause(hs, 60000);
+  press_enter_unless_expert(hs, 60000);
   return false;
 }
 
@@ -86,17 +87,13 @@ std::int16_t mail_choose_recipient(HostState& hs, BoundedText<15>& first, Bounde
   first.assign_cut(first_word);
   last.assign_cut(last_word);
 
-  std::int16_t found = -1;
-  for (std::int16_t i = 0; i < hs.user_count && i < static_cast<std::int16_t>(hs.users.size()); ++i) {
-    const UserAccount& u = hs.users[static_cast<std::size_t>(i)];
-    if (equal_folded(u.first_name.view(), first_word) && equal_folded(u.last_name.view(), last_word)) found = i;
-  }
+  const std::int16_t found = find_account(hs.users, hs.user_count, first_word, last_word);
   if (found >= 0) return found;
   say_newlines(hs, 2, 1);
   say(hs, "\tSorry! Could not find ");
   say(hs, answer);
   say_newlines(hs, 2, 0);
-  mail_pause(hs, 60000);
+  press_enter_unless_expert(hs, 60000);
   return -1;
 }
 

@@ -2,10 +2,12 @@
 
 #include <cassert>
 
+#include "base/dos_text.h"
 #include "mail/mail.h"
 #include "mail/mail_prompts.h"
 #include "dos/dosfs.h"
 #include "machine/machine.h"
+#include "services/menus.h"
 #include "state/host_state.h"
 #include "input/caller_io.h"
 
@@ -41,7 +43,7 @@ void kill_file(HostState& hs, MailKind kind) {
   say(hs, " Continue ([Y]/{N}) ? : ");
   std::optional<char> answer = mail_key(hs);
   say_newlines(hs, 2, 0);
-  if (answer != 'Y' && answer != 'y') return;
+  if (!answer || !is_yes(*answer)) return;
   assert(hs.machine->fs != nullptr);
   if (hs.machine->fs->remove(mail_file_path(hs, base))) {
     say(hs, "\t\t\t\tMail deleted. ");
@@ -64,5 +66,5 @@ void mail_kill(HostState& hs) {
   } else if (kind) {
     kill_file(hs, *kind);
   }
-  mail_pause(hs, 60000);
+  press_enter_unless_expert(hs, 60000);
 }

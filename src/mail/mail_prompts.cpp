@@ -71,7 +71,3 @@ long mail_number(std::string_view text) {
   }
   return negative ? -n : n;
 }
-
-void mail_pause(HostState& hs, std::int32_t timeout_ms) {
-  if (hs.expert_mode != 1) press_enter(hs, timeout_ms);
-}

@@ -40,6 +40,3 @@ std::optional<std::string> mail_answer(HostState& hs, std::int16_t m, std::int16
 // character; 0 when there are none. Far too many digits stop at a bound
 // rather than overflowing.
 long mail_number(std::string_view text);
-
-// press_enter unless expert mode is on.
-void mail_pause(HostState& hs, std::int32_t timeout_ms);

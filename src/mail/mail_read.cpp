@@ -4,6 +4,7 @@
 #include "mail/mail.h"
 #include "mail/mail_prompts.h"
 #include "services/text_file.h"
+#include "services/menus.h"
 #include "state/host_state.h"
 #include "input/caller_io.h"
 
@@ -40,5 +41,5 @@ void mail_read(HostState& hs) {
       say_newlines(hs, 2, 0);
     }
   }
-  mail_pause(hs, 120000);
+  press_enter_unless_expert(hs, 120000);
 }

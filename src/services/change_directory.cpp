@@ -58,9 +58,10 @@ void change_directory(HostState& hs) {
           go = false;
         } else {
           // The drive's own current directory is where the caller goes.
+          const int here = fs.current_drive();
           const int drive = work[0] - 'A';
           if (fs.select_drive(drive) && fs.current_drive() == drive) work = fs.current_dir(drive);
-          fs.select_drive(hs.current_drive);
+          fs.select_drive(here);
         }
       }
       if (go && change_to_path(hs, work) == 0) {
@@ -71,6 +72,6 @@ void change_directory(HostState& hs) {
     }
   }
 
-  if (hs.expert_mode == 0) press_enter(hs, 120000);
+  press_enter_unless_expert(hs, 120000);
   hs.response.clear();
 }

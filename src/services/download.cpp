@@ -18,6 +18,7 @@
 #include "screen/screen.h"
 #include "services/external_protocol.h"
 #include "services/file_area.h"
+#include "services/menus.h"
 #include "services/protocol_menu.h"
 #include "services/transfer_link.h"
 #include "services/transfer_steps.h"
@@ -29,10 +30,6 @@
 using namespace transfer_steps;
 
 namespace {
-
-void log_if_on(HostState& hs, const std::string& entry) {
-  if (hs.log_mode != 0) log_write(hs, entry);
-}
 
 // XModem (choice 1, 128-byte blocks) or 1K-XModem (choice 2). The result of
 // the engine, or -1 in local mode, where nothing is sent.
@@ -74,7 +71,7 @@ void download_file(HostState& hs) {
 
   if (hs.in_personal_dir == 0 && caller_level(hs) < hs.download_level) {
     tell(hs, 1, "\tSorry! Insufficient security to download a file.");
-    pause(hs, 60000);
+    press_enter_unless_expert(hs, 60000);
     return;
   }
   if (!read_name(hs, "\t\tEnter Filename to Download : ", name)) return;
@@ -85,13 +82,13 @@ void download_file(HostState& hs) {
     say_newlines(hs, 2, 0);
     say(hs, "\t\tFile not found!");
     say_newlines(hs, 2, 0);
-    pause(hs, 60000);
+    press_enter_unless_expert(hs, 60000);
     return;
   }
   if (is_operator_file(hs, name.view()) && caller_level(hs) < hs.sysop_level) {
     tell(hs, 1, "\tSorry! Insufficient security to download this file.");
     log_if_on(hs, log_entry(LogEntry::kDownloadAttempted, {name.view()}));
-    pause(hs, 60000);
+    press_enter_unless_expert(hs, 60000);
     file->close();
     return;
   }
@@ -127,6 +124,6 @@ void download_file(HostState& hs) {
     delay_ms(hs, 1000);
   }
   say_newlines(hs, 1, 0);
-  pause(hs, 60000);
+  press_enter_unless_expert(hs, 60000);
   drain(hs);
 }

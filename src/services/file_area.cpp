@@ -117,12 +117,12 @@ std::optional<std::int16_t> lowest_level_reaching(HostState& hs, std::string_vie
   return std::max<std::int16_t>(level, 0);
 }
 
-std::int16_t check_directory_access(HostState& hs) {
+std::int16_t check_directory_access(HostState& hs, std::string_view back_to) {
   dos::Fs& fs = *hs.machine->fs;
   const std::string dir = fs.current_dir();
   const auto host = fs.host_path(dir);
   if (host && directory_allowed(hs, *host, dir)) return 1;
-  fs.change_dir(hs.current_dir.view());
+  fs.change_dir(back_to);
   return -1;
 }
 
@@ -142,7 +142,9 @@ std::int16_t change_to_path(HostState& hs, std::string_view path) {
   dos::Fs& fs = *hs.machine->fs;
   int code = kNone;
   const bool names_drive = path.size() >= 2 && path[1] == ':';
-  int drive = -1;
+  // Where the caller stands, for a refusal to leave everything there.
+  const int drive_before = fs.current_drive();
+  const std::string dir_before = fs.current_dir();
 
   if (names_drive) {
     const char letter = ascii_upper(path[0]);
@@ -151,7 +153,7 @@ std::int16_t change_to_path(HostState& hs, std::string_view path) {
     } else if (hs.access_count >= 0 && check_drive_access(hs, letter) == -1) {
       code = kForbidden;
     } else {
-      drive = letter - 'A';
+      const int drive = letter - 'A';
       fs.select_drive(drive);
       if (fs.current_drive() != drive) {
         code = kNoDrive;
@@ -161,16 +163,16 @@ std::int16_t change_to_path(HostState& hs, std::string_view path) {
         const std::string before = fs.current_dir(drive);
         if (path.size() > 2 && !fs.change_dir(path)) {
           code = kNoPath;
-        } else if (check_directory_access(hs) == -1) {
+        } else if (check_directory_access(hs, dir_before) == -1) {
           code = kForbidden;
           fs.change_dir(before);
         }
       }
     }
-    if (code != kNone) fs.select_drive(hs.current_drive);
+    if (code != kNone) fs.select_drive(drive_before);
   } else if (!fs.change_dir(path)) {
     code = kNotFound;
-  } else if (check_directory_access(hs) == -1) {
+  } else if (check_directory_access(hs, dir_before) == -1) {
     code = kForbidden;
   }
 
@@ -178,8 +180,6 @@ std::int16_t change_to_path(HostState& hs, std::string_view path) {
     tell_refusal(hs, code);
     return -1;
   }
-  hs.current_dir.assign_cut(fs.current_dir());
-  if (names_drive) hs.current_drive = static_cast<std::int16_t>(drive);
   return 0;
 }
 
@@ -189,7 +189,7 @@ std::int16_t is_illegal_name(HostState& hs, std::string_view name) {
   say_newlines(hs, 1, 1);
   say(hs, "\tIllegal path/filename!");
   say_newlines(hs, 2, 0);
-  if (hs.expert_mode != 1) press_enter(hs, 120000);
+  press_enter_unless_expert(hs, 120000);
   return 1;
 }
 

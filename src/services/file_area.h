@@ -3,8 +3,9 @@
 // decides which directories and drives a caller may enter, and the small
 // helpers the file commands share (the chained argument, the name check).
 //
-// The DOS current drive and directory stay equal to hs.current_drive and
-// hs.current_dir, except while the caller is in a personal directory.
+// Where the caller stands is the file layer's current drive and directory.
+// change_to_path and the personal directory (personal_dir.h) move the
+// caller; a command that visits another directory comes back.
 
 #include <algorithm>
 #include <cstddef>
@@ -26,8 +27,9 @@ std::int16_t caller_level(const HostState& hs);
 // 1 allowed, -1 refused. The letter is upper case.
 std::int16_t check_drive_access(HostState& hs, char letter);
 // Judges the DOS current directory (just changed to): 1 allowed, -1 refused,
-// in which case the DOS directory is put back to hs.current_dir.
-std::int16_t check_directory_access(HostState& hs);
+// in which case the DOS directory is put back to back_to, the one the caller
+// stood in.
+std::int16_t check_directory_access(HostState& hs, std::string_view back_to);
 // The lowest level of a caller who can come to stand in a DOS directory
 // (0 when every caller can): anyone in the start-up directory; elsewhere
 // only by C, past the access rule, and past the drive rule when the

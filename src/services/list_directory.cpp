@@ -55,7 +55,7 @@ bool counted(HostState& hs, int& counter, bool drain_first) {
 
 // The sub-directory section; false when the whole listing ends here.
 bool list_sub_directories(HostState& hs, dos::Fs& fs, int& counter) {
-  say(hs, "  Directory for " + hs.current_dir.str() + "\r\n\n");
+  say(hs, "  Directory for " + fs.current_dir() + "\r\n\n");
   say(hs, "  Sub-Directories : ");
   say_newlines(hs, 1, 0);
 
@@ -126,5 +126,5 @@ void list_directory(HostState& hs) {
   if (hs.in_personal_dir != 1) go_on = list_sub_directories(hs, fs, counter);
   if (go_on) list_files(hs, fs, counter);
   drain_line(hs);
-  if (hs.expert_mode == 0) press_enter(hs, 120000);
+  press_enter_unless_expert(hs, 120000);
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/accounts.h"
 #include "base/bounded_text.h"
 #include "base/dos_text.h"
 #include "base/record_fields.h"
@@ -37,8 +38,6 @@ struct Word {
   }
   bool matches(std::string_view configured) const { return !too_long && equal_folded(text.view(), configured); }
 };
-
-bool logging(const HostState& hs) { return hs.log_mode != 0; }
 
 // "JOHN SMITH" as the log writes names; just the first without a last.
 std::string full_name(std::string_view first, std::string_view last) {
@@ -98,19 +97,18 @@ std::int16_t logon(HostState& hs) {
     next = last.take(input, next);
   }
 
-  if (logging(hs)) log_logon(hs, first.text, last.text);
+  if (logging_on(hs)) log_logon(hs, first.text, last.text);
   const std::string tried = full_name(first.text.view(), last.text.view());
 
-  int match = -1;
-  for (int i = 0; i < hs.user_count && i < static_cast<int>(hs.users.size()); ++i) {
-    const UserAccount& u = hs.users[static_cast<std::size_t>(i)];
-    if (first.matches(u.first_name.view()) && last.matches(u.last_name.view())) match = i;  // the last one wins
-  }
+  // A word longer than its field is no account's name.
+  const std::int16_t match = first.too_long || last.too_long
+                                 ? -1
+                                 : find_account(hs.users, hs.user_count, first.text.view(), last.text.view());
   if (match < 0) {
     say_newlines(hs, 2, 0);
     say(hs, "\tSorry - you are not registered here!");
     say_newlines(hs, 2, 0);
-    if (logging(hs)) {
+    if (logging_on(hs)) {
       log_write(hs, log_entry(LogEntry::kNoSuchUser));
       log_logoff(hs, kLogoffNoEntry);
     }
@@ -132,7 +130,7 @@ std::int16_t logon(HostState& hs) {
   }
   say_newlines(hs, 1, 0);
   if (r == -1) {
-    if (logging(hs)) log_logoff(hs, kLogoffNoEntry);
+    if (logging_on(hs)) log_logoff(hs, kLogoffNoEntry);
     record_failure(hs, "no password", tried);
     return kLogonFailed;
   }
@@ -144,7 +142,7 @@ std::int16_t logon(HostState& hs) {
     return static_cast<std::int16_t>(match);
   }
   say(hs, "\r\n\r\n\t\tInvalid Logon!!\r\n\r\n");
-  if (logging(hs)) {
+  if (logging_on(hs)) {
     // Never the password that was typed.
     log_write(hs, log_entry(LogEntry::kPasswordFailure));
     log_logoff(hs, kLogoffNoEntry);

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/dos_text.h"
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "state/console_print.h"
@@ -63,8 +64,6 @@ void drain_unless_local(HostState& hs) {
   if (!is_local(hs) && hs.port != nullptr) port_drain_input(hs, *hs.port);
 }
 
-bool is_no(std::string_view answer) { return !answer.empty() && (answer[0] == 'N' || answer[0] == 'n'); }
-
 }  // namespace
 
 void show_menu(HostState& hs) {
@@ -113,7 +112,7 @@ void show_help(HostState& hs) {
                     {14, "{} Denote default action (<RETURN> selects default).", ""},
                     {0, "", kCrLf},
                 });
-  if (hs.expert_mode != 1) press_enter(hs, 120000);
+  press_enter_unless_expert(hs, 120000);
 }
 
 void show_info(HostState& hs) {
@@ -130,7 +129,7 @@ void show_info(HostState& hs) {
                     {0, "", kCrLf},
                     {46, kReleaseDate, "\r\n\r\n"},
                 });
-  if (hs.expert_mode != 1) press_enter(hs, 120000);
+  press_enter_unless_expert(hs, 120000);
 }
 
 void press_enter(HostState& hs, std::int32_t timeout_ms) {
@@ -139,6 +138,10 @@ void press_enter(HostState& hs, std::int32_t timeout_ms) {
   std::string answer;
   read_line(hs, 1, answer, kEchoNone, timeout_ms);
   say_newlines(hs, 1, 0);
+}
+
+void press_enter_unless_expert(HostState& hs, std::int32_t timeout_ms) {
+  if (hs.expert_mode != 1) press_enter(hs, timeout_ms);
 }
 
 std::int16_t ask_continue(HostState& hs) {

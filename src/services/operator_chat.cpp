@@ -59,7 +59,7 @@ void page_operator(HostState& hs) {
     say_newlines(hs, 1, 0);
     say(hs, "\tSorry! Operator is unavailable.");
     say_newlines(hs, 1, 0);
-    if (hs.expert_mode != 1) press_enter(hs, 120000);
+    press_enter_unless_expert(hs, 120000);
     return;
   }
   say_newlines(hs, 1, 0);

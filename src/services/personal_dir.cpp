@@ -16,13 +16,14 @@ void answer(HostState& hs, std::int16_t bell, std::string_view text) {
   say_newlines(hs, 1, bell);
   say(hs, text);
   say_newlines(hs, 1, 0);
-  if (hs.expert_mode == 0) press_enter(hs, 60000);
+  press_enter_unless_expert(hs, 60000);
 }
 
-void back_to_current(HostState& hs) {
+void back_to_where_the_caller_was(HostState& hs) {
   dos::Fs& fs = *hs.machine->fs;
-  fs.select_drive(hs.current_drive);
-  fs.change_dir(hs.current_dir.view());
+  const std::string_view dir = hs.before_personal_dir.view();
+  fs.select_drive(ascii_upper(dir.empty() ? '\0' : dir[0]) - 'A');
+  fs.change_dir(dir);
 }
 
 }  // namespace
@@ -42,18 +43,19 @@ std::int16_t enter_personal_dir(HostState& hs) {
       dos_path_join(hs.personal_root.view(), hs.users[static_cast<std::size_t>(hs.current_user)].mail_name.view());
 
   dos::Fs& fs = *hs.machine->fs;
+  hs.before_personal_dir.assign_cut(fs.current_dir());  // a current directory always fits
   const int drive = ascii_upper(hs.personal_root[0]) - 'A';
   fs.select_drive(drive);
   if (fs.current_drive() == drive && fs.change_dir(path)) {
     answer(hs, 0, "\t You're now in your Personal Directory.");
     return 1;
   }
-  back_to_current(hs);
+  back_to_where_the_caller_was(hs);
   answer(hs, 1, "\t Unable to move to your Personal Directory.");
   return 0;
 }
 
 void leave_personal_dir(HostState& hs) {
-  back_to_current(hs);
+  back_to_where_the_caller_was(hs);
   answer(hs, 0, "\t You've exited your Personal Directory.");
 }

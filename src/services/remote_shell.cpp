@@ -30,7 +30,7 @@ void refuse(HostState& hs, std::string_view text, std::int16_t bell) {
   say_newlines(hs, bell == 1 ? 1 : 2, bell);
   say(hs, text);
   say_newlines(hs, 2, 0);
-  if (hs.expert_mode != 1) press_enter(hs, 60000);
+  press_enter_unless_expert(hs, 60000);
 }
 
 // The script's host path: in the caller's DOS current directory, as the

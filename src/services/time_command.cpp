@@ -19,5 +19,5 @@ void show_time(HostState& hs) {
   say(hs, "\r\n\r\n\tCurrent system time is : ");
   say(hs, stamp);
   say_newlines(hs, 1, 0);
-  if (hs.expert_mode != 1) press_enter(hs, 60000);
+  press_enter_unless_expert(hs, 60000);
 }

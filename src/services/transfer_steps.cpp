@@ -19,10 +19,6 @@ void tell(HostState& hs, std::int16_t bell, std::string_view text) {
   say_newlines(hs, 1, 0);
 }
 
-void pause(HostState& hs, std::int32_t ms) {
-  if (hs.expert_mode == 0) press_enter(hs, ms);
-}
-
 void drain(HostState& hs) {
   if (hs.port != nullptr) port_drain_input(hs, *hs.port);
 }
@@ -48,7 +44,7 @@ bool have_connect_speed(HostState& hs) {
   say_newlines(hs, 1, 1);
   say(hs, "\tBaud rate error! Currently set to zero!.");
   say_newlines(hs, 2, 0);
-  pause(hs, 60000);
+  press_enter_unless_expert(hs, 60000);
   return false;
 }
 

@@ -18,8 +18,6 @@ inline constexpr std::int16_t kNameChars = 12;
 
 // A line end (with the bell when asked), the text, a line end.
 void tell(HostState& hs, std::int16_t bell, std::string_view text);
-// press_enter unless in expert mode.
-void pause(HostState& hs, std::int32_t ms);
 // Stray input on the line goes (in a local session too: the port is open).
 void drain(HostState& hs);
 

@@ -22,10 +22,6 @@ constexpr std::size_t kPieceChars = 255;  // one read; a longer line comes in pi
 constexpr std::size_t kScreenWidth = 82;
 constexpr int kPageLines = 20;
 
-void pause(HostState& hs, std::int32_t ms) {
-  if (hs.expert_mode == 0) press_enter(hs, ms);
-}
-
 void show_lines(HostState& hs, dos::File& file) {
   std::string piece;
   int count = 0;
@@ -50,7 +46,7 @@ void type_file(HostState& hs) {
     say_newlines(hs, 1, 1);
     say(hs, "\tSorry! Insufficient security to display a file.");
     say_newlines(hs, 1, 0);
-    pause(hs, 60000);
+    press_enter_unless_expert(hs, 60000);
     return;
   }
 
@@ -59,7 +55,7 @@ void type_file(HostState& hs) {
   if (hs.response.size() > 2) {
     command_argument(hs.response, name, 2, kArgumentChars);
   } else {
-    if (hs.expert_mode == 0) {
+    if (hs.expert_mode != 1) {
       // Line by line: one call of more than 83 characters would be broken.
       say(hs, "\r\n\r\n");
       say(hs, "       Enter the name of the file to be displayed. The output will be\r\n");
@@ -84,8 +80,8 @@ void type_file(HostState& hs) {
     say_newlines(hs, 1, 1);
     say(hs, "\tSorry! Insufficient security to display this file.");
     say_newlines(hs, 1, 0);
-    if (hs.log_mode != 0) log_write(hs, log_entry(LogEntry::kTypeAttempted, {name.view()}));
-    pause(hs, 60000);
+    log_if_on(hs, LogEntry::kTypeAttempted, {name.view()});
+    press_enter_unless_expert(hs, 60000);
     return;
   }
 
@@ -99,6 +95,6 @@ void type_file(HostState& hs) {
     file->close();
   }
   say_newlines(hs, 2, 0);
-  pause(hs, 120000);
+  press_enter_unless_expert(hs, 120000);
   hs.response.clear();
 }

@@ -15,11 +15,13 @@
 #include "log/log.h"
 #include "machine/clock.h"
 #include "machine/console.h"
+#include "dos/dos_names.h"
 #include "dos/dosfs.h"
 #include "machine/machine.h"
 #include "screen/screen.h"
 #include "services/external_protocol.h"
 #include "services/file_area.h"
+#include "services/menus.h"
 #include "services/protocol_menu.h"
 #include "services/transfer_link.h"
 #include "services/transfer_steps.h"
@@ -31,24 +33,6 @@
 
 using namespace transfer_steps;
 
-namespace {
-
-void log_if_on(HostState& hs, const std::string& entry) {
-  if (hs.log_mode != 0) log_write(hs, entry);
-}
-
-// The DOS form of a name as the file layer stores it (upper case, 8.3 cut).
-std::string stored_form(std::string_view name) {
-  std::string s(name);
-  upper_case(s);
-  const std::size_t dot = s.find('.');
-  std::string base = s.substr(0, dot).substr(0, 8);
-  if (dot == std::string::npos) return base;
-  return base + "." + s.substr(dot + 1).substr(0, 3);
-}
-
-}  // namespace
-
 // The name of the backup of an overwritten file: the name up to and with
 // its first period, then "BAK"; without a period "BAK" follows the whole
 // name. Where DOS's 8.3 cut would make that the file's own name (an 8-letter
@@ -59,10 +43,10 @@ std::string upload_backup_name(std::string_view name) {
   const std::size_t dot = name.find('.');
   std::string backup = dot == std::string_view::npos ? std::string(name) + "BAK"
                                                      : std::string(name.substr(0, dot + 1)) + "BAK";
-  const std::string own = stored_form(name);
-  if (backup.size() <= 12 && stored_form(backup) != own) return backup;
+  const std::string own = dos::cut_83(name);
+  if (backup.size() <= 12 && dos::cut_83(backup) != own) return backup;
   const std::string base = own.substr(0, own.find('.'));
-  if (stored_form(base + ".BAK") != own) return base + ".BAK";
+  if (dos::cut_83(base + ".BAK") != own) return base + ".BAK";
   return base + ".BK~";
 }
 
@@ -83,18 +67,16 @@ bool enter_upload_dir(HostState& hs) {
   fs.select_drive(drive);
   if (fs.current_drive() != drive) {
     tell(hs, 1, "\tError accessing upload drive!");
-    pause(hs, 60000);
+    press_enter_unless_expert(hs, 60000);
     return false;
   }
   if (!fs.change_dir(hs.upload_dir.view())) {
     tell(hs, 1, "\tError accessing upload directory!");
-    pause(hs, 60000);
+    press_enter_unless_expert(hs, 60000);
     return false;
   }
   return true;
 }
-
-bool yes(const std::string& answer) { return !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y'); }
 
 enum class Existing { kTransfer, kDeclined, kRefused };
 
@@ -106,21 +88,21 @@ Existing ask_overwrite(HostState& hs, Upload& u) {
   if (caller_level(hs) < hs.overwrite_level && hs.in_personal_dir == 0) {
     say(hs, "\tUnable to overwrite existing file.");
     say_newlines(hs, 1, 0);
-    pause(hs, 60000);
+    press_enter_unless_expert(hs, 60000);
     return Existing::kRefused;
   }
   say(hs, "\t\tOverwrite existing file? (Y/N) : ");
   std::string answer;
   read_line(hs, 1, answer, kEchoChars, 60000);
   Existing transfer = Existing::kDeclined;
-  if (yes(answer)) {
+  if (is_yes(answer)) {
     transfer = Existing::kTransfer;
     u.overwrite = true;
     say_newlines(hs, 1, 0);
     say(hs, "\t\tMake a backup of the existing file? (Y/N) : ");
     answer.clear();
     read_line(hs, 1, answer, kEchoChars, 60000);
-    u.backup = yes(answer);
+    u.backup = is_yes(answer);
   }
   say_newlines(hs, 1, 0);
   return transfer;
@@ -182,7 +164,7 @@ void upload_here(HostState& hs, Upload& u) {
   if (is_operator_file(hs, u.name.view()) && caller_level(hs) < hs.sysop_level) {
     tell(hs, 1, "\tSorry! Insufficient security to upload this file.");
     log_if_on(hs, log_entry(LogEntry::kUploadAttempted, {u.name.view()}));
-    pause(hs, 60000);
+    press_enter_unless_expert(hs, 60000);
     return;
   }
   if (!read || illegal) return;
@@ -260,7 +242,7 @@ void upload_here(HostState& hs, Upload& u) {
     }
   }
   say_newlines(hs, 1, 0);
-  pause(hs, 60000);
+  press_enter_unless_expert(hs, 60000);
   drain(hs);
 }
 
@@ -271,15 +253,18 @@ void upload_file(HostState& hs) {
   if (hs.in_personal_dir == 0) {
     if (caller_level(hs) < hs.upload_level) {
       tell(hs, 1, "\tSorry! Insufficient security to upload a file.");
-      pause(hs, 60000);
+      press_enter_unless_expert(hs, 60000);
       return;
     }
     u.redirected = caller_level(hs) < hs.upload_dir_level;
   }
+  // A redirected upload ends where the caller stood.
+  dos::Fs& fs = *hs.machine->fs;
+  const int drive = fs.current_drive();
+  const std::string here = fs.current_dir();
   if (!u.redirected || enter_upload_dir(hs)) upload_here(hs, u);
   if (u.redirected) {
-    dos::Fs& fs = *hs.machine->fs;
-    fs.select_drive(hs.current_drive);
-    fs.change_dir(hs.current_dir.view());
+    fs.select_drive(drive);
+    fs.change_dir(here);
   }
 }

@@ -1,5 +1,7 @@
 #include "services/upload_staging.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "machine/machine.h"
 #include "services/external_protocol.h"
 #include "services/file_area.h"
+#include "state/console_print.h"
 #include "state/host_state.h"
 
 namespace {
@@ -37,6 +40,16 @@ std::string loggable(std::string_view host_name) {
     out.push_back(c >= 0x20 && c < 0x7F ? ch : '?');
   }
   return out;
+}
+
+// The staging directory goes with all it holds. What the host cannot empty
+// (a tree deeper than it follows) stays in the private directory, where no
+// caller sees it and no later upload looks, and the operator is told where.
+void remove_staging(HostState& hs, UploadStaging& s) {
+  if (!hs.machine->fs->remove_staging_dir(*s.host)) {
+    console_print(hs, fmt::format("Upload staging not removed: {}\n", *s.host));
+  }
+  s.host.reset();
 }
 
 void drop_env(std::vector<std::string>& env, std::string_view var) {
@@ -83,14 +96,11 @@ void collect_staged_upload(HostState& hs, UploadStaging& s) {
 
   for (const dos::StagedEntry& e : staged) {
     if (&e == chosen && e.regular && fs.adopt_staged(*s.host, e.name, target_path(s))) continue;
-    if (hs.log_mode != 0) log_write(hs, log_entry(LogEntry::kUploadRefused, {loggable(e.name)}));
+    log_if_on(hs, LogEntry::kUploadRefused, {loggable(e.name)});
   }
-  fs.remove_staging_dir(*s.host);
-  s.host.reset();
+  remove_staging(hs, s);
 }
 
 void discard_staged_upload(HostState& hs, UploadStaging& s) {
-  if (!s.host) return;
-  hs.machine->fs->remove_staging_dir(*s.host);
-  s.host.reset();
+  if (s.host) remove_staging(hs, s);
 }

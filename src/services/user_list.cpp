@@ -22,5 +22,5 @@ void show_user_list(HostState& hs) {
       say_newlines(hs, 1, 0);
     }
   }
-  if (hs.expert_mode != 1) press_enter(hs, 60000);
+  press_enter_unless_expert(hs, 60000);
 }

@@ -75,12 +75,11 @@ struct HostState {
   std::int16_t call_event_count = 0;
   std::int16_t call_event_defined = 0;
 
-  // Paths, drives and the port.
+  // Paths, drives and the port. The caller's current drive and directory
+  // are the file layer's own (machine->fs).
   BoundedText<63> boot_dir;  // 64 bytes
   std::int16_t boot_drive = 0;
   std::int16_t start_drive = 0;
-  std::int16_t current_drive = 0;
-  BoundedText<63> current_dir;  // 64 bytes
   PortHandle port;  // the open port, owned here
   Deadline deadline;  // the one pending time limit (comm/timers.h)
 
@@ -88,6 +87,9 @@ struct HostState {
   std::int16_t local_mode = 0;
   std::int16_t expert_mode = 0;
   std::int16_t in_personal_dir = 0;
+  // Where the caller stood when entering the personal directory: leaving it
+  // (or failing to enter) goes back there.
+  BoundedText<63> before_personal_dir;
   std::int16_t current_user = 0;
   std::int32_t connect_baud = 0;
   std::int16_t carrier_present = 0;

@@ -50,7 +50,6 @@ TEST_F(ConfigTest, WorkedExampleReadsWithItsAccounts) {
   EXPECT_EQ(hs_.chdir_level, 5);
   EXPECT_EQ(hs_.log_mode, 1);
   EXPECT_EQ(hs_.startup_dir, "C:\\HOST\\FILES");
-  EXPECT_EQ(hs_.current_dir, "C:\\HOST\\FILES");
   ASSERT_EQ(hs_.access_count, 0);
   EXPECT_EQ(hs_.access_rules[0].path, "C:\\HOST\\FILES\\PRIVATE");
   EXPECT_EQ(hs_.access_rules[0].level, 8);
@@ -181,10 +180,9 @@ TEST_F(ConfigTest, SettingsFollowTheirValueRules) {
          EXPECT_EQ(h.carrier_watch, 1);
        }},
       {"start copies printable characters only", valid_config("START:C:\\MY DIR\tX\n"),
-       [](const HostState& h) {
-         EXPECT_EQ(h.startup_dir, "C:\\MY DIR");
-         EXPECT_EQ(h.current_dir, "C:\\MY DIR");
-       }},
+       [](const HostState& h) { EXPECT_EQ(h.startup_dir, "C:\\MY DIR"); }},
+      {"a start that does not count keeps the one before", valid_config("START:C:\\FILES\nSTART:FILES\n"),
+       [](const HostState& h) { EXPECT_EQ(h.startup_dir, "C:\\FILES"); }},
       {"start stops at bytes above 126", valid_config("START:C:\\X\xE9Y\n"),
        [](const HostState& h) { EXPECT_EQ(h.startup_dir, "C:\\X"); }},
       {"upload dir", valid_config("UPLOAD_DIR:C:\\UP\\,12\n"),

@@ -41,7 +41,7 @@ TEST_F(ConfigTest, RereadKeepsStartUpSettingsAndReplacesTheLists) {
   EXPECT_EQ(hs_.call_event_count, 0);
   EXPECT_EQ(hs_.call_event_defined, 1);  // not reset
   EXPECT_EQ(hs_.call_events[0].last_transfer, -1);
-  EXPECT_EQ(hs_.current_dir, "C:\\");
+  EXPECT_EQ(fs_.current_dir(), "C:\\");
 }
 
 TEST_F(ConfigTest, RereadKeepsWhatCameBeforeAProblem) {
@@ -77,7 +77,7 @@ TEST_F(ConfigTest, RereadStopsWhenTheBootDirectoryIsGone) {
   EXPECT_EQ(reread(valid_config()), 1);
   EXPECT_EQ(message(), "Error accessing Start-up directory!");
   EXPECT_EQ(hs_.user_count, 0);  // no line was read
-  EXPECT_EQ(hs_.current_dir, "C:\\GONE");
+  EXPECT_EQ(fs_.current_dir(), "C:\\");
 }
 
 TEST_F(ConfigTest, RereadRunsFromTheBootDirectory) {

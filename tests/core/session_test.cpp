@@ -420,15 +420,26 @@ TEST(Session, TheCaller_sDirectoryIsTheStartUpOneAfterTheSession) {
   });
   host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).then([&] {
     host.files.change_dir("C:\\OTHER");
-    ASSERT_TRUE(host.hs.current_dir.assign("C:\\OTHER"));
     host.hs.in_personal_dir = 1;
   });
   host.caller().type("G\r").expect("comment").type("N\r");
   host.call();
-  EXPECT_EQ(host.hs.current_dir, "C:\\FILES");
   EXPECT_EQ(host.files.current_dir(), "C:\\FILES");
   EXPECT_EQ(host.hs.in_personal_dir, 0);
   EXPECT_FALSE(host.flags.end_request);
+}
+
+// The caller stands in the file layer's current directory, so the listing
+// names it in its DOS form however START: spells it.
+TEST(Session, TheListingNamesTheStartUpDirectoryInItsDosForm) {
+  SimSession host(sim_config(kUsers, "", "c:\\files\\"), {},
+                  [](const std::filesystem::path& root) { std::filesystem::create_directories(root / "FILES"); });
+  host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type("L\r")
+      .expect("  Directory for C:\\FILES\r\n\n").expect("<ENTER>").type("\r")
+      .expect(kMenu).type("G\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  EXPECT_FALSE(host.caller().failed());
 }
 
 TEST(Session, MenuCommands) {

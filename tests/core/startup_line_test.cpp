@@ -46,7 +46,7 @@ struct StartupLine : testing::Test {
     hs->baud_rate = 2400;
     ASSERT_TRUE(hs->modem_reset.assign("ATZ\r"));
     ASSERT_TRUE(hs->modem_init.assign("ATE0V1\r"));
-    ASSERT_TRUE(hs->current_dir.assign("C:\\FILES"));
+    ASSERT_TRUE(hs->startup_dir.assign("C:\\FILES"));
   }
   LineStartup run() { return startup_open_line(*hs, &error); }
   const std::string& console() { return sim->console.text(); }
@@ -71,7 +71,6 @@ TEST_F(StartupLine, ResetsAndInitialisesTheModem) {
   ASSERT_NE(hs->port, nullptr);
   EXPECT_EQ(sim->line.speed(), 2400);
   EXPECT_TRUE(sim->line.dtr());
-  EXPECT_EQ(hs->current_drive, 2);
   EXPECT_EQ(hs->start_drive, 2);
   EXPECT_EQ(files.current_drive(), 2);
 }
@@ -175,7 +174,7 @@ TEST_F(StartupLine, LockedSpeedIsTheConnectionSpeed) {
 TEST_F(StartupLine, Directories) {
   struct Case {
     std::string upload_dir;  // empty: none configured
-    std::string current_dir;
+    std::string startup_dir;
     LineStartup result;
     std::string abort_message;
     int drive;
@@ -187,23 +186,20 @@ TEST_F(StartupLine, Directories) {
       {"C:\\UP", "d:\\WORK", LineStartup::kReady, "", 3},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.upload_dir + " " + c.current_dir);
+    SCOPED_TRACE(c.upload_dir + " " + c.startup_dir);
     shutdown_close_line(*hs);
     hs = std::make_unique<HostState>();
     configure(HayesOptions{});
     files.select_drive(2);
     hs->upload_dir_set = !c.upload_dir.empty();
     ASSERT_TRUE(hs->upload_dir.assign(c.upload_dir));
-    ASSERT_TRUE(hs->current_dir.assign(c.current_dir));
+    ASSERT_TRUE(hs->startup_dir.assign(c.startup_dir));
     error = false;
     EXPECT_EQ(run(), c.result);
     EXPECT_EQ(error, !c.abort_message.empty());
     EXPECT_EQ(hs->abort_message.view(), c.abort_message);
     EXPECT_EQ(files.current_drive(), c.drive);
-    if (c.result == LineStartup::kReady) {
-      EXPECT_EQ(hs->current_drive, c.drive);
-      EXPECT_EQ(hs->start_drive, c.drive);
-    }
+    if (c.result == LineStartup::kReady) EXPECT_EQ(hs->start_drive, c.drive);
   }
 }
 

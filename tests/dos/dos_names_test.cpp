@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,6 +60,16 @@ TEST(DosNames, TypedComponentsTakeTheDosForm) {
       {"con", false, "CON"},
   };
   for (const Case& c : cases) EXPECT_EQ(dos::normalize_component(c.typed, c.wildcards), c.out) << c.typed;
+}
+
+// The cut checks no character: the upload cuts backup names that no file
+// could have, to see whether they would meet the file they keep.
+TEST(DosNames, TheCutKeepsEightAndThree) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"verylongname.text", "VERYLONG.TEX"}, {"name.", "NAME"}, {"a.b.c", "A.B.C"},
+      {"a b.x+y", "A B.X+Y"},                {".bak", ".BAK"},  {"eightchr", "EIGHTCHR"},
+  };
+  for (const auto& [name, cut] : cases) EXPECT_EQ(dos::cut_83(name), cut) << name;
 }
 
 TEST(DosNames, WildcardsMatchAsDosFindDoes) {

@@ -114,7 +114,9 @@ struct EventHost {
   SimSession host;
   Remote remote{host.caller(), peer, {}};
 
-  explicit EventHost(const std::string& config, HayesOptions modem = {}) : host(config, std::move(modem)) {
+  explicit EventHost(const std::string& config, HayesOptions modem = {},
+                     const std::function<void(const std::filesystem::path&)>& prepare = {})
+      : host(config, std::move(modem), prepare) {
     peer.attach(host.sim);
   }
   // The pass that runs the event, and passes until the scripts are played out.
@@ -293,6 +295,36 @@ TEST(CallEvent, ATransferIntoThePersonalDirectoryFromInsideItSendsNoCommand) {
   EXPECT_EQ(count(h.sent_online(), "M\r"), 1u);
   EXPECT_THAT(h.remote.uploads, testing::ElementsAre(padded(letters(100), 128), letters(1024)));
   EXPECT_THAT(h.log(), HasSubstr("\tUpload of A.TXT successful\r\n\tUpload of B.TXT successful\r\n"));
+}
+
+// The event's local files are named from the boot directory; from anywhere
+// else they would be the callers' files.
+TEST(CallEvent, WithoutTheBootDirectoryTheEventDialsNot) {
+  EventHost h(event_config(0, "SEND:,REPORT.TXT,1,N\n"));
+  h.host.write_file("REPORT.TXT", "a caller's file in the start-up directory");
+  ASSERT_TRUE(h.host.hs.boot_dir.assign("C:\\GONE"));
+  h.run();
+  EXPECT_EQ(h.host.sim.modem.dials(), 0u);
+  EXPECT_EQ(h.host.files.current_dir(), "C:\\");
+  EXPECT_FALSE(h.host.flags.end_request);
+}
+
+// As after a session: a start-up directory that is gone ends the host
+// before a caller could land anywhere else.
+TEST(CallEvent, AStartUpDirectoryGoneMeanwhileEndsTheHost) {
+  HayesOptions modem;
+  modem.dial_results = {"NO ANSWER"};
+  EventHost h(sim_config("USER:JOHN SMITH SECRET 5\n", std::string("CALL:9900,") + kDial + ",ANN,LEE,PW,0\n",
+                         "C:\\FILES"),
+              modem, [](const std::filesystem::path& root) { std::filesystem::create_directories(root / "FILES"); });
+  std::filesystem::remove_all(h.host.root / "FILES");
+  h.host.sim.modem.ring();
+  h.run();
+  EXPECT_EQ(h.host.sim.modem.dials(), 1u);
+  EXPECT_TRUE(h.host.flags.end_request);
+  EXPECT_TRUE(h.host.flags.startup_error);
+  EXPECT_EQ(h.host.hs.abort_message, "Error accessing Start-up directory!");
+  EXPECT_FALSE(h.host.sim.modem.online()) << "the ring after the event is not answered";
 }
 
 TEST(CallEvent, ADownloadTheRemoteHostLacksIsLoggedAtEachOfThreeAttempts) {

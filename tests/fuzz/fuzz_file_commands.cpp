@@ -109,8 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hs->overwrite_level = 5;
   put(hs->boot_dir, "C:\\");
   put(hs->startup_dir, "C:\\");
-  put(hs->current_dir, "C:\\");
-  hs->current_drive = 2;
   put(hs->personal_root, "C:\\HOME");
   hs->personal_level = 5;
   put(hs->access_rules[0].path, "C:\\FILES\\NEW");
@@ -146,11 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
 
-  // The caller is on a drive of the host, and DOS agrees.
-  const std::string_view dir = hs->current_dir.view();
+  // The caller is on a drive of the host.
+  const std::string dir = files.current_dir();
   if (dir.size() < 3 || dir[1] != ':' || dir[2] != '\\') std::abort();
-  if (hs->current_drive != 2 && hs->current_drive != 3) std::abort();
-  if (files.current_drive() != hs->current_drive || files.current_dir() != dir) std::abort();
+  if (files.current_drive() != 2 && files.current_drive() != 3) std::abort();
   if (!tree.outside_untouched()) std::abort();
   port_close(*hs);
   sim->set_line(nullptr, {});

@@ -58,8 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hs->expert_mode = (options & 2) ? 1 : 0;
   hs->local_mode = (options & 4) ? 1 : 0;
   hs->sysop_level = 10;
-  hs->current_drive = 2;
-  put(hs->current_dir, "C:\\");
   // The start-up directory is gone: the after-session sequence cannot enter
   // it and ends the host.
   hs->start_drive = 2;

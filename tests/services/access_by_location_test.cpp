@@ -63,7 +63,7 @@ TEST(AccessByLocation, LinksLeadNowhereARuleForbids) {
     Linked area(level);
     for (const char* path : {"PRIVLINK", "ROOTLINK\\FILES\\PRIVATE", "ROOTLINK\\VAULT", "C:\\PRIVLINK"}) {
       EXPECT_THAT(area.run(std::string("C ") + path, change_directory), HasSubstr(kRefused)) << path;
-      EXPECT_EQ(area.host.hs.current_dir.view(), "C:\\") << path;
+      EXPECT_EQ(area.host.files.current_dir(), "C:\\") << path;
     }
     const std::string typed = area.run("T SECLINK.TXT", type_file);
     EXPECT_THAT(typed, HasSubstr("ERROR!! SECLINK.TXT not found!!"));

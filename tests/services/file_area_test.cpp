@@ -45,8 +45,6 @@ struct Area {
     int drive = dir[0] - 'A';
     ASSERT_TRUE(fs.select_drive(drive));
     ASSERT_TRUE(fs.change_dir(dir));
-    host.hs.current_drive = static_cast<std::int16_t>(drive);
-    ASSERT_TRUE(host.hs.current_dir.assign(fs.current_dir()));
   }
   std::string cd(const std::string& path, std::int16_t* result) {
     std::size_t from = host.mark();
@@ -107,22 +105,20 @@ TEST(AccessRule, Table) {
     if (std::string_view(c.path).find("HOME") != std::string_view::npos) {
       ASSERT_TRUE(a.host.hs.personal_root.assign("C:\\HOME"));
     }
-    const std::string before = a.host.hs.current_dir.str();
-    const std::int16_t drive_before = a.host.hs.current_drive;
+    const std::string before = a.host.files.current_dir();
+    const int drive_before = a.host.files.current_drive();
     std::int16_t r = 0;
     const std::string said = a.cd(c.path, &r);
     EXPECT_EQ(said, c.message);
     if (c.lands != nullptr) {
       EXPECT_EQ(r, 0);
-      EXPECT_EQ(a.host.hs.current_dir.view(), c.lands);
-      EXPECT_EQ(a.host.hs.current_drive, c.lands[0] - 'A');
+      EXPECT_EQ(a.host.files.current_dir(), c.lands);
+      EXPECT_EQ(a.host.files.current_drive(), c.lands[0] - 'A');
     } else {
       EXPECT_EQ(r, -1);
-      EXPECT_EQ(a.host.hs.current_dir.view(), before);
-      EXPECT_EQ(a.host.hs.current_drive, drive_before);
+      EXPECT_EQ(a.host.files.current_dir(), before);
+      EXPECT_EQ(a.host.files.current_drive(), drive_before);
     }
-    // The DOS current directory follows the caller's.
-    EXPECT_EQ(a.host.files.current_dir(), a.host.hs.current_dir.view());
   }
 }
 
@@ -142,8 +138,8 @@ TEST(AccessRule, ADrivePathIsRelativeToThatDrivesOwnCurrentDirectory) {
   std::int16_t r = 0;
   a.cd("D:SUB", &r);
   EXPECT_EQ(r, 0);
-  EXPECT_EQ(a.host.hs.current_dir.view(), "D:\\X\\SUB");
-  EXPECT_EQ(a.host.hs.current_drive, 3);
+  EXPECT_EQ(a.host.files.current_dir(), "D:\\X\\SUB");
+  EXPECT_EQ(a.host.files.current_drive(), 3);
 }
 
 TEST(AccessRule, DriveRulesTakeTheFirstForTheLetterAndIgnoreTheDefault) {

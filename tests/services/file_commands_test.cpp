@@ -31,7 +31,6 @@ struct Commands : testing::Test {
   void dir(const std::string& rel) { std::filesystem::create_directories(host.root / rel); }
   void stand_in(const std::string& dos_dir) {
     ASSERT_TRUE(host.files.change_dir(dos_dir));
-    ASSERT_TRUE(host.hs.current_dir.assign(host.files.current_dir()));
   }
   // Runs one command line; what the caller received.
   template <typename F>
@@ -49,7 +48,7 @@ struct Commands : testing::Test {
 TEST_F(Commands, ChainedChangeDirectory) {
   dir("FILES");
   EXPECT_EQ(run("C files and more", change_directory), "\r\n\r\n\t\tDirectory change successful\r\n");
-  EXPECT_EQ(host.hs.current_dir.view(), "C:\\FILES");
+  EXPECT_EQ(host.files.current_dir(), "C:\\FILES");
   EXPECT_TRUE(host.hs.response.empty());
 }
 
@@ -58,13 +57,13 @@ TEST_F(Commands, ThePathCanBeTypedAtThePrompt) {
   host.caller().expect(" Enter new path : ").type("FILES\r");
   std::string got = run("C", change_directory);
   EXPECT_EQ(got, "\r\n\r\n Enter new path : FILES\r\n\r\n\r\n\t\tDirectory change successful\r\n");
-  EXPECT_EQ(host.hs.current_dir.view(), "C:\\FILES");
+  EXPECT_EQ(host.files.current_dir(), "C:\\FILES");
 }
 
 TEST_F(Commands, AnEmptyPathChangesNothing) {
   host.caller().expect(" Enter new path : ").type("\r");
   EXPECT_EQ(run("C", change_directory), "\r\n\r\n Enter new path : \r\n\r\n");
-  EXPECT_EQ(host.hs.current_dir.view(), "C:\\");
+  EXPECT_EQ(host.files.current_dir(), "C:\\");
 }
 
 TEST_F(Commands, ABareDriveGoesToThatDrivesCurrentDirectory) {
@@ -73,8 +72,7 @@ TEST_F(Commands, ABareDriveGoesToThatDrivesCurrentDirectory) {
   ASSERT_TRUE(host.files.map_drive('D', d, nullptr));
   ASSERT_TRUE(host.files.change_dir("D:\\X"));
   EXPECT_THAT(run("C d:", change_directory), HasSubstr("Directory change successful"));
-  EXPECT_EQ(host.hs.current_dir.view(), "D:\\X");
-  EXPECT_EQ(host.hs.current_drive, 3);
+  EXPECT_EQ(host.files.current_dir(), "D:\\X");
   EXPECT_EQ(host.files.current_drive(), 3);
   std::filesystem::remove_all(d);
 }
@@ -85,7 +83,7 @@ struct CommandsRefused : Commands {
 
 TEST_F(CommandsRefused, ABareDriveUnderItsRuleGetsTheSharedMessage) {
   EXPECT_EQ(run("C D:", change_directory), "\r\n\r\n\a\tInsufficient security or path not found\r\n");
-  EXPECT_EQ(host.hs.current_dir.view(), "C:\\");
+  EXPECT_EQ(host.files.current_dir(), "C:\\");
 }
 
 TEST_F(Commands, TheCommandCanBeClosedOrAboveTheCaller) {
@@ -144,7 +142,6 @@ TEST_F(Commands, TheSubDirectoryLinesEndWithTheLineTheSearchEndsOn) {
     std::ofstream(d + "/" + top + "0.TXT") << "x";
     ASSERT_TRUE(host.files.map_drive('E', d, nullptr));
     host.files.select_drive(4);
-    host.hs.current_drive = 4;
     stand_in(c.entries == 0 ? "E:\\" : "E:\\" + top.substr(0, top.size() - 1));
     std::string got = run("L", list_directory);
     const std::string head = "  Sub-Directories : \r\n";
@@ -163,7 +160,6 @@ TEST_F(Commands, AnEmptyRootShowsOnlyTheHeadings) {
   std::filesystem::create_directories(e);
   ASSERT_TRUE(host.files.map_drive('E', e, nullptr));
   host.files.select_drive(4);
-  host.hs.current_drive = 4;
   stand_in("E:\\");
   host.hs.expert_mode = 0;
   host.caller().expect("Press <ENTER>").type("\r");

@@ -100,7 +100,6 @@ TEST_F(PersonalDirect, AMissingDirectoryLeavesTheCallerWhereTheyWere) {
   std::filesystem::remove_all(host.root / "HOME" / "JOHNSMIT");
   std::filesystem::create_directories(host.root / "FILES");
   host.files.change_dir("C:\\FILES");
-  ASSERT_TRUE(host.hs.current_dir.assign("C:\\FILES"));
   std::size_t from = host.mark();
   EXPECT_EQ(enter_personal_dir(host.hs), 0);
   EXPECT_EQ(host.received_from(from), "\r\n\a\t Unable to move to your Personal Directory.\r\n");
@@ -117,13 +116,12 @@ TEST_F(PersonalDirect, ARootOnAnotherDriveAndBackToTheExactDirectory) {
   host.hs.personal_level = 5;
   std::filesystem::create_directories(host.root / "FILES" / "DEEP");
   host.files.change_dir("C:\\FILES\\DEEP");
-  ASSERT_TRUE(host.hs.current_dir.assign("C:\\FILES\\DEEP"));
   ASSERT_TRUE(host.hs.response.assign("M"));
 
   EXPECT_EQ(enter_personal_dir(host.hs), 1);
   EXPECT_EQ(host.hs.response.view(), "M");
   EXPECT_EQ(host.files.current_dir(), "S:\\HOME\\JOHNSMIT");
-  EXPECT_EQ(host.hs.current_dir.view(), "C:\\FILES\\DEEP") << "the caller's own directory is kept";
+  EXPECT_EQ(host.hs.before_personal_dir.view(), "C:\\FILES\\DEEP") << "the caller's own directory is kept";
 
   leave_personal_dir(host.hs);
   EXPECT_EQ(host.files.current_drive(), 2);

@@ -387,7 +387,6 @@ struct UploadDir : Transfers {
     EXPECT_TRUE(host.hs.upload_dir.assign("C:\\UPLOAD"));
     host.hs.upload_dir_level = 5;
     host.files.change_dir("C:\\FILES");
-    EXPECT_TRUE(host.hs.current_dir.assign("C:\\FILES"));
   }
 };
 

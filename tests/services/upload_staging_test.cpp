@@ -24,6 +24,12 @@ namespace fs = std::filesystem;
 // What the host sends to stop a sender: the cancel of its own receiver.
 const std::string kCancel = std::string(8, '\x18') + std::string(8, '\b');
 
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
 struct Staging : testing::Test {
   Staging() : host(sim_config("USER:JOHN SMITH SECRET 5\n", "EXTERNAL:Recv,NONE,RECV\nOVERWRITE:5\n")) {
     host.write_file("CORVALEN.CFG.COPY", host.read_file("CORVALEN.CFG"));
@@ -223,6 +229,18 @@ TEST_F(Staging, WhatTheSenderStillSendsAfterAFailedProgramIsDrained) {
   EXPECT_EQ(next, "");
   EXPECT_GT(after_stop, 0);
   EXPECT_THAT(logged(), HasSubstr("\tUpload of NEW.DAT failed!\r\n"));
+}
+
+// A tree deeper than the host empties stays in the private directory, for
+// the operator, who is told where; the upload itself stands or fails as it
+// would.
+TEST_F(Staging, AStagingDirectoryThatCannotBeRemovedIsReportedToTheOperator) {
+  const std::string deep = "d=.; for i in $(seq 70); do d=$d/d; done; mkdir -p $d\n";
+  upload("a.dat", deep + "printf 'new' > a.dat\n");
+  upload("b.dat", deep + "exit 3\n");
+  EXPECT_EQ(files_dir(), (std::set<std::string>{"A.DAT", ".corvalen"}));
+  const std::string left = "Upload staging not removed: " + (host.root / "FILES" / ".corvalen" / "upload-").string();
+  EXPECT_EQ(count_of(host.console(), left), 2u) << host.console();
 }
 
 TEST_F(Staging, AnOverwrittenFileIsKeptAsAsked) {

@@ -93,7 +93,6 @@ void SimSession::online_in(const std::string& dos_dir) {
   for (char& c : rel) if (c == '\\') c = '/';
   std::filesystem::create_directories(root / rel);
   ASSERT_TRUE(files.change_dir(dos_dir));
-  ASSERT_TRUE(hs.current_dir.assign(dos_dir));
   answer();
   hs.current_user = 0;
   hs.expert_mode = 1;
