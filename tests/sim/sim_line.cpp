@@ -56,13 +56,12 @@ void SimLine::service(const std::vector<pollfd>& /*fds*/, std::int64_t now_ms) {
 }
 
 std::int64_t SimLine::next_wakeup_ms() {
+  // The bytes are in the order of their times (send keeps it): the first
+  // one still to come, without walking a megabyte that is already due.
   std::int64_t next = -1;
-  for (const Inbound& b : inbound_) {
-    if (b.at > clock_.now()) {
-      next = b.at;
-      break;
-    }
-  }
+  const auto later = std::upper_bound(inbound_.begin(), inbound_.end(), clock_.now(),
+                                      [](std::int64_t now, const Inbound& b) { return now < b.at; });
+  if (later != inbound_.end()) next = later->at;
   if (far_) {
     std::int64_t f = far_->next_wakeup_ms();
     if (f >= 0 && (next < 0 || f < next)) next = f;
