@@ -35,6 +35,15 @@ struct Options {
 // standard error keeps it for the journal.
 constexpr char kDrawnCallLog[] = "calls.log";
 
+// The name the program was started as, without the directory it lives in.
+std::string program_name(int argc, char** argv) {
+  if (argc < 1 || argv[0] == nullptr || argv[0][0] == '\0') return "corvalen";
+  std::string name = argv[0];
+  const std::size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  return name.empty() ? "corvalen" : name;
+}
+
 std::string start_directory() {
   std::vector<char> buf(4096);
   if (::getcwd(buf.data(), buf.size()) == nullptr) return ".";
@@ -114,19 +123,23 @@ std::unique_ptr<Line> open_line(const std::vector<LineChoice>& lines, const std:
 int main(int argc, char** argv) {
   Options opt;
   CLI::App app{"Corvalen Plus, a single-line host for callers by telnet or modem.\n"
-               "Started in a host directory holding CORVALEN.CFG, it needs no options."};
+               "Started in a host directory holding CORVALEN.CFG, it needs no options.",
+               program_name(argc, argv)};
   app.set_version_flag("--version", std::string("Corvalen Plus ") + CORVALEN_VERSION);
   app.add_option("--drive", opt.drives,
-                 "map a drive letter to a directory: X=DIR (repeatable); C: is the start directory");
+                 "map a drive letter to a directory: X=DIR (repeatable); C: is the start directory")
+      ->type_name("X=DIR");
   app.add_option("--line", opt.lines,
                  "what a COM port is: COMn=tcp:ADDR:PORT (virtual modem, telnet), COMn=raw:ADDR:PORT, "
                  "COMn=/dev/DEVICE (a real modem); default tcp:127.0.0.1:2323. NUMBER=ADDR:PORT (repeatable) "
                  "puts a number in the virtual modem's phone book: ATDT5551212 then dials that address, "
-                 "as ATDTADDR:PORT does; a number not in it gets NO CARRIER");
+                 "as ATDTADDR:PORT does; a number not in it gets NO CARRIER")
+      ->type_name("COMn=LINE|NUMBER=ADDR:PORT");
   app.add_option("--call-log", opt.call_log,
                  "file for the virtual modem's record of calls (one line per event: time, door, address, "
                  "event); default calls.log "
-                 "in the start directory while the screen is drawn, standard error when headless");
+                 "in the start directory while the screen is drawn, standard error when headless")
+      ->type_name("FILE");
   app.add_flag("--headless", opt.headless, "draw nothing; the console's text goes to standard output");
   app.add_flag("--check", opt.check,
                "read and check the configuration and sum it up; open no line, change nothing on disk");

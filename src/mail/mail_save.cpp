@@ -1,5 +1,5 @@
 // Saving a message: appended to its mail file in one write and committed
-// before the caller is told anything, so a crash or a full disk never
+// before the caller goes on, so a crash or a full disk never
 // leaves half a message behind the ones before it.
 
 #include <cassert>

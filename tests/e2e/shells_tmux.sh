@@ -115,6 +115,10 @@ wait_for "Waiting for Ring" 150
 grep -q "Off abnormally on" "$work/host/CORVALEN.LOG" || fail "no abnormal logoff: $(cat "$work/host/CORVALEN.LOG")"
 keys Escape
 wait_for "HOST-EXIT=0"
+# The terminal is as the host found it: what was on it before, nothing of the
+# operator's shell.
+[ "$(row 1)" = "before the host" ] && [ "$(row 2)" = "HOST-EXIT=0" ] || fail "not the terminal the host found"
+! grep -qF "opshell>" "$work/pane" || fail "the operator's shell is still on the terminal after the host"
 
 # --- A shell that cannot start: the screen and the prompt are back at once.
 port=$(free_port)

@@ -55,12 +55,13 @@ keys() { tmux -S "$sock" send-keys "$@"; }
 # tmux_host HOST_DIR PORT [VAR=VALUE...]: the host ($bin) in a fresh 80x25
 # pane on the virtual modem at 127.0.0.1:PORT, with the variables given, once
 # it waits for a call; run through $HOST_AS when set (a command that runs
-# the host as another account). HOST-EXIT=status shows when it ends.
+# the host as another account). The pane shows "before the host" on its
+# first row before the host starts, and HOST-EXIT=status when it ends.
 tmux_host() {
   local dir=$1 port=$2
   shift 2
   tmux_socket
   tmux -u -S "$sock" -f /dev/null new-session -d -x 80 -y 25 \
-    "cd $dir && env TERM=screen LC_ALL=C.UTF-8 $* ${HOST_AS:-} $bin --line COM1=tcp:127.0.0.1:$port; echo HOST-EXIT=\$?; sleep 60"
+    "cd $dir && echo 'before the host' && env TERM=screen LC_ALL=C.UTF-8 $* ${HOST_AS:-} $bin --line COM1=tcp:127.0.0.1:$port; echo HOST-EXIT=\$?; sleep 60"
   wait_for "Waiting for Ring"
 }

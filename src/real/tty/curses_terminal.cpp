@@ -149,11 +149,14 @@ void CursesTerminal::lend(const std::string& text) {
   cursor_mode_ = -1;
   if (xterm_) putp(kMetaSendsEscapeOff);
   endwin();
-  // endwin() leaves the host's screen (an alternate one on most terminals):
-  // the console's text goes on the one the program writes on.
-  std::string clear;
-  append_cap(&clear, "clear");
-  std::fputs(clear.c_str(), stdout);
+  // endwin() leaves the host's screen, the terminal's alternate one where it
+  // has one. The program gets that screen again, with the console's text on
+  // it, so that what the terminal showed before the host is still there when
+  // the host ends.
+  std::string screen;
+  append_cap(&screen, "smcup");
+  append_cap(&screen, "clear");
+  std::fputs(screen.c_str(), stdout);
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
 }

@@ -26,7 +26,8 @@ class CursesTerminal : public TerminalSurface, public TerminalInput {
   // read.
   void close();
   // Lends the terminal to another program: the modes it had before the
-  // host, the cursor shown, the screen cleared and `text` written on it.
+  // host, the cursor shown, the host's screen (not the one the host was
+  // started from) cleared and `text` written on it.
   // take_over() and a repaint of everything take it back.
   void lend(const std::string& text);
   // UTF-8 locale: CP437 is shown as Unicode; otherwise as ASCII.
