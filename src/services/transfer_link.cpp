@@ -25,13 +25,19 @@ void carry_out(HostState& hs, xfer::XmodemOutput& out) {
 }
 
 // Waits for the next thing the transfer takes and hands it over: the
-// emptied line it waits for, what has arrived (no more than it takes: what
-// follows the transfer stays in the ring), or the time once the host's
-// deadline has passed.
+// request to end, the emptied line it waits for, what has arrived (no more
+// than it takes: what follows the transfer stays in the ring), or the time
+// once the host's deadline has passed.
 void next_input(HostState& hs, xfer::XmodemTransfer& t, xfer::XmodemOutput& out) {
   SerialPort& port = *hs.port;
   std::array<std::uint8_t, kPortRingSlots> buf;
   for (;;) {
+    // Told to end (SIGTERM and the like), the host cancels the transfer as
+    // the protocol does rather than run it to its end.
+    if (hs.machine->termination() != 0) {
+      xfer::xmodem_told_to_end(t, out);
+      return;
+    }
     if (t.phase == xfer::XmodemPhase::kDrain) {
       if (port_tx_count(port) == 0) {
         xfer::xmodem_sent(t, now_ms(hs), out);
