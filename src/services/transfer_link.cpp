@@ -11,6 +11,7 @@
 #include "platform/machine.h"
 #include "services/transfer_window.h"
 #include "state/host_state.h"
+#include "term/input_pass.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ void carry_out(HostState& hs, xfer::XmodemOutput& out) {
 }
 
 // Waits for the next thing the transfer takes and hands it over: the
-// request to end, the emptied line it waits for, what has arrived (no more
-// than it takes: what follows the transfer stays in the ring), or the time
-// once the host's deadline has passed.
+// request to end, a lost carrier, the emptied line it waits for, what has
+// arrived (no more than it takes: what follows the transfer stays in the
+// ring), or the time once the host's deadline has passed.
 void next_input(HostState& hs, xfer::XmodemTransfer& t, xfer::XmodemOutput& out) {
   SerialPort& port = *hs.port;
   std::array<std::uint8_t, kPortRingSlots> buf;
@@ -36,6 +37,12 @@ void next_input(HostState& hs, xfer::XmodemTransfer& t, xfer::XmodemOutput& out)
     // the protocol does rather than run it to its end.
     if (hs.machine->termination() != 0) {
       xfer::xmodem_told_to_end(t, out);
+      return;
+    }
+    // With the carrier watched, a caller who hangs up ends the transfer
+    // there, as the same loss ends any input.
+    if (watched_carrier_lost(hs)) {
+      xfer::xmodem_carrier_lost(t, out);
       return;
     }
     if (t.phase == xfer::XmodemPhase::kDrain) {

@@ -1,7 +1,8 @@
 #pragma once
 // The XModem engine on the host's serial port: the driver that feeds it
-// what arrives in the receive ring, the time and the request to end, and
-// carries out what it gives back (bytes for the line, the status window). Open DOS files are the engine's
+// what arrives in the receive ring, the time, a lost carrier (when the
+// carrier is watched) and the request to end, and carries out what it gives
+// back (bytes for the line, the status window). Open DOS files are the engine's
 // streams. The download and upload commands and the call event's transfers
 // use them.
 

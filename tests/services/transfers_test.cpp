@@ -578,4 +578,35 @@ TEST(TransferSession, ToldToEndInTheMiddleOfATransferTheHostSendsTheCancel) {
   }
 }
 
+// With the carrier watched, a caller who hangs up in the middle of a
+// download ends it there: no block goes on into the dead line, and the
+// download is logged as failed with the call.
+TEST(TransferSession, AWatchedCarrierLostInADownloadEndsIt) {
+  SimXmodemPeer peer;
+  SimSession host(sim_config("USER:JOHN SMITH SECRET 5\n", "CARRIER:Y\n"));
+  peer.attach(host.sim);
+  host.write_file("BIG.BIN", std::string(64 * 1024, 'b'));
+  std::int64_t dropped_at = -1;
+  std::size_t writes_before = 0;
+  host.caller().expect("Enter First Name").type("john smith secret\r").expect("Select : ").type("d big.bin\r")
+      .expect("Enter a number : ").type("2\r").then([&] { peer.start_receive(); })
+      .until([&] { return peer.received().size() >= 8 * 1024; })
+      .then([&] {
+        dropped_at = host.sim.now();
+        writes_before = host.sim.line.writes().size();
+      })
+      .drop_carrier();
+  host.call();
+  ASSERT_GE(dropped_at, 0);
+  std::string after;
+  const auto& writes = host.sim.line.writes();
+  for (std::size_t i = writes_before; i < writes.size(); ++i) after += writes[i].bytes;
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\x02'), 0) << "blocks went out after the caller had gone";
+  EXPECT_THAT(host.console(), HasSubstr("Modem is not online"));
+  EXPECT_EQ(host.log_masked(),
+            "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tDownload of BIG.BIN failed\r\n\tOff abnormally on <TS>\r\n");
+  EXPECT_LT(host.sim.now() - dropped_at, 30000) << "the call ended " << (host.sim.now() - dropped_at) / 1000
+                                                << " s after the drop";
+}
+
 }  // namespace
