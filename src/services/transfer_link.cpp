@@ -25,16 +25,39 @@ void carry_out(HostState& hs, xfer::XmodemOutput& out) {
   out.clear();
 }
 
-// Waits for the next thing the transfer takes and hands it over: the
-// request to end, a lost carrier, the emptied line it waits for, what has
-// arrived (no more than it takes: what follows the transfer stays in the
-// ring), or the time once the host's deadline has passed.
+// What has arrived, no more than the transfer takes (what follows it stays
+// in the ring): the byte that decides on its own, or a run.
+std::size_t take_arrived(SerialPort& port, const xfer::XmodemTransfer& t, std::uint8_t* buf, std::size_t room) {
+  const std::size_t wanted = xfer::xmodem_wanted(t);
+  if (wanted == 1) {
+    const int b = port_get_byte(port);
+    if (b < 0) return 0;
+    buf[0] = static_cast<std::uint8_t>(b);
+    return 1;
+  }
+  return port_take_ready(port, buf, std::min(room, wanted));
+}
+
+// Waits for the next thing the transfer takes and hands it over: what has
+// arrived or the emptied line it waits for before EOT; else the request to
+// end, a lost carrier, or the time once the host's deadline has passed.
 void next_input(HostState& hs, xfer::XmodemTransfer& t, xfer::XmodemOutput& out) {
   SerialPort& port = *hs.port;
-  std::array<std::uint8_t, kPortRingSlots> buf;
+  std::array<std::uint8_t, 2 + 1024 + 2> buf;  // a 1K block's body
+  const bool draining = t.phase == xfer::XmodemPhase::kDrain;
   for (;;) {
+    if (draining) {
+      if (port_tx_count(port) == 0) {
+        xfer::xmodem_sent(t, now_ms(hs), out);
+        return;
+      }
+    } else if (const std::size_t n = take_arrived(port, t, buf.data(), buf.size()); n > 0) {
+      xfer::xmodem_bytes(t, buf.data(), n, now_ms(hs), out);
+      return;
+    }
     // Told to end (SIGTERM and the like), the host cancels the transfer as
-    // the protocol does rather than run it to its end.
+    // the protocol does rather than run it to its end. The line empties
+    // between blocks, so this comes round at least once a block.
     if (hs.machine->termination() != 0) {
       xfer::xmodem_told_to_end(t, out);
       return;
@@ -45,21 +68,9 @@ void next_input(HostState& hs, xfer::XmodemTransfer& t, xfer::XmodemOutput& out)
       xfer::xmodem_carrier_lost(t, out);
       return;
     }
-    if (t.phase == xfer::XmodemPhase::kDrain) {
-      if (port_tx_count(port) == 0) {
-        xfer::xmodem_sent(t, now_ms(hs), out);
-        return;
-      }
-    } else {
-      const std::size_t n = port_take_ready(port, buf.data(), std::min(buf.size(), xfer::xmodem_wanted(t)));
-      if (n > 0) {
-        xfer::xmodem_bytes(t, buf.data(), n, now_ms(hs), out);
-        return;
-      }
-      if (deadline_passed(hs) != 0) {
-        xfer::xmodem_tick(t, now_ms(hs), out);
-        return;
-      }
+    if (!draining && deadline_passed(hs) != 0) {
+      xfer::xmodem_tick(t, now_ms(hs), out);
+      return;
     }
     hs.machine->idle();
   }

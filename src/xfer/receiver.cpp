@@ -77,7 +77,7 @@ void data_complete(XmodemTransfer& t) {
 
 }  // namespace
 
-std::size_t receiver_data(XmodemTransfer& t, const std::uint8_t* bytes, std::size_t n, XmodemOutput& /*out*/) {
+std::size_t receiver_data(XmodemTransfer& t, const std::uint8_t* bytes, std::size_t n) {
   const std::size_t k = std::min<std::size_t>(n, t.s.block_size - t.received);
   std::copy_n(bytes, k, t.s.data.begin() + t.received);
   t.received = static_cast<std::uint16_t>(t.received + k);
@@ -128,7 +128,7 @@ void receiver_byte(XmodemTransfer& t, std::uint8_t b, bool error, XmodemOutput& 
       }
       break;
     case XmodemPhase::kData:
-      receiver_data(t, &b, 1, out);
+      receiver_data(t, &b, 1);
       break;
     case XmodemPhase::kCrcHigh:
       if (b != (s.crc >> 8)) {

@@ -20,7 +20,7 @@ void cancel_and_finish(XmodemTransfer& t, TransferResult code, XmodemOutput& out
 void receiver_byte(XmodemTransfer& t, std::uint8_t byte, bool error, XmodemOutput& out);
 void receiver_timeout(XmodemTransfer& t, XmodemOutput& out);
 // A run of a block's data, in kData; how many bytes it took.
-std::size_t receiver_data(XmodemTransfer& t, const std::uint8_t* bytes, std::size_t n, XmodemOutput& out);
+std::size_t receiver_data(XmodemTransfer& t, const std::uint8_t* bytes, std::size_t n);
 void sender_byte(XmodemTransfer& t, std::uint8_t byte, bool error, XmodemOutput& out);
 void sender_timeout(XmodemTransfer& t, XmodemOutput& out);
 void sender_drained(XmodemTransfer& t, XmodemOutput& out);

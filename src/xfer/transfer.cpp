@@ -24,6 +24,11 @@ void one_byte(XmodemTransfer& t, std::uint8_t byte, bool error, XmodemOutput& ou
   }
 }
 
+// A block's data and its trailer.
+std::size_t body_rest(const XmodemTransfer& t) {
+  return static_cast<std::size_t>(t.s.block_size) + ((t.s.flags & kCrcMode) != 0 ? 2 : 1);
+}
+
 }  // namespace
 
 void xmodem_receive(XmodemTransfer& t, TransferOutput& file, std::int64_t now, XmodemOutput& out) {
@@ -49,8 +54,16 @@ std::size_t xmodem_wanted(const XmodemTransfer& t) {
       return 0;
     case XmodemPhase::kPurge:
       return std::numeric_limits<std::size_t>::max();
+    // The rest of a block's body: nothing in it can end the transfer before
+    // its last byte, and a bad block's rest goes to the purge.
+    case XmodemPhase::kNumber:
+      return 2 + body_rest(t);
+    case XmodemPhase::kComplement:
+      return 1 + body_rest(t);
     case XmodemPhase::kData:
-      return static_cast<std::size_t>(t.s.block_size - t.received);
+      return body_rest(t) - t.received;
+    case XmodemPhase::kCrcHigh:
+      return 2;
     default:
       return 1;
   }
@@ -63,7 +76,7 @@ std::size_t xmodem_bytes(XmodemTransfer& t, const std::uint8_t* bytes, std::size
     if (t.phase == XmodemPhase::kPurge) {
       i = n;  // the purge restarts at the last of them
     } else if (t.phase == XmodemPhase::kData) {
-      i += receiver_data(t, bytes + i, n - i, out);
+      i += receiver_data(t, bytes + i, n - i);
     } else {
       one_byte(t, bytes[i++], false, out);
     }

@@ -5,7 +5,7 @@
 // bytes for the line, reports for the status window and the time of its
 // next time-out come out. The file is a stream the caller opens and closes.
 // A driver takes what has arrived, waits for more or for the deadline, and
-// carries out what the engine gave (the host's is services/transfer_link.h).
+// carries out what the engine gave.
 
 #include <array>
 #include <cstddef>
@@ -44,7 +44,9 @@ class TransferOutput {
 };
 
 // The result of a transfer and the index of its message. Several codes also
-// arise as passing reports while a block is retried.
+// arise as passing reports while a block is retried. Codes 1 and 2 (missing
+// line functions) no longer arise; they keep their places, since a code is
+// the index of its message.
 enum class TransferResult : std::int16_t {
   kSuccessful = 0,
   kNullTransmit = 1,
@@ -148,8 +150,8 @@ enum class XmodemPhase : std::uint8_t {
 };
 
 // One transfer, either direction; lives from xmodem_receive or xmodem_send
-// until it is done and is not shared. The driver reads deadline, done and
-// result; the rest is the engine's.
+// until it is done and is not shared. A driver reads deadline and wait_ms,
+// whether the phase is kDrain, done and result; the rest is the engine's.
 struct XmodemTransfer {
   bool receiving = true;
   XmodemPhase phase = XmodemPhase::kDone;
@@ -189,11 +191,11 @@ void xmodem_receive(XmodemTransfer& t, TransferOutput& file, std::int64_t now, X
 void xmodem_send(XmodemTransfer& t, std::int16_t block_size, TransferInput& file, std::int64_t now,
                  XmodemOutput& out);
 
-// How many bytes the transfer takes now at most before it acts on them: the
-// rest of a block's data, everything while it purges, otherwise one; none
-// while it waits for the line to drain or once it is done. A driver that
-// takes bytes from a ring takes no more, so that what follows a transfer
-// stays in the ring for whoever reads next.
+// How many bytes the transfer takes now at most before they could end it:
+// the rest of a block's body, everything while it purges, otherwise one;
+// none while it waits for the line to drain or once it is done. A driver
+// that takes bytes from a ring takes no more, so that what follows a
+// transfer stays in the ring for whoever reads next.
 std::size_t xmodem_wanted(const XmodemTransfer& t);
 
 // Bytes that came, in order, before the deadline. Returns how many were
