@@ -81,7 +81,7 @@ int in_window(HostState& hs, int protocol, bool receiving, const std::string& ti
   if (protocol != 1 && protocol != 2) return -1;
   open_transfer_status_window(hs, receiving);
   screen_window_title(hs, title, hs.title_attr, 0);
-  const xfer::TransferResult r = engine(host_transfer_link(hs));
+  const xfer::TransferResult r = engine();
   screen_close_window(hs);
   return static_cast<int>(r);
 }
@@ -201,9 +201,8 @@ int event_download(HostState& hs, int n, int t) {
   int result = -1;
   if (file) {
     FileTransferOutput out(*file);
-    result = in_window(hs, tr.protocol, true, fmt::format(" Receiving {} ", name), [&](const TransferLink& l) {
-      return xfer::xmodem_receive(out, l.send_byte, l.get_byte, l.report_status, l.check_abort);
-    });
+    result = in_window(hs, tr.protocol, true, fmt::format(" Receiving {} ", name),
+                       [&] { return transfer_receive(hs, out); });
     file->close();
   }
   if (event_wait_menu(hs) == 0) return 0;
@@ -221,10 +220,7 @@ int event_upload(HostState& hs, int n, int t, std::string_view remote_name) {
     const std::string title = one_k ? fmt::format(" Sending {} via 1K-XModem ", remote_name)
                                     : fmt::format(" Sending {} via XModem/Xmodem CRC ", remote_name);
     FileTransferInput in(*file);
-    result = in_window(hs, tr.protocol, false, title, [&](const TransferLink& l) {
-      return xfer::xmodem_send(one_k ? 1024 : 128, in, l.send_byte, l.get_byte, l.report_status, l.check_abort,
-                               l.wait_sent);
-    });
+    result = in_window(hs, tr.protocol, false, title, [&] { return transfer_send(hs, one_k ? 1024 : 128, in); });
     file->close();
   }
   if (event_wait_menu(hs) == 0) return 0;

@@ -43,10 +43,7 @@ int send_by_xmodem(HostState& hs, dos::File& file, const std::string& name, std:
   open_transfer_window(hs, ready, TransferDirection::kDownload);
   screen_window_title(hs, one_k ? " 1K-XModem Download " : " XModem / XModem CRC Download ", hs.title_attr, 0);
   FileTransferInput input(file);
-  TransferLink link = host_transfer_link(hs);
-  xfer::TransferResult r = xfer::xmodem_send(static_cast<std::int16_t>(block), input, link.send_byte, link.get_byte,
-                                             link.report_status, link.check_abort, link.wait_sent,
-                                             link.send_block);
+  const xfer::TransferResult r = transfer_send(hs, static_cast<std::int16_t>(block), input);
   screen_close_window(hs);
   return static_cast<int>(r);
 }

@@ -1,31 +1,106 @@
 #include "services/transfer_link.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "comm/serial_port.h"
+#include "comm/timers.h"
 #include "dos/dosfs.h"
+#include "machine/clock.h"
+#include "machine/machine.h"
 #include "services/transfer_window.h"
 #include "state/host_state.h"
+#include "input/input_pass.h"
 
-int transfer_get_byte(HostState& hs, std::int32_t timeout_ms, std::int16_t* error) {
-  if (error != nullptr) *error = 0;
-  return port_get_byte_wait(hs, timeout_ms);
+namespace {
+
+std::int64_t now_ms(HostState& hs) { return hs.machine->clock->monotonic_ms(); }
+
+// The reports into the window, then the bytes onto the line, the pump
+// turning while the line takes no more.
+void carry_out(HostState& hs, xfer::XmodemOutput& out) {
+  for (const xfer::TransferReport& r : out.reports) transfer_status(hs, r.blocks, r.bytes, r.message);
+  if (!out.to_line.empty()) port_put_bytes_wait(hs, out.to_line.data(), out.to_line.size());
+  out.clear();
 }
 
-int transfer_abort(HostState& /*hs*/) { return 0; }
+// What has arrived, no more than the transfer takes (what follows it stays
+// in the ring): the byte that decides on its own, or a run.
+std::size_t take_arrived(SerialPort& port, const xfer::XmodemTransfer& t, std::uint8_t* buf, std::size_t room) {
+  const std::size_t wanted = xfer::xmodem_wanted(t);
+  if (wanted == 1) {
+    const int b = port_get_byte(port);
+    if (b < 0) return 0;
+    buf[0] = static_cast<std::uint8_t>(b);
+    return 1;
+  }
+  return port_take_ready(port, buf, std::min(room, wanted));
+}
 
-TransferLink host_transfer_link(HostState& hs) {
-  TransferLink link;
-  link.send_byte = [&hs](std::uint8_t b) { return port_put_byte_wait(hs, b); };
-  link.get_byte = [&hs](std::int32_t ms, std::int16_t* error) { return transfer_get_byte(hs, ms, error); };
-  link.report_status = [&hs](std::int32_t blocks, std::int32_t bytes, const char* message) {
-    transfer_status(hs, blocks, bytes, message);
-  };
-  link.check_abort = [&hs] { return transfer_abort(hs); };
-  link.wait_sent = [&hs] { port_wait_sent(hs, *hs.port); };
-  link.send_block = [&hs](const std::uint8_t* bytes, std::size_t n) { return port_put_bytes_wait(hs, bytes, n); };
-  link.take_ready = [&hs](std::uint8_t* out, std::size_t max) { return port_take_ready(*hs.port, out, max); };
-  return link;
+// Waits for the next thing the transfer takes and hands it over: what has
+// arrived or the emptied line it waits for before EOT; else the request to
+// end, a lost carrier, or the time once the host's deadline has passed.
+void next_input(HostState& hs, xfer::XmodemTransfer& t, xfer::XmodemOutput& out) {
+  SerialPort& port = *hs.port;
+  std::array<std::uint8_t, 2 + 1024 + 2> buf;  // a 1K block's body
+  const bool draining = t.phase == xfer::XmodemPhase::kDrain;
+  for (;;) {
+    if (draining) {
+      if (port_tx_count(port) == 0) {
+        xfer::xmodem_sent(t, now_ms(hs), out);
+        return;
+      }
+    } else if (const std::size_t n = take_arrived(port, t, buf.data(), buf.size()); n > 0) {
+      xfer::xmodem_bytes(t, buf.data(), n, now_ms(hs), out);
+      return;
+    }
+    // Told to end (SIGTERM and the like), the host cancels the transfer as
+    // the protocol does rather than run it to its end. The line empties
+    // between blocks, so this comes round at least once a block.
+    if (hs.machine->termination() != 0) {
+      xfer::xmodem_told_to_end(t, out);
+      return;
+    }
+    // With the carrier watched, a caller who hangs up ends the transfer
+    // there, as the same loss ends any input.
+    if (watched_carrier_lost(hs)) {
+      xfer::xmodem_carrier_lost(t, out);
+      return;
+    }
+    if (!draining && deadline_passed(hs) != 0) {
+      xfer::xmodem_tick(t, now_ms(hs), out);
+      return;
+    }
+    hs.machine->idle();
+  }
+}
+
+xfer::TransferResult run(HostState& hs, xfer::XmodemTransfer& t, xfer::XmodemOutput& out) {
+  for (;;) {
+    carry_out(hs, out);
+    if (t.done) return t.result;
+    // Measured by the host's one deadline, which the pump wakes for, from
+    // when the step's bytes are on their way.
+    if (t.deadline >= 0) deadline_set(hs, t.wait_ms);
+    next_input(hs, t, out);
+  }
+}
+
+}  // namespace
+
+xfer::TransferResult transfer_receive(HostState& hs, xfer::TransferOutput& file) {
+  xfer::XmodemTransfer t;
+  xfer::XmodemOutput out;
+  xfer::xmodem_receive(t, file, now_ms(hs), out);
+  return run(hs, t, out);
+}
+
+xfer::TransferResult transfer_send(HostState& hs, std::int16_t block_size, xfer::TransferInput& file) {
+  xfer::XmodemTransfer t;
+  xfer::XmodemOutput out;
+  xfer::xmodem_send(t, block_size, file, now_ms(hs), out);
+  return run(hs, t, out);
 }
 
 std::size_t FileTransferInput::read(std::uint8_t* buf, std::size_t n) { return file_.read(buf, n); }

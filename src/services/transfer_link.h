@@ -1,7 +1,10 @@
 #pragma once
-// How the XModem engine reaches the host: the four callbacks over the serial
-// port and the status window, and open DOS files as the engine's streams.
-// The download and upload commands and the call event's transfers use them.
+// The XModem engine on the host's serial port: the driver that feeds it
+// what arrives in the receive ring, the time, a lost carrier (when the
+// carrier is watched) and the request to end, and carries out what it gives
+// back (bytes for the line, the status window). Open DOS files are the engine's
+// streams. The download and upload commands and the call event's transfers
+// use them.
 
 #include <cstdint>
 
@@ -12,22 +15,9 @@ namespace dos {
 class File;
 }
 
-// port_get_byte_wait with the time-out; the port detects no receive errors.
-int transfer_get_byte(HostState& hs, std::int32_t timeout_ms, std::int16_t* error);
-// The host offers no way to cancel a transfer from its own side.
-int transfer_abort(HostState& hs);
-
-struct TransferLink {
-  xfer::SendByteFn send_byte;
-  xfer::GetByteFn get_byte;
-  xfer::ReportStatusFn report_status;
-  xfer::CheckAbortFn check_abort;
-  xfer::WaitSentFn wait_sent;
-  xfer::SendBlockFn send_block;
-  xfer::TakeReadyFn take_ready;
-};
-// The callbacks on hs.port, reporting through transfer_status.
-TransferLink host_transfer_link(HostState& hs);
+// A whole transfer on hs.port, the window showing its reports; its result.
+xfer::TransferResult transfer_receive(HostState& hs, xfer::TransferOutput& file);
+xfer::TransferResult transfer_send(HostState& hs, std::int16_t block_size, xfer::TransferInput& file);
 
 // A file open for binary reading, as the sender's input.
 class FileTransferInput : public xfer::TransferInput {

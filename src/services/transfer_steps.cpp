@@ -71,7 +71,9 @@ std::optional<int> run_external_transfer(HostState& hs, std::string_view batch, 
 
 void stop_sender(HostState& hs) {
   if (hs.port == nullptr) return;
-  xfer::xmodem_cancel([&hs](std::uint8_t b) { return port_put_byte_wait(hs, b); });
+  xfer::XmodemOutput out;
+  xfer::xmodem_cancel(out);
+  port_put_bytes_wait(hs, out.to_line.data(), out.to_line.size());
   port_drain_input(hs, *hs.port);
 }
 

@@ -131,10 +131,7 @@ int receive_by_xmodem(HostState& hs, const std::string& name, int choice) {
   open_transfer_window(hs, ready, TransferDirection::kUpload);
   screen_window_title(hs, one_k ? " 1K-XModem Upload " : " XModem / XModem CRC Upload ", hs.title_attr, 0);
   FileTransferOutput output(*file);
-  TransferLink link = host_transfer_link(hs);
-  xfer::TransferResult r =
-      xfer::xmodem_receive(output, link.send_byte, link.get_byte, link.report_status, link.check_abort,
-                           link.take_ready);
+  xfer::TransferResult r = transfer_receive(hs, output);
   screen_close_window(hs);
   // Bytes that never reached the disk are no complete upload.
   if (!file->close() && r == xfer::TransferResult::kSuccessful) r = xfer::TransferResult::kWriteError;

@@ -1,7 +1,7 @@
 // The receiving side: asks for CRC mode first, falls back to checksums, and
 // writes every good block whole, in the size its header gives.
 
-#include <utility>
+#include <algorithm>
 
 #include "xfer/session.h"
 
@@ -9,134 +9,183 @@ namespace xfer {
 
 namespace {
 
+// Each byte of a block's body is awaited this long.
 constexpr std::int32_t kByteTimeoutMs = 2000;
 
-// One body byte into *out; a non-zero result when it did not come.
-TransferResult body_byte(TransferSession& s, TransferResult on_timeout, std::uint8_t* out) {
-  std::int16_t error = 0;
-  const int c = s.get_byte(kByteTimeoutMs, &error);
-  if (c < 0) return on_timeout;
-  if (error != 0) return TransferResult::kCharacterError;
-  *out = static_cast<std::uint8_t>(c);
-  return TransferResult::kSuccessful;
+// A block that failed on the way in: reported, the line purged until it is
+// quiet, then a NAK asks for it again.
+void bad_block(XmodemTransfer& t, TransferResult why, XmodemOutput& out) {
+  xmodem_report(why, out);
+  t.step = &kBadBlockStep;
+  await(t, XmodemPhase::kPurge, kPurgeQuietMs);
 }
 
-// Reads block number, complement, data and trailer after the header. The
-// first failure stops the reading; the caller reports it.
-TransferResult read_body(TransferSession& s) {
-  TransferResult r = body_byte(s, TransferResult::kNumberTimeout, &s.block_number);
-  if (r != TransferResult::kSuccessful) return r;
-  r = body_byte(s, TransferResult::kComplementTimeout, &s.block_complement);
-  if (r != TransferResult::kSuccessful) return r;
-  if (static_cast<std::uint8_t>(255 - s.block_number) != s.block_complement) {
-    return TransferResult::kBlockMismatch;
-  }
-  const bool crc_mode = (s.flags & kCrcMode) != 0;
-  // What has arrived already is taken as a run; the time-out applies to
-  // each byte the link still has to wait for.
-  for (std::uint16_t i = 0; i < s.block_size;) {
-    if (s.take_ready) {
-      i = static_cast<std::uint16_t>(i + s.take_ready(&s.data[i], s.block_size - i));
-      if (i == s.block_size) break;
+void good_block(XmodemTransfer& t, XmodemOutput& out) {
+  TransferSession& s = t.s;
+  if (s.block_number == t.expected) {
+    t.previous = t.expected;
+    t.expected = static_cast<std::uint8_t>(t.expected + 1);
+    const std::size_t written = t.out_file->write(s.data.data(), s.block_size);
+    s.block_count += 1;
+    s.byte_count += static_cast<std::int32_t>(written);
+    out.reports.push_back({s.block_count, s.byte_count, nullptr});
+    if (written < s.block_size) {
+      cancel_and_finish(t, TransferResult::kWriteError, out);
+      return;
     }
-    r = body_byte(s, TransferResult::kBodyTimeout, &s.data[i]);
-    if (r != TransferResult::kSuccessful) return r;
-    ++i;
+  } else if (s.block_number != t.previous) {
+    cancel_and_finish(t, TransferResult::kOutOfSequence, out);
+    return;
   }
+  // Otherwise a repeat of the block whose ACK the sender missed: acknowledged,
+  // not written again.
+  handshake_begin(t, kGoodBlockStep, out);
+}
+
+// The handshake's reply, the first byte of what follows.
+void reply(XmodemTransfer& t, std::uint8_t r, XmodemOutput& out) {
+  if (r == kEot) {
+    out.to_line.push_back(kAck);
+    finish(t, TransferResult::kSuccessful, out);
+    return;
+  }
+  if (r == kCan) {
+    await(t, XmodemPhase::kSecondCan, kByteTimeoutMs);
+    return;
+  }
+  if (r != kSoh && r != kStx) {
+    finish(t, TransferResult::kBadHeaderChar, out);
+    return;
+  }
+  t.s.header = r;
+  t.s.block_size = r == kStx ? 1024 : 128;
+  await(t, XmodemPhase::kNumber, kByteTimeoutMs);
+}
+
+void data_complete(XmodemTransfer& t) {
+  TransferSession& s = t.s;
   s.crc = 0;
   s.checksum = 0;
-  if (crc_mode) {
+  if ((s.flags & kCrcMode) != 0) {
     s.crc = crc16_block(0, s.data.data(), s.block_size);
+    await(t, XmodemPhase::kCrcHigh, kByteTimeoutMs);
   } else {
     for (std::uint16_t i = 0; i < s.block_size; ++i) s.checksum = static_cast<std::uint8_t>(s.checksum + s.data[i]);
+    await(t, XmodemPhase::kChecksum, kByteTimeoutMs);
   }
-  std::uint8_t b = 0;
-  if (crc_mode) {
-    r = body_byte(s, TransferResult::kCrcTimeout, &b);
-    if (r != TransferResult::kSuccessful) return r;
-    if (b != (s.crc >> 8)) return TransferResult::kBadCrc;
-    r = body_byte(s, TransferResult::kDataTimeout, &b);
-    if (r != TransferResult::kSuccessful) return r;
-    if (b != (s.crc & 0xFF)) return TransferResult::kBadCrc;
-  } else {
-    r = body_byte(s, TransferResult::kDataTimeout, &b);
-    if (r != TransferResult::kSuccessful) return r;
-    if (b != s.checksum) return TransferResult::kBadChecksum;
-  }
-  return TransferResult::kSuccessful;
 }
 
 }  // namespace
 
-TransferResult xmodem_receive(TransferOutput& out, SendByteFn send_byte, GetByteFn get_byte,
-                              ReportStatusFn report_status, CheckAbortFn check_abort,
-                              TakeReadyFn take_ready) {
-  TransferSession s;
-  TransferResult r = session_begin(s, std::move(send_byte), std::move(get_byte),
-                                   std::move(report_status), std::move(check_abort));
-  if (r != TransferResult::kSuccessful) return r;
-  s.take_ready = std::move(take_ready);
+std::size_t receiver_data(XmodemTransfer& t, const std::uint8_t* bytes, std::size_t n) {
+  const std::size_t k = std::min<std::size_t>(n, t.s.block_size - t.received);
+  std::copy_n(bytes, k, t.s.data.begin() + t.received);
+  t.received = static_cast<std::uint16_t>(t.received + k);
+  if (t.received == t.s.block_size) data_complete(t);
+  return k;
+}
 
-  std::uint8_t expected = 1;
-  std::uint8_t previous = 1;
-  s.report_status(0, 0, "");
-  xmodem_purge(s);
-
-  std::uint8_t reply = 0;
-  s.flags |= kCrcMode;
-  r = xmodem_handshake(kCrcStartStep, &reply, s);
-  if (r == TransferResult::kHeaderTimeout) {
-    s.flags = static_cast<std::uint8_t>(s.flags & ~kCrcMode);
-    r = xmodem_handshake(kChecksumStartStep, &reply, s);
+void receiver_byte(XmodemTransfer& t, std::uint8_t b, bool error, XmodemOutput& out) {
+  TransferSession& s = t.s;
+  switch (t.phase) {
+    case XmodemPhase::kPrompted:
+      if (error) {
+        finish(t, TransferResult::kCharacterError, out);
+      } else if (handshake_accepts(*t.step, b)) {
+        reply(t, b, out);
+      } else {
+        handshake_next_try(t, out);  // anything else costs a try
+      }
+      return;
+    case XmodemPhase::kSecondCan:
+      // Read without looking at errors: only a second CAN counts.
+      if (b == kCan) {
+        cancel_and_finish(t, TransferResult::kSenderCancelled, out);
+      } else {
+        finish(t, TransferResult::kBadHeaderChar, out);
+      }
+      return;
+    default:
+      break;
   }
-  if (r != TransferResult::kSuccessful) return r;
-
-  for (;;) {
-    if (reply == kEot) {
-      if (s.send_byte(kAck) != 0) return xmodem_report(TransferResult::kNotOnline, s);
-      return xmodem_report(TransferResult::kSuccessful, s);
-    }
-    if (reply == kSoh) {
-      s.block_size = 128;
-    } else if (reply == kStx) {
-      s.block_size = 1024;
-    } else if (reply == kCan) {
-      if (s.get_byte(kByteTimeoutMs, nullptr) == kCan) {
-        xmodem_cancel(s.send_byte);
-        return xmodem_report(TransferResult::kSenderCancelled, s);
+  // The block's body: the first failure makes it a bad block.
+  if (error) {
+    bad_block(t, TransferResult::kCharacterError, out);
+    return;
+  }
+  switch (t.phase) {
+    case XmodemPhase::kNumber:
+      s.block_number = b;
+      await(t, XmodemPhase::kComplement, kByteTimeoutMs);
+      break;
+    case XmodemPhase::kComplement:
+      s.block_complement = b;
+      if (static_cast<std::uint8_t>(255 - s.block_number) != s.block_complement) {
+        bad_block(t, TransferResult::kBlockMismatch, out);
+      } else {
+        t.received = 0;
+        await(t, XmodemPhase::kData, kByteTimeoutMs);
       }
-      return xmodem_report(TransferResult::kBadHeaderChar, s);
-    } else {
-      return xmodem_report(TransferResult::kBadHeaderChar, s);
-    }
-    s.header = reply;
-
-    const TransferResult body = read_body(s);
-    if (body == TransferResult::kSuccessful) {
-      if (s.block_number == expected) {
-        previous = expected;
-        expected = static_cast<std::uint8_t>(expected + 1);
-        const std::size_t written = out.write(s.data.data(), s.block_size);
-        s.block_count += 1;
-        s.byte_count += static_cast<std::int32_t>(written);
-        s.report_status(s.block_count, s.byte_count, nullptr);
-        if (written < s.block_size) {
-          xmodem_cancel(s.send_byte);
-          return xmodem_report(TransferResult::kWriteError, s);
-        }
-      } else if (s.block_number != previous) {
-        xmodem_cancel(s.send_byte);
-        return xmodem_report(TransferResult::kOutOfSequence, s);
+      break;
+    case XmodemPhase::kData:
+      receiver_data(t, &b, 1);
+      break;
+    case XmodemPhase::kCrcHigh:
+      if (b != (s.crc >> 8)) {
+        bad_block(t, TransferResult::kBadCrc, out);
+      } else {
+        await(t, XmodemPhase::kCrcLow, kByteTimeoutMs);
       }
-      // Otherwise a repeat of the block whose ACK the sender missed: acknowledged,
-      // not written again.
-      r = xmodem_handshake(kGoodBlockStep, &reply, s);
-    } else {
-      xmodem_report(body, s);
-      xmodem_purge(s);
-      r = xmodem_handshake(kBadBlockStep, &reply, s);
-    }
-    if (r != TransferResult::kSuccessful) return r;
+      break;
+    case XmodemPhase::kCrcLow:
+      if (b != (s.crc & 0xFF)) {
+        bad_block(t, TransferResult::kBadCrc, out);
+      } else {
+        good_block(t, out);
+      }
+      break;
+    case XmodemPhase::kChecksum:
+      if (b != s.checksum) {
+        bad_block(t, TransferResult::kBadChecksum, out);
+      } else {
+        good_block(t, out);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void receiver_timeout(XmodemTransfer& t, XmodemOutput& out) {
+  switch (t.phase) {
+    case XmodemPhase::kPurge:
+      handshake_begin(t, *t.step, out);
+      break;
+    case XmodemPhase::kPrompted:
+      handshake_next_try(t, out);
+      break;
+    case XmodemPhase::kSecondCan:
+      finish(t, TransferResult::kBadHeaderChar, out);
+      break;
+    // Where in the body the wait ran out names the report.
+    case XmodemPhase::kNumber:
+      bad_block(t, TransferResult::kNumberTimeout, out);
+      break;
+    case XmodemPhase::kComplement:
+      bad_block(t, TransferResult::kComplementTimeout, out);
+      break;
+    case XmodemPhase::kData:
+      bad_block(t, TransferResult::kBodyTimeout, out);
+      break;
+    case XmodemPhase::kCrcHigh:
+      bad_block(t, TransferResult::kCrcTimeout, out);
+      break;
+    case XmodemPhase::kCrcLow:
+    case XmodemPhase::kChecksum:
+      bad_block(t, TransferResult::kDataTimeout, out);
+      break;
+    default:
+      break;
   }
 }
 

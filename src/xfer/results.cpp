@@ -44,8 +44,8 @@ const char* transfer_message(TransferResult code) {
   return kMessages[static_cast<std::size_t>(i)];
 }
 
-TransferResult xmodem_report(TransferResult code, TransferSession& s) {
-  if (s.report_status) s.report_status(-1, -1, transfer_message(code));
+TransferResult xmodem_report(TransferResult code, XmodemOutput& out) {
+  out.reports.push_back({-1, -1, transfer_message(code)});
   return code;
 }
 

@@ -5,12 +5,33 @@
 
 namespace xfer {
 
-// Fills the session's callbacks, with the defaults for the optional ones.
-// kNullTransmit or kNullReceive (reported) when a required one is missing.
-TransferResult session_begin(TransferSession& s, SendByteFn send_byte, GetByteFn get_byte,
-                             ReportStatusFn report_status, CheckAbortFn check_abort);
+// A fresh transfer in its first phase, the purge, with the counts at zero
+// shown in the window.
+void transfer_begin(XmodemTransfer& t, bool receiving, XmodemOutput& out);
+// The next wait is ms long; the input being handled starts it.
+void await(XmodemTransfer& t, XmodemPhase phase, std::int32_t ms);
+// Reports the result and ends the transfer.
+void finish(XmodemTransfer& t, TransferResult code, XmodemOutput& out);
+// The cancel sequence, then finish.
+void cancel_and_finish(XmodemTransfer& t, TransferResult code, XmodemOutput& out);
 
-// Reads bytes (1000 ms each) until the line has been quiet for a second.
-void xmodem_purge(TransferSession& s);
+// Each direction's handling of one byte (error: it came with a receive
+// error) and of a wait that ran out.
+void receiver_byte(XmodemTransfer& t, std::uint8_t byte, bool error, XmodemOutput& out);
+void receiver_timeout(XmodemTransfer& t, XmodemOutput& out);
+// A run of a block's data, in kData; how many bytes it took.
+std::size_t receiver_data(XmodemTransfer& t, const std::uint8_t* bytes, std::size_t n);
+void sender_byte(XmodemTransfer& t, std::uint8_t byte, bool error, XmodemOutput& out);
+void sender_timeout(XmodemTransfer& t, XmodemOutput& out);
+void sender_drained(XmodemTransfer& t, XmodemOutput& out);
+
+// The receiver's handshake: the step's first prompt, and the next one after
+// a try went unanswered (or after the last try, kHeaderTimeout).
+void handshake_begin(XmodemTransfer& t, const HandshakeStep& step, XmodemOutput& out);
+void handshake_next_try(XmodemTransfer& t, XmodemOutput& out);
+// Whether the byte is one of the step's accepted replies.
+bool handshake_accepts(const HandshakeStep& step, std::uint8_t byte);
+
+inline constexpr std::int32_t kPurgeQuietMs = 1000;
 
 }  // namespace xfer

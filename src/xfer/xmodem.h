@@ -1,15 +1,16 @@
 #pragma once
 // The XModem engine: XModem with an 8-bit checksum, XModem-CRC and 1K-XModem,
-// both directions. It knows nothing of the host: it reaches the line only
-// through the callbacks of a TransferSession and the file only through a
-// stream the caller opens and closes. It never reads a clock; every wait is a
-// get_byte call with its own time-out, so the caller's callbacks decide what
-// time is (the tests run it on a virtual clock).
+// both directions. It knows nothing of the host and does no waiting: the
+// bytes that came, the time, a lost carrier and a request to end go in;
+// bytes for the line, reports for the status window and the time of its
+// next time-out come out. The file is a stream the caller opens and closes.
+// A driver takes what has arrived, waits for more or for the deadline, and
+// carries out what the engine gave.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <vector>
 
 namespace xfer {
 
@@ -23,28 +24,6 @@ inline constexpr std::uint8_t kNak = 0x15;
 inline constexpr std::uint8_t kCan = 0x18;
 inline constexpr std::uint8_t kCrcRequest = 'C';
 inline constexpr std::uint8_t kPad = 0x1A;  // fills the last block
-
-// Send one byte; 0 when it went out, non-zero when the line is down.
-using SendByteFn = std::function<int(std::uint8_t byte)>;
-// Wait up to timeout_ms for one byte; the byte 0..255, or -1 on time-out.
-// When error is given, it is set: non-zero means a receive error.
-using GetByteFn = std::function<int(std::int32_t timeout_ms, std::int16_t* error)>;
-// Progress: a count of -1 leaves the count shown unchanged; message may be
-// nullptr (no message) and then the message row is left empty.
-using ReportStatusFn =
-    std::function<void(std::int32_t blocks, std::int32_t bytes, const char* message)>;
-// Non-zero when the local user has cancelled.
-using CheckAbortFn = std::function<int()>;
-// Optional, for a link that moves whole blocks: sends n bytes as n
-// send_byte calls would; 0 when all went out, non-zero when the line is down.
-using SendBlockFn = std::function<int(const std::uint8_t* bytes, std::size_t n)>;
-// Optional: copies up to max bytes that have already arrived, without
-// waiting; how many. They count as received without error, so a link that
-// can report receive errors leaves it out.
-using TakeReadyFn = std::function<std::size_t(std::uint8_t* out, std::size_t max)>;
-// Waits until every byte handed to send_byte has left the line (the sender
-// calls it once, after the last block). Optional.
-using WaitSentFn = std::function<void()>;
 
 // The file side. The caller opens the stream before the transfer and closes
 // it afterwards.
@@ -65,7 +44,9 @@ class TransferOutput {
 };
 
 // The result of a transfer and the index of its message. Several codes also
-// arise as passing reports while a block is retried.
+// arise as passing reports while a block is retried. Codes 1 and 2 (missing
+// line functions) no longer arise; they keep their places, since a code is
+// the index of its message.
 enum class TransferResult : std::int16_t {
   kSuccessful = 0,
   kNullTransmit = 1,
@@ -99,13 +80,8 @@ inline constexpr int kTransferResultCount = 25;
 // The message shown for a result; "" for a code outside the table.
 const char* transfer_message(TransferResult code);
 
-// The engine's context for one transfer; lives for one xmodem_receive or
-// xmodem_send call and is not shared.
+// The block being moved, and the counts so far.
 struct TransferSession {
-  SendByteFn send_byte;
-  GetByteFn get_byte;
-  ReportStatusFn report_status;
-  CheckAbortFn check_abort;
   std::int32_t block_count = 0;  // receiver: written; sender: acknowledged
   std::int32_t byte_count = 0;   // receiver: as written; sender: block sizes acknowledged
   std::uint8_t header = kSoh;
@@ -116,14 +92,13 @@ struct TransferSession {
   std::uint8_t checksum = 0;
   std::uint16_t crc = 0;
   std::uint8_t flags = 0;  // kCrcMode
-  WaitSentFn wait_sent;    // optional
-  SendBlockFn send_block;  // optional
-  TakeReadyFn take_ready;  // optional
 };
 
 inline constexpr std::uint8_t kCrcMode = 0x01;
 
-// One prompt-and-wait step of the receiver.
+// One prompt-and-wait step of the receiver: the prompt goes out up to
+// `tries` times, each time waiting timeout_ms for one of the accepted
+// replies; any other byte costs a try.
 struct HandshakeStep {
   std::uint8_t prompt;
   std::int16_t tries;
@@ -137,31 +112,114 @@ inline constexpr HandshakeStep kChecksumStartStep{kNak, 10, 10000, {kSoh, kStx, 
 inline constexpr HandshakeStep kBadBlockStep{kNak, 10, 10000, {kSoh, kStx, kCan, kEot}, 4};
 inline constexpr HandshakeStep kGoodBlockStep{kAck, 10, 10000, {kSoh, kStx, kCan, kEot}, 4};
 
-// Receives a file into out. Whole blocks are written, so the sender's 0x1A
-// padding stays at the end of the file.
-TransferResult xmodem_receive(TransferOutput& out, SendByteFn send_byte, GetByteFn get_byte,
-                              ReportStatusFn report_status, CheckAbortFn check_abort,
-                              TakeReadyFn take_ready = {});
+// One line of the status window: a count of -1 leaves the count shown as it
+// is; no message (nullptr) leaves the message row empty.
+struct TransferReport {
+  std::int32_t blocks = -1;
+  std::int32_t bytes = -1;
+  const char* message = nullptr;
+};
 
-// Sends the file in. A block size of exactly 1024 selects 1K blocks, any
+// What one input gave out, in order within each list. The driver shows the
+// reports and sends the bytes, then calls clear() before the next input.
+struct XmodemOutput {
+  std::vector<std::uint8_t> to_line;
+  std::vector<TransferReport> reports;
+  void clear() {
+    to_line.clear();
+    reports.clear();
+  }
+};
+
+// Where a transfer stands.
+enum class XmodemPhase : std::uint8_t {
+  kPurge,        // discarding what comes until the line has been quiet for a second
+  kPrompted,     // receiver: a handshake prompt is out, the reply awaited
+  kSecondCan,    // receiver: a CAN came in place of a header; a second one cancels
+  kNumber,       // receiver: the block's body, byte by byte
+  kComplement,
+  kData,
+  kCrcHigh,
+  kCrcLow,
+  kChecksum,
+  kStart,        // sender: waiting for the receiver's C or NAK
+  kAnswer,       // sender: a block is out, its ACK awaited
+  kDrain,        // sender: the last block is acknowledged; the line empties before EOT
+  kFinalAck,     // sender: EOT is out
+  kDone,
+};
+
+// One transfer, either direction; lives from xmodem_receive or xmodem_send
+// until it is done and is not shared. A driver reads deadline and wait_ms,
+// whether the phase is kDrain, done and result; the rest is the engine's.
+struct XmodemTransfer {
+  bool receiving = true;
+  XmodemPhase phase = XmodemPhase::kDone;
+  TransferSession s;
+  TransferOutput* out_file = nullptr;
+  TransferInput* in_file = nullptr;
+
+  // The wait under way: every input restarts it, as each byte read used to
+  // start a wait of its own. deadline is -1 while nothing is awaited.
+  std::int32_t wait_ms = 0;
+  std::int64_t deadline = -1;
+
+  // Receiver: the handshake step being prompted, or the one a purge leads to.
+  const HandshakeStep* step = &kCrcStartStep;
+  std::int16_t tries = 0;       // prompts of the step gone unanswered
+  std::uint16_t received = 0;   // data bytes of the block so far
+  std::uint8_t expected = 1;
+  std::uint8_t previous = 1;
+
+  // Sender.
+  std::int16_t requested_size = 128;
+  int strays = 0;     // bytes at the start that were no start character
+  int cancels = 0;    // CANs in a row
+  int attempts = 0;   // sends of the current block beyond the first
+  bool last = false;  // the current block is the file's last
+  bool sent_any = false;
+
+  bool done = false;
+  TransferResult result = TransferResult::kSuccessful;
+};
+
+// Starts receiving a file into `file`: whole blocks are written, so the
+// sender's 0x1A padding stays at the end of the file.
+void xmodem_receive(XmodemTransfer& t, TransferOutput& file, std::int64_t now, XmodemOutput& out);
+// Starts sending `file`. A block size of exactly 1024 selects 1K blocks, any
 // other value 128-byte blocks.
-TransferResult xmodem_send(std::int16_t block_size, TransferInput& in, SendByteFn send_byte,
-                           GetByteFn get_byte, ReportStatusFn report_status,
-                           CheckAbortFn check_abort, WaitSentFn wait_sent = {},
-                           SendBlockFn send_block = {});
+void xmodem_send(XmodemTransfer& t, std::int16_t block_size, TransferInput& file, std::int64_t now,
+                 XmodemOutput& out);
 
-// Sends the step's prompt and waits for one of its accepted replies, up to
-// step.tries times. 0 with the reply stored, or a non-zero result (already
-// reported).
-TransferResult xmodem_handshake(const HandshakeStep& step, std::uint8_t* reply,
-                                TransferSession& s);
+// How many bytes the transfer takes now at most before they could end it:
+// the rest of a block's body, everything while it purges, otherwise one;
+// none while it waits for the line to drain or once it is done. A driver
+// that takes bytes from a ring takes no more, so that what follows a
+// transfer stays in the ring for whoever reads next.
+std::size_t xmodem_wanted(const XmodemTransfer& t);
+
+// Bytes that came, in order, before the deadline. Returns how many were
+// taken: it stops when the transfer is done or waits for the line to drain.
+std::size_t xmodem_bytes(XmodemTransfer& t, const std::uint8_t* bytes, std::size_t n, std::int64_t now,
+                         XmodemOutput& out);
+// A byte that came with a receive error. Returns whether it was taken.
+bool xmodem_error_byte(XmodemTransfer& t, std::uint8_t byte, std::int64_t now, XmodemOutput& out);
+// The time: once it has reached the deadline, the wait under way is over.
+void xmodem_tick(XmodemTransfer& t, std::int64_t now, XmodemOutput& out);
+// Sender, in kDrain: every byte it gave out has left the line; EOT follows.
+void xmodem_sent(XmodemTransfer& t, std::int64_t now, XmodemOutput& out);
+// The line is gone: "Modem is not online", and nothing more goes out.
+void xmodem_carrier_lost(XmodemTransfer& t, XmodemOutput& out);
+// The host is told to end: the cancel sequence, "User cancelled the
+// transfer".
+void xmodem_told_to_end(XmodemTransfer& t, XmodemOutput& out);
 
 // CAN eight times, then BS eight times (they erase the CANs on a terminal
-// screen). send_byte's results are not checked.
-void xmodem_cancel(const SendByteFn& send_byte);
+// screen).
+void xmodem_cancel(XmodemOutput& out);
 
 // Shows the code's message with both counts unchanged and returns the code.
-TransferResult xmodem_report(TransferResult code, TransferSession& s);
+TransferResult xmodem_report(TransferResult code, XmodemOutput& out);
 
 // CRC-16/XMODEM: polynomial 0x1021, MSB first, initial 0, no final inversion.
 std::uint16_t crc16_update(std::uint16_t crc, std::uint8_t byte);

@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider fdp(data, size);
   const std::size_t capacity =
       fdp.ConsumeBool() ? fdp.ConsumeIntegralInRange<std::size_t>(0, 4096) : static_cast<std::size_t>(-1);
-  // Now and then the user cancels, or the line goes down, part way.
-  const int abort_after = sometimes(fdp, 40);  // check_abort calls
+  // Now and then the host is told to end, or the line goes down, part way.
   const int line_down = sometimes(fdp, 60);    // bytes sent
 
   ScriptedLink link;
@@ -51,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t next = 1;
   Bytes last_block;
   while (fdp.remaining_bytes() > 0) {
-    switch (fdp.ConsumeIntegralInRange<int>(0, 8)) {
+    switch (fdp.ConsumeIntegralInRange<int>(0, 9)) {
       case 0:
         t += fdp.ConsumeIntegralInRange<std::int64_t>(0, 15000);
         link.at(t);
@@ -91,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 7:
         link.send_with_error(fdp.ConsumeIntegral<std::uint8_t>());
         break;
+      case 9:
+        if (fdp.ConsumeIntegralInRange<int>(0, 7) == 0) link.told_to_end();
+        break;
       case 8:
         link.send(fdp.ConsumeBool() ? kSoh : kStx);
         break;
@@ -98,18 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   MemoryOutput out(capacity);
-  int abort_calls = 0;
-  CheckAbortFn abort = [&] { return abort_after >= 0 && abort_calls++ >= abort_after ? 1 : 0; };
   // The longest the receiver may go on once the far end has said its last:
   // a purge, the start (30 s of Cs and 100 s of NAKs) or ten prompts.
   const std::int64_t last_input = t;
-  std::uint64_t calls_after_end = 0;
-  GetByteFn get = [&](std::int32_t ms, std::int16_t* err) {
-    if (link.inputs_left() == 0) check(++calls_after_end < 64);
-    return link.get(ms, err);
+  std::uint64_t steps_after_end = 0;
+  link.on_step = [&] {
+    if (link.inputs_left() == 0) check(++steps_after_end < 64);
   };
 
-  const TransferResult r = xmodem_receive(out, link.send_fn(), get, link.report_fn(), abort);
+  const TransferResult r = link.receive(out);
 
   using R = TransferResult;
   check(r == R::kSuccessful || r == R::kSenderCancelled || r == R::kUserCancelled ||
@@ -124,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint8_t b : link.sent)
     check(b == 'C' || b == kNak || b == kAck || b == kCan || b == kBs);
   check(link.now_ms() <= last_input + 1000 + 2000 + 130000);
-  if (r == R::kSuccessful) check(link.sent.back() == kAck);
+  // The last ACK goes out unless the line went down under it.
+  if (r == R::kSuccessful && !line_went_down) check(link.sent.back() == kAck);
   // Whole blocks, and the counts shown are what was written.
   if (r != R::kWriteError) check(out.bytes.size() % 128 == 0);
   std::int32_t shown = 0;

@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t fail_at =
       fdp.ConsumeIntegralInRange<int>(0, 7) == 0 ? fdp.ConsumeIntegralInRange<std::size_t>(0, file_size)
                                                  : static_cast<std::size_t>(-1);
-  // Now and then the user cancels, or the line goes down, part way.
-  const int abort_after = sometimes(fdp, 40);  // check_abort calls
+  // Now and then the host is told to end, or the line goes down, part way.
   const int line_down = sometimes(fdp, 3000);  // bytes sent
   Bytes file(file_size);
   const std::uint8_t seed = fdp.ConsumeIntegral<std::uint8_t>();
@@ -62,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t t = fdp.ConsumeIntegralInRange<std::int64_t>(0, 2000);
   link.at(t);
   while (fdp.remaining_bytes() > 0) {
-    switch (fdp.ConsumeIntegralInRange<int>(0, 7)) {
+    switch (fdp.ConsumeIntegralInRange<int>(0, 8)) {
       case 0:
         t += fdp.ConsumeIntegralInRange<std::int64_t>(0, 70000);
         link.at(t);
@@ -86,21 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 7:
         link.send_with_error(fdp.ConsumeIntegral<std::uint8_t>());
         break;
+      case 8:
+        if (fdp.ConsumeIntegralInRange<int>(0, 7) == 0) link.told_to_end();
+        break;
     }
   }
 
   MemoryInput in(file, fail_at);
-  int abort_calls = 0;
-  CheckAbortFn abort = [&] { return abort_after >= 0 && abort_calls++ >= abort_after ? 1 : 0; };
   const std::int64_t last_input = t;
-  std::uint64_t calls_after_end = 0;
-  GetByteFn get = [&](std::int32_t ms, std::int16_t* err) {
-    if (link.inputs_left() == 0) check(++calls_after_end < 64);
-    return link.get(ms, err);
+  std::uint64_t steps_after_end = 0;
+  link.on_step = [&] {
+    if (link.inputs_left() == 0) check(++steps_after_end < 64);
   };
 
-  const TransferResult r = xmodem_send(requested, in, link.send_fn(), get, link.report_fn(),
-                                       abort, link.wait_sent_fn());
+  const TransferResult r = link.send_file(requested, in);
 
   using R = TransferResult;
   check(r == R::kSuccessful || r == R::kReceiverCancelled || r == R::kUserCancelled ||

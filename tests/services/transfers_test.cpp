@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -504,6 +506,107 @@ TEST(TransferSession, DownloadAndUploadFromTheMenuAreLogged) {
   EXPECT_EQ(host.read_file("PUT.BIN"), std::string(2000, 'p') + std::string(48, '\x1a'));
   EXPECT_THAT(host.log_masked(), HasSubstr("JOHN SMITH on at 2400 on <TS>\r\n\tDownload of GET.BIN successful\r\n"
                                            "\tUpload of PUT.BIN successful\r\n\tOff normally on <TS>\r\n"));
+}
+
+// Told to end (SIGTERM) in the middle of a transfer, the host cancels it as
+// the protocol does, at once, and the transfer is logged as failed before
+// the call ends.
+TEST(TransferSession, ToldToEndInTheMiddleOfATransferTheHostSendsTheCancel) {
+  struct Case {
+    const char* name;
+    const char* command;
+    bool download;
+    const char* log;
+    xfer::TransferResult peer_ends;
+  };
+  const Case cases[] = {
+      {"a 1K download", "d big.bin\r", true,
+       "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tDownload of BIG.BIN failed\r\n\tCorvalen execution stopped via QUIT on <TS>\r\n",
+       xfer::TransferResult::kSenderCancelled},
+      {"a 1K upload", "u new.bin\r", false,
+       "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tUpload of NEW.BIN failed\r\n\tCorvalen execution stopped via QUIT on <TS>\r\n",
+       xfer::TransferResult::kReceiverCancelled},
+  };
+  const Bytes cancel = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 8, 8, 8, 8, 8, 8, 8, 8};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimXmodemPeer peer;
+    SimSession host(sim_config("USER:JOHN SMITH SECRET 5\n"));
+    peer.attach(host.sim);
+    constexpr std::size_t kSize = 64 * 1024;
+    host.write_file("BIG.BIN", std::string(kSize, 'b'));
+    std::int64_t told_at = -1;
+    host.caller().expect("Enter First Name").type("john smith secret\r").expect("Select : ").type(c.command)
+        .expect("Enter a number : ").type("2\r").then([&] {
+          if (c.download) {
+            peer.start_receive();
+          } else {
+            peer.start_send(Bytes(kSize, 'u'), 1024);
+          }
+        })
+        // Eight blocks in, either way.
+        .until([&] {
+          const std::string& got = host.sim.modem.caller_received();
+          return c.download ? peer.received().size() >= 8 * 1024 : std::count(got.begin(), got.end(), '\x06') >= 8;
+        })
+        .then([&] {
+          told_at = host.sim.now();
+          host.sim.termination_signal = SIGTERM;
+        });
+    host.call();
+    ASSERT_GE(told_at, 0);
+    // The cancel goes out within a second of the request, well before the
+    // transfer could have ended.
+    std::string after;
+    std::int64_t cancel_at = -1;
+    for (const SimLine::Write& w : host.sim.line.writes()) {
+      if (w.at < told_at) continue;
+      after += w.bytes;
+      if (cancel_at < 0 && after.find(as_text(cancel)) != std::string::npos) cancel_at = w.at;
+    }
+    ASSERT_GE(cancel_at, 0) << "no cancel sequence after the request";
+    EXPECT_LE(cancel_at - told_at, 1000);
+    EXPECT_TRUE(peer.done());
+    EXPECT_EQ(peer.result(), c.peer_ends);
+    if (c.download) {
+      EXPECT_LT(peer.received().size(), kSize);
+    }
+    EXPECT_THAT(host.sim.modem.caller_received(), HasSubstr(c.download ? "\tDownload -- FAILED!! --" : "\tUpload -- FAILED!! --"));
+    EXPECT_EQ(host.log_masked(), c.log);
+    EXPECT_FALSE(host.sim.modem.online());
+  }
+}
+
+// With the carrier watched, a caller who hangs up in the middle of a
+// download ends it there: no block is sent again and again into the dead
+// line, and the download is logged as failed with the call.
+TEST(TransferSession, AWatchedCarrierLostInADownloadEndsIt) {
+  SimXmodemPeer peer;
+  SimSession host(sim_config("USER:JOHN SMITH SECRET 5\n", "CARRIER:Y\n"));
+  peer.attach(host.sim);
+  host.write_file("BIG.BIN", std::string(64 * 1024, 'b'));
+  std::int64_t dropped_at = -1;
+  std::size_t writes_before = 0;
+  host.caller().expect("Enter First Name").type("john smith secret\r").expect("Select : ").type("d big.bin\r")
+      .expect("Enter a number : ").type("2\r").then([&] { peer.start_receive(); })
+      .until([&] { return peer.received().size() >= 8 * 1024; })
+      .then([&] {
+        dropped_at = host.sim.now();
+        writes_before = host.sim.line.writes().size();
+      })
+      .drop_carrier();
+  host.call();
+  ASSERT_GE(dropped_at, 0);
+  std::string after;
+  const auto& writes = host.sim.line.writes();
+  for (std::size_t i = writes_before; i < writes.size(); ++i) after += writes[i].bytes;
+  // The block the caller's last ACK asked for may still go; nothing after it.
+  EXPECT_LE(std::count(after.begin(), after.end(), '\x02'), 1) << "blocks went out after the caller had gone";
+  EXPECT_THAT(host.console(), HasSubstr("Modem is not online"));
+  EXPECT_EQ(host.log_masked(),
+            "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tDownload of BIG.BIN failed\r\n\tOff abnormally on <TS>\r\n");
+  EXPECT_LT(host.sim.now() - dropped_at, 30000) << "the call ended " << (host.sim.now() - dropped_at) / 1000
+                                                << " s after the drop";
 }
 
 }  // namespace

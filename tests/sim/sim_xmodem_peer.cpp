@@ -1,5 +1,6 @@
 #include "sim/sim_xmodem_peer.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -42,124 +43,74 @@ void SimXmodemPeer::attach(SimMachine& sim) {
   sim.add_source(this, [this] { return activity(); });
 }
 
-SimXmodemPeer::~SimXmodemPeer() {
-  {
-    std::unique_lock lk(m_);
-    stopping_ = true;
-    // An engine still waiting gets its turn, finds every wait over and
-    // every send failing, and ends at once.
-    while (running_ && !finished_) {
-      engine_turn_ = true;
-      cv_.notify_all();
-      cv_.wait(lk, [&] { return !engine_turn_; });
-    }
-  }
-  if (thread_.joinable()) thread_.join();
-}
-
 void SimXmodemPeer::start_receive() {
-  launch([this] {
-    VectorOutput out(received_);
-    return xfer::xmodem_receive(
-        out, [this](std::uint8_t b) { return put(b); },
-        [this](std::int32_t ms, std::int16_t* e) { return get(ms, e); },
-        [this](std::int32_t, std::int32_t, const char* m) {
-          if (m != nullptr && *m != '\0') reports_.push_back(m);
-        },
-        {});
-  });
+  received_.clear();
+  file_out_ = std::make_unique<VectorOutput>(received_);
+  sending_ = false;
+  begin();
 }
 
 void SimXmodemPeer::start_send(std::vector<std::uint8_t> file, std::int16_t block_size) {
-  launch([this, file = std::move(file), block_size]() mutable {
-    VectorInput in(std::move(file));
-    return xfer::xmodem_send(
-        block_size, in, [this](std::uint8_t b) { return put(b); },
-        [this](std::int32_t ms, std::int16_t* e) { return get(ms, e); },
-        [this](std::int32_t, std::int32_t, const char* m) {
-          if (m != nullptr && *m != '\0') reports_.push_back(m);
-        },
-        {});
-  });
+  file_in_ = std::make_unique<VectorInput>(std::move(file));
+  block_size_ = block_size;
+  sending_ = true;
+  begin();
 }
 
-void SimXmodemPeer::launch(std::function<xfer::TransferResult()> engine) {
-  // Another transfer after one that ended.
-  if (thread_.joinable()) thread_.join();
-  std::lock_guard lk(m_);
-  received_.clear();
-  reports_.clear();
+void SimXmodemPeer::begin() {
+  // What the host sent before is not the transfer's.
   mark_ = sim_->modem.caller_received().size();
-  running_ = true;
-  finished_ = false;
-  wake_at_ = sim_->now();
+  reports_.clear();
+  pending_start_ = true;
   ++activity_;
-  thread_ = std::thread([this, engine = std::move(engine)] {
-    {
-      std::unique_lock lk(m_);
-      cv_.wait(lk, [&] { return engine_turn_; });
-    }
-    xfer::TransferResult r = engine();
-    std::lock_guard lk(m_);
-    result_ = r;
-    finished_ = true;
-    ++activity_;
-    engine_turn_ = false;
-    cv_.notify_all();
-  });
 }
 
-bool SimXmodemPeer::done() const {
-  std::lock_guard lk(m_);
-  return finished_;
-}
-
-int SimXmodemPeer::put(std::uint8_t byte) {
-  if (stopping_) return 1;  // the host may be gone: touch nothing of it
-  sim_->modem.caller_sends(std::string(1, static_cast<char>(byte)));
-  ++activity_;
-  return 0;
-}
-
-int SimXmodemPeer::get(std::int32_t timeout_ms, std::int16_t* error) {
-  if (error != nullptr) *error = 0;
-  std::unique_lock lk(m_);
-  if (stopping_) return -1;
-  const std::int64_t deadline = sim_->now() + std::max<std::int32_t>(0, timeout_ms);
-  for (;;) {
-    if (stopping_) return -1;
-    const std::string& seen = sim_->modem.caller_received();
-    if (mark_ < seen.size()) {
-      ++activity_;
-      return static_cast<std::uint8_t>(seen[mark_++]);
-    }
-    if (sim_->now() >= deadline) return -1;
-    wake_at_ = deadline;
-    hand_back(lk);
+void SimXmodemPeer::carry_out() {
+  for (const xfer::TransferReport& r : out_.reports)
+    if (r.message != nullptr && *r.message != '\0') reports_.push_back(r.message);
+  if (!out_.to_line.empty()) {
+    sim_->modem.caller_sends(std::string(out_.to_line.begin(), out_.to_line.end()));
   }
-}
-
-void SimXmodemPeer::hand_back(std::unique_lock<std::mutex>& lk) {
-  engine_turn_ = false;
-  cv_.notify_all();
-  cv_.wait(lk, [&] { return engine_turn_; });
-}
-
-bool SimXmodemPeer::due(std::int64_t now) const {
-  if (!running_ || finished_) return false;
-  return mark_ < sim_->modem.caller_received().size() || now >= wake_at_;
+  out_.clear();
 }
 
 void SimXmodemPeer::service(const std::vector<pollfd>& /*fds*/, std::int64_t now_ms) {
-  std::unique_lock lk(m_);
-  if (!due(now_ms)) return;
-  engine_turn_ = true;
-  cv_.notify_all();
-  cv_.wait(lk, [&] { return !engine_turn_; });
+  const std::string& seen = sim_->modem.caller_received();
+  if (pending_start_) {
+    pending_start_ = false;
+    if (sending_) {
+      xfer::xmodem_send(transfer_, block_size_, *file_in_, now_ms, out_);
+    } else {
+      xfer::xmodem_receive(transfer_, *file_out_, now_ms, out_);
+    }
+    started_ = true;
+    ++activity_;
+    carry_out();
+  }
+  if (!started_) return;
+  // Whatever came is read before the time is looked at, as a terminal
+  // program reading its line would.
+  while (!transfer_.done) {
+    if (transfer_.phase == xfer::XmodemPhase::kDrain) {
+      xfer::xmodem_sent(transfer_, now_ms, out_);  // the modem takes all at once
+    } else if (mark_ < seen.size()) {
+      const std::size_t n = std::min(seen.size() - mark_, xfer::xmodem_wanted(transfer_));
+      const std::size_t taken = xfer::xmodem_bytes(
+          transfer_, reinterpret_cast<const std::uint8_t*>(seen.data()) + mark_, n, now_ms, out_);
+      if (taken == 0) break;
+      mark_ += taken;
+    } else if (now_ms >= transfer_.deadline) {
+      xfer::xmodem_tick(transfer_, now_ms, out_);
+    } else {
+      break;
+    }
+    ++activity_;
+    carry_out();
+  }
 }
 
 std::int64_t SimXmodemPeer::next_wakeup_ms() {
-  std::lock_guard lk(m_);
-  if (!running_ || finished_) return -1;
-  return wake_at_;
+  if (pending_start_) return sim_->now();
+  if (!started_ || transfer_.done) return -1;
+  return transfer_.deadline;
 }

@@ -52,9 +52,9 @@ std::optional<std::string> find_program(const std::vector<std::string>& names) {
   return std::nullopt;
 }
 
-// lrzsz in a directory of its own, its stdin and stdout on pipes to the
-// engine's callbacks. The start can be held back, so that the far end's first
-// prompt does not fall into our purge.
+// lrzsz in a directory of its own, its stdin and stdout on pipes that a
+// real-time driver of the engine reads and writes. The start can be held
+// back, so that the far end's first prompt does not fall into our purge.
 class LrzszPeer {
  public:
   LrzszPeer(std::vector<std::string> argv, fs::path dir, int start_delay_ms)
@@ -79,24 +79,54 @@ class LrzszPeer {
       if (fd >= 0) ::close(fd);
   }
 
-  SendByteFn send_fn() {
-    return [this](std::uint8_t b) {
-      if (expired()) return 1;
-      pending_.push_back(b);
-      if (pending_.size() >= 4096) return flush() ? 0 : 1;
-      return 0;
+  // Drives a started transfer against the peer until it is done. The
+  // engine's time is milliseconds since the call.
+  TransferResult run(XmodemTransfer& t, XmodemOutput& out) {
+    const auto start = Clock::now();
+    auto now = [&] {
+      return static_cast<std::int64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     };
-  }
-
-  GetByteFn get_fn() {
-    return [this](std::int32_t timeout_ms, std::int16_t* error) {
-      if (error) *error = 0;
-      return get(timeout_ms);
-    };
-  }
-
-  WaitSentFn wait_sent_fn() {
-    return [this] { flush(); };
+    for (;;) {
+      pending_.insert(pending_.end(), out.to_line.begin(), out.to_line.end());
+      out.clear();
+      if (t.done) {
+        flush();
+        return t.result;
+      }
+      if (expired()) {
+        xmodem_carrier_lost(t, out);
+        continue;
+      }
+      // A peer that is gone takes nothing: the engine's wait runs out.
+      flush();
+      if (t.phase == XmodemPhase::kDrain) {
+        xmodem_sent(t, now(), out);  // the pipe has it all
+        continue;
+      }
+      if (pos_ < len_) {
+        const std::size_t n = std::min(len_ - pos_, xmodem_wanted(t));
+        pos_ += xmodem_bytes(t, buf_.data() + pos_, n, now(), out);
+        continue;
+      }
+      if (now() >= t.deadline) {
+        xmodem_tick(t, now(), out);
+        continue;
+      }
+      maybe_start();
+      const std::int64_t left = t.deadline - now() + 1;
+      // Short polls until the peer has been started.
+      pollfd p{in_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, pid_ == 0 ? 10 : 1000))) <= 0) continue;
+      const ssize_t n = ::read(in_, buf_.data(), buf_.size());
+      if (n <= 0) {
+        // The peer is gone: nothing more will come; let the wait run out.
+        ::usleep(1000);
+        continue;
+      }
+      len_ = static_cast<std::size_t>(n);
+      pos_ = 0;
+    }
   }
 
   // What the peer wrote on its stderr.
@@ -175,32 +205,6 @@ class LrzszPeer {
     }
   }
 
-  int get(std::int32_t timeout_ms) {
-    if (!flush() && pos_ >= len_) return -1;
-    if (pos_ < len_) return buf_[pos_++];
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      maybe_start();
-      const auto now = Clock::now();
-      if (now >= deadline || expired()) return -1;
-      const long left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-      // Short polls until the peer has been started.
-      pollfd p{in_, POLLIN, 0};
-      const int r = ::poll(&p, 1, static_cast<int>(std::min<long>(left, pid_ == 0 ? 10 : 1000)));
-      if (r <= 0) continue;
-      const ssize_t n = ::read(in_, buf_.data(), buf_.size());
-      if (n <= 0) {
-        // The peer is gone: nothing more will come; let the wait run out.
-        ::usleep(1000);
-        continue;
-      }
-      len_ = static_cast<std::size_t>(n);
-      pos_ = 1;
-      return buf_[0];
-    }
-  }
-
   std::vector<std::string> argv_;
   fs::path dir_;
   Clock::time_point start_at_;
@@ -264,8 +268,10 @@ TEST_F(LrzszInterop, HostSendsToRx) {
     argv.push_back(name);
     LrzszPeer peer(argv, dir_, 1100);  // rx prompts at once; start it after our purge
     MemoryInput in(file);
-    const TransferResult r =
-        xmodem_send(c.block, in, peer.send_fn(), peer.get_fn(), {}, {}, peer.wait_sent_fn());
+    XmodemTransfer t;
+    XmodemOutput out;
+    xmodem_send(t, c.block, in, 0, out);
+    const TransferResult r = peer.run(t, out);
     EXPECT_EQ(r, TransferResult::kSuccessful) << transfer_message(r);
     EXPECT_EQ(peer.wait_exit(), 0) << peer.messages();
     std::ifstream f(dir_ / name, std::ios::binary);
@@ -290,22 +296,25 @@ TEST_F(LrzszInterop, HostReceivesFromSx) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes file = file_of(c.size, static_cast<std::uint32_t>(c.size + 1));
+    const Bytes sent = file_of(c.size, static_cast<std::uint32_t>(c.size + 1));
     const std::string name = "S" + std::to_string(&c - cases);
     {
       std::ofstream f(dir_ / name, std::ios::binary);
-      f.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+      f.write(reinterpret_cast<const char*>(sent.data()), static_cast<std::streamsize>(sent.size()));
     }
     std::vector<std::string> argv{*sx_, "-q"};
     argv.insert(argv.end(), c.sx_options.begin(), c.sx_options.end());
     argv.push_back(name);
     LrzszPeer peer(argv, dir_, 0);
-    MemoryOutput out;
-    const TransferResult r = xmodem_receive(out, peer.send_fn(), peer.get_fn(), {}, {});
+    MemoryOutput file;
+    XmodemTransfer t;
+    XmodemOutput out;
+    xmodem_receive(t, file, 0, out);
+    const TransferResult r = peer.run(t, out);
     EXPECT_EQ(r, TransferResult::kSuccessful) << transfer_message(r);
     EXPECT_EQ(peer.wait_exit(), 0) << peer.messages();
     // sx sends its tail in 128-byte blocks, padded with 0x1A.
-    EXPECT_TRUE(out.bytes == padded(file, 128)) << out.bytes.size() << " bytes received";
+    EXPECT_TRUE(file.bytes == padded(sent, 128)) << file.bytes.size() << " bytes received";
   }
 }
 

@@ -21,9 +21,7 @@ Bytes pattern(std::size_t n, int seed = 0) {
   return b;
 }
 
-TransferResult receive(ScriptedLink& link, MemoryOutput& out, CheckAbortFn abort = {}) {
-  return xmodem_receive(out, link.send_fn(), link.get_fn(), link.report_fn(), std::move(abort));
-}
+TransferResult receive(ScriptedLink& link, MemoryOutput& out) { return link.receive(out); }
 
 // What every result must leave behind: its message as the last report, and
 // the cancel sequence on the line exactly for the results that send it.
@@ -174,7 +172,6 @@ struct EndingCase {
   std::size_t written;   // bytes in the output
   std::int64_t ends_at;  // virtual ms; -1 to skip
   std::size_t capacity = static_cast<std::size_t>(-1);
-  bool abort_after_first_block = false;
 };
 
 TEST(XmodemReceive, EveryEndingResult) {
@@ -217,20 +214,21 @@ TEST(XmodemReceive, EveryEndingResult) {
        TransferResult::kWriteError, 100, 1000, 100},
       {"line down at the first C", [](ScriptedLink& l) { l.line_down_after(0); },
        TransferResult::kNotOnline, 0, 1000},
-      {"line down when EOT is acknowledged",
-       [&](ScriptedLink& l) { l.at(1000).send(b1).send(kEot).line_down_after(2); },
+      {"line down when the first block is acknowledged",
+       [&](ScriptedLink& l) { l.at(1000).send(b1).send(kEot).line_down_after(1); },
        TransferResult::kNotOnline, 128, 1000},
-      {"user cancels after the first block", [&](ScriptedLink& l) { l.at(1000).send(b1); },
-       TransferResult::kUserCancelled, 128, 1000, static_cast<std::size_t>(-1), true},
+      {"told to end after the first block", [&](ScriptedLink& l) { l.at(1000).send(b1).told_to_end(); },
+       TransferResult::kUserCancelled, 128, 1000},
+      {"told to end in the middle of a block",
+       [&](ScriptedLink& l) { l.at(1000).send(Bytes(b1.begin(), b1.begin() + 50)).after(700).told_to_end(); },
+       TransferResult::kUserCancelled, 0, 1700},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedLink link;
     c.script(link);
     MemoryOutput out(c.capacity);
-    CheckAbortFn abort;
-    if (c.abort_after_first_block) abort = [&out] { return out.bytes.empty() ? 0 : 1; };
-    EXPECT_EQ(receive(link, out, abort), c.result);
+    EXPECT_EQ(receive(link, out), c.result);
     EXPECT_EQ(out.bytes.size(), c.written);
     if (c.ends_at >= 0) {
       EXPECT_EQ(link.now_ms(), c.ends_at);
@@ -248,27 +246,13 @@ TEST(XmodemReceive, NoReplyPromptsTenCsThenTenNaks) {
   EXPECT_EQ(link.sent, want);
 }
 
-TEST(XmodemReceive, UserCancelBeforeTheFirstPromptSendsOnlyTheCancel) {
+TEST(XmodemReceive, ToldToEndBeforeTheFirstPromptSendsOnlyTheCancelAtOnce) {
   ScriptedLink link;
+  link.at(300).told_to_end();
   MemoryOutput out;
-  EXPECT_EQ(receive(link, out, [] { return 1; }), TransferResult::kUserCancelled);
+  EXPECT_EQ(receive(link, out), TransferResult::kUserCancelled);
   EXPECT_EQ(link.sent, cancel_sequence());
-}
-
-TEST(XmodemReceive, MissingCallbacks) {
-  ScriptedLink link;
-  MemoryOutput out;
-  EXPECT_EQ(xmodem_receive(out, {}, link.get_fn(), link.report_fn(), {}),
-            TransferResult::kNullTransmit);
-  EXPECT_EQ(link.reports.back().message, "NULL Transmit function pointer");
-  EXPECT_EQ(xmodem_receive(out, link.send_fn(), {}, link.report_fn(), {}),
-            TransferResult::kNullReceive);
-  EXPECT_EQ(link.reports.back().message, "NULL Receive function pointer");
-  EXPECT_TRUE(link.sent.empty());
-  // Without report_status and check_abort the defaults stand in.
-  link.at(1000).send(make_block(1, pattern(128), 128, true)).send(kEot);
-  EXPECT_EQ(xmodem_receive(out, link.send_fn(), link.get_fn(), {}, {}),
-            TransferResult::kSuccessful);
+  EXPECT_EQ(link.sent_at.front(), 300);
 }
 
 // A block that fails on the way in is reported, the line is purged until a
@@ -378,19 +362,18 @@ TEST(XmodemReceive, TakingArrivedBytesAsRunsChangesNothing) {
   for (const auto& [name, script] : scripts) {
     SCOPED_TRACE(name);
     ScriptedLink bytewise, runs;
-    script(bytewise);
+    script(bytewise.bytewise());
     script(runs);
     MemoryOutput out_bytewise, out_runs;
     const TransferResult r_bytewise = receive(bytewise, out_bytewise);
-    const TransferResult r_runs =
-        xmodem_receive(out_runs, runs.send_fn(), runs.get_fn(), runs.report_fn(), {}, runs.take_fn());
+    const TransferResult r_runs = receive(runs, out_runs);
     EXPECT_EQ(r_runs, r_bytewise);
     EXPECT_EQ(runs.sent, bytewise.sent);
     EXPECT_EQ(runs.sent_at, bytewise.sent_at);
     EXPECT_EQ(runs.messages(), bytewise.messages());
     EXPECT_EQ(runs.now_ms(), bytewise.now_ms());
     EXPECT_EQ(out_runs.bytes, out_bytewise.bytes);
-    EXPECT_LT(runs.get_calls, bytewise.get_calls) << "the runs were taken";
+    EXPECT_LT(runs.inputs, bytewise.inputs) << "the runs were taken";
   }
 }
 

@@ -66,20 +66,14 @@ Outcome round_trip(VirtualLink& link, const Mode& mode, const Bytes& file) {
   Outcome o;
   MemoryInput in(file);
   MemoryOutput out;
-  auto collect = [](std::vector<std::string>* v) {
-    return [v](std::int32_t, std::int32_t, const char* m) {
-      if (m && *m) v->push_back(m);
-    };
-  };
-  link.run(
-      [&] {
-        o.sent = xmodem_send(mode.block, in, link.send_fn(kSender), link.get_fn(kSender),
-                             collect(&o.sender_reports), {}, link.wait_sent_fn(kSender));
-      },
-      [&] {
-        o.received = xmodem_receive(out, link.send_fn(kReceiver), link.get_fn(kReceiver),
-                                    collect(&o.receiver_reports), {});
-      });
+  LinkEnd sender, receiver;
+  xmodem_send(sender.transfer, mode.block, in, 0, sender.out);
+  xmodem_receive(receiver.transfer, out, 0, receiver.out);
+  link.run(sender, receiver);
+  o.sent = sender.transfer.done ? sender.transfer.result : TransferResult::kNullTransmit;
+  o.received = receiver.transfer.done ? receiver.transfer.result : TransferResult::kNullReceive;
+  o.sender_reports = std::move(sender.reports);
+  o.receiver_reports = std::move(receiver.reports);
   o.file = std::move(out.bytes);
   return o;
 }

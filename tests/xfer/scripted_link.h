@@ -1,12 +1,14 @@
 #pragma once
 // A line to one engine on a virtual clock, with a far end that plays a fixed
 // script: each byte arrives at its own time, whatever the engine sends. Since
-// XModem is lock-step, a script can still stand for a reactive peer. Nothing
-// waits for real: a get_byte that finds no byte due within its time-out moves
-// the clock on by the time-out.
+// XModem is lock-step, a script can still stand for a reactive peer. The
+// link drives the engine as the host's driver does, by bytes and time alone:
+// it hands over the bytes that are due before the engine's deadline, or else
+// moves the clock to the deadline; nothing waits for real.
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,7 @@ struct StatusReport {
 
 class ScriptedLink {
  public:
-  // Moves the script cursor: later bytes arrive at that virtual time. A byte
+  // Moves the script cursor: later events happen at that virtual time. A byte
   // due exactly when a wait runs out comes too late for that wait.
   ScriptedLink& at(std::int64_t ms) {
     cursor_ = ms;
@@ -34,74 +36,42 @@ class ScriptedLink {
     return *this;
   }
   ScriptedLink& send(const std::vector<std::uint8_t>& bytes) {
-    for (std::uint8_t b : bytes) inputs_.push_back({cursor_, b, false});
+    for (std::uint8_t b : bytes) inputs_.push_back({cursor_, Input::kByte, b});
     return *this;
   }
   ScriptedLink& send(std::uint8_t b) { return send(std::vector<std::uint8_t>{b}); }
   // A byte that comes with the receive error flag set.
   ScriptedLink& send_with_error(std::uint8_t b) {
-    inputs_.push_back({cursor_, b, true});
+    inputs_.push_back({cursor_, Input::kErrorByte, b});
     return *this;
   }
-  // send_byte fails (the line is down) from the n-th byte on (0 = first).
+  // The host is told to end at the cursor's time.
+  ScriptedLink& told_to_end() {
+    inputs_.push_back({cursor_, Input::kToldToEnd, 0});
+    return *this;
+  }
+  // The line takes nothing from the n-th byte on (0 = first): the engine
+  // hears that the carrier is gone once it has given out what did not go.
   ScriptedLink& line_down_after(std::size_t n) {
     line_down_after_ = n;
     return *this;
   }
-
-  xfer::SendByteFn send_fn() {
-    return [this](std::uint8_t b) {
-      if (sent.size() >= line_down_after_) return 1;
-      sent.push_back(b);
-      sent_at.push_back(now_);
-      return 0;
-    };
-  }
-  xfer::GetByteFn get_fn() {
-    return [this](std::int32_t timeout_ms, std::int16_t* error) { return get(timeout_ms, error); };
-  }
-  xfer::ReportStatusFn report_fn() {
-    return [this](std::int32_t blocks, std::int32_t bytes, const char* message) {
-      reports.push_back({blocks, bytes, message != nullptr, message ? message : ""});
-    };
-  }
-  // The engine's runs: every byte already due, up to the first that carries
-  // an error; a block that goes as send_fn would send it byte by byte.
-  xfer::TakeReadyFn take_fn() {
-    return [this](std::uint8_t* out, std::size_t max) {
-      std::size_t n = 0;
-      while (n < max && !inputs_.empty() && inputs_.front().at <= now_ && !inputs_.front().error) {
-        out[n++] = inputs_.front().byte;
-        inputs_.pop_front();
-      }
-      return n;
-    };
-  }
-  xfer::SendBlockFn send_block_fn() {
-    return [this, send = send_fn()](const std::uint8_t* bytes, std::size_t n) {
-      ++blocks_sent;
-      for (std::size_t i = 0; i < n; ++i)
-        if (send(bytes[i]) != 0) return 1;
-      return 0;
-    };
-  }
-  xfer::WaitSentFn wait_sent_fn() {
-    return [this] { wait_sent_at.push_back({now_, sent.size()}); };
+  // Hands the engine one byte at a time instead of as many as it takes.
+  ScriptedLink& bytewise() {
+    bytewise_ = true;
+    return *this;
   }
 
-  int get(std::int32_t timeout_ms, std::int16_t* error) {
-    ++get_calls;
-    const std::int64_t deadline = now_ + (timeout_ms > 0 ? timeout_ms : 0);
-    if (!inputs_.empty() && inputs_.front().at < deadline) {
-      const Input in = inputs_.front();
-      inputs_.pop_front();
-      if (in.at > now_) now_ = in.at;
-      if (error) *error = in.error ? 1 : 0;
-      return in.byte;
-    }
-    if (error) *error = 0;
-    now_ = deadline;
-    return -1;
+  // Runs a whole transfer from virtual time 0.
+  xfer::TransferResult receive(xfer::TransferOutput& file) {
+    xfer::XmodemOutput out;
+    xfer::xmodem_receive(transfer, file, now_, out);
+    return run(out);
+  }
+  xfer::TransferResult send_file(std::int16_t block_size, xfer::TransferInput& file) {
+    xfer::XmodemOutput out;
+    xfer::xmodem_send(transfer, block_size, file, now_, out);
+    return run(out);
   }
 
   std::int64_t now_ms() const { return now_; }
@@ -115,6 +85,7 @@ class ScriptedLink {
     return m;
   }
 
+  xfer::XmodemTransfer transfer;
   std::vector<std::uint8_t> sent;
   std::vector<std::int64_t> sent_at;
   std::vector<StatusReport> reports;
@@ -122,20 +93,89 @@ class ScriptedLink {
     std::int64_t at;
     std::size_t sent_before;
   };
-  std::vector<WaitSent> wait_sent_at;
-  std::uint64_t get_calls = 0;
-  std::uint64_t blocks_sent = 0;  // through send_block_fn
+  std::vector<WaitSent> wait_sent_at;  // the sender's drains
+  std::vector<std::size_t> runs;       // the size of each output the engine gave
+  std::uint64_t inputs = 0;            // calls that handed bytes over
+  // Called after each output is carried out (the fuzz targets count them).
+  std::function<void()> on_step;
 
  private:
   struct Input {
     std::int64_t at;
+    enum Kind { kByte, kErrorByte, kToldToEnd } kind;
     std::uint8_t byte;
-    bool error;
   };
+
+  void carry_out(xfer::XmodemOutput& out) {
+    for (const auto& r : out.reports)
+      reports.push_back({r.blocks, r.bytes, r.message != nullptr, r.message ? r.message : ""});
+    if (!out.to_line.empty()) runs.push_back(out.to_line.size());
+    bool down = false;
+    for (std::uint8_t b : out.to_line) {
+      if (sent.size() >= line_down_after_) {
+        down = true;
+        break;
+      }
+      sent.push_back(b);
+      sent_at.push_back(now_);
+    }
+    out.clear();
+    if (on_step) on_step();
+    if (down) {
+      xfer::xmodem_carrier_lost(transfer, out);
+      carry_out(out);
+    }
+  }
+
+  xfer::TransferResult run(xfer::XmodemOutput& out) {
+    carry_out(out);
+    while (!transfer.done) {
+      if (transfer.phase == xfer::XmodemPhase::kDrain) {
+        wait_sent_at.push_back({now_, sent.size()});
+        xfer::xmodem_sent(transfer, now_, out);
+      } else if (!inputs_.empty() && (transfer.deadline < 0 || inputs_.front().at < transfer.deadline)) {
+        if (inputs_.front().at > now_) now_ = inputs_.front().at;
+        take(out);
+      } else if (transfer.deadline < 0) {
+        break;  // nothing awaited and nothing to come: a fault the test shows
+      } else {
+        now_ = transfer.deadline;
+        xfer::xmodem_tick(transfer, now_, out);
+      }
+      carry_out(out);
+    }
+    return transfer.result;
+  }
+
+  // What is due now: the request to end, a byte with an error, or clean
+  // bytes, as many as the engine takes.
+  void take(xfer::XmodemOutput& out) {
+    const Input first = inputs_.front();
+    if (first.kind == Input::kToldToEnd) {
+      inputs_.pop_front();
+      xfer::xmodem_told_to_end(transfer, out);
+      return;
+    }
+    ++inputs;
+    if (first.kind == Input::kErrorByte) {
+      inputs_.pop_front();
+      xfer::xmodem_error_byte(transfer, first.byte, now_, out);
+      return;
+    }
+    const std::size_t most = bytewise_ ? 1 : xfer::xmodem_wanted(transfer);
+    std::vector<std::uint8_t> run;
+    for (auto it = inputs_.begin();
+         it != inputs_.end() && run.size() < most && it->at <= now_ && it->kind == Input::kByte; ++it)
+      run.push_back(it->byte);
+    const std::size_t taken = xfer::xmodem_bytes(transfer, run.data(), run.size(), now_, out);
+    inputs_.erase(inputs_.begin(), inputs_.begin() + static_cast<std::ptrdiff_t>(taken));
+  }
+
   std::deque<Input> inputs_;
   std::int64_t cursor_ = 0;
   std::int64_t now_ = 0;
   std::size_t line_down_after_ = static_cast<std::size_t>(-1);
+  bool bytewise_ = false;
 };
 
 }  // namespace xfer_test

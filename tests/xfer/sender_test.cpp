@@ -21,10 +21,8 @@ Bytes pattern(std::size_t n, int seed = 0) {
   return b;
 }
 
-TransferResult send(ScriptedLink& link, std::int16_t block_size, MemoryInput& in,
-                    CheckAbortFn abort = {}) {
-  return xmodem_send(block_size, in, link.send_fn(), link.get_fn(), link.report_fn(),
-                     std::move(abort), link.wait_sent_fn());
+TransferResult send(ScriptedLink& link, std::int16_t block_size, MemoryInput& in) {
+  return link.send_file(block_size, in);
 }
 
 std::vector<Frame> blocks_of(const std::vector<Frame>& frames) {
@@ -227,13 +225,6 @@ TEST(XmodemSend, WaitsForTheLineToDrainOnceBeforeTheEot) {
   EXPECT_EQ(send(link, 128, in), TransferResult::kSuccessful);
   ASSERT_EQ(link.wait_sent_at.size(), 1u);
   EXPECT_EQ(link.wait_sent_at[0].sent_before, link.sent.size() - 1);
-  // Without the hook the transfer runs the same.
-  ScriptedLink plain;
-  plain.at(1000).send({kCrcRequest, kAck, kAck, kAck});
-  MemoryInput again(pattern(200));
-  EXPECT_EQ(xmodem_send(128, again, plain.send_fn(), plain.get_fn(), {}, {}),
-            TransferResult::kSuccessful);
-  EXPECT_EQ(plain.sent, link.sent);
 }
 
 struct EndingCase {
@@ -243,7 +234,6 @@ struct EndingCase {
   bool cancels;
   std::int64_t ends_at = -1;
   std::size_t read_fails_at = static_cast<std::size_t>(-1);
-  bool user_abort = false;
 };
 
 TEST(XmodemSend, EveryEndingResult) {
@@ -270,8 +260,12 @@ TEST(XmodemSend, EveryEndingResult) {
       {"read error in the second block",
        [](ScriptedLink& l) { l.at(1000).send({kCrcRequest, kAck}); }, TransferResult::kReadError,
        true, -1, 200},
-      {"user cancels", [](ScriptedLink& l) { l.at(1000).send(kCrcRequest); },
-       TransferResult::kUserCancelled, true, -1, static_cast<std::size_t>(-1), true},
+      {"told to end while a block waits for its answer",
+       [](ScriptedLink& l) { l.at(1000).send(kCrcRequest).after(400).told_to_end(); },
+       TransferResult::kUserCancelled, true, 1400},
+      {"told to end while the EOT waits",
+       [](ScriptedLink& l) { l.at(1000).send({kCrcRequest, kAck, kAck, kAck}).after(50).told_to_end(); },
+       TransferResult::kUserCancelled, true, 1050},
       {"line down in a block",
        [](ScriptedLink& l) { l.at(1000).send(kCrcRequest).line_down_after(40); },
        TransferResult::kNotOnline, false},
@@ -286,9 +280,7 @@ TEST(XmodemSend, EveryEndingResult) {
     ScriptedLink link;
     c.script(link);
     MemoryInput in(pattern(300), c.read_fails_at);
-    CheckAbortFn abort;
-    if (c.user_abort) abort = [] { return 1; };
-    EXPECT_EQ(send(link, 128, in, abort), c.result);
+    EXPECT_EQ(send(link, 128, in), c.result);
     if (c.ends_at >= 0) {
       EXPECT_EQ(link.now_ms(), c.ends_at);
     }
@@ -296,54 +288,43 @@ TEST(XmodemSend, EveryEndingResult) {
   }
 }
 
-TEST(XmodemSend, MissingCallbacks) {
-  ScriptedLink link;
-  MemoryInput in(pattern(5));
-  EXPECT_EQ(xmodem_send(128, in, {}, link.get_fn(), link.report_fn(), {}),
-            TransferResult::kNullTransmit);
-  EXPECT_EQ(link.reports.back().message, "NULL Transmit function pointer");
-  EXPECT_EQ(xmodem_send(128, in, link.send_fn(), {}, link.report_fn(), {}),
-            TransferResult::kNullReceive);
-  EXPECT_EQ(link.reports.back().message, "NULL Receive function pointer");
-  EXPECT_TRUE(link.sent.empty());
-  EXPECT_EQ(in.position(), 0u);
-}
-
 }  // namespace
 
 namespace {
 
-// A block handed over whole puts the same bytes on the line as byte by
-// byte, retries and a line that goes down in mid-block included.
-TEST(XmodemSend, WholeBlocksPutTheSameBytesOnTheLine) {
+// Every block leaves as one run, a retry too, and a line that goes down in
+// the middle of one ends the transfer without the cancel.
+TEST(XmodemSend, EachBlockLeavesAsOneRun) {
   struct Case {
     const char* name;
     std::int16_t block;
     std::vector<std::uint8_t> answers;
     std::size_t line_down_after;
+    TransferResult result;
+    std::vector<std::size_t> runs;
   };
   const Case cases[] = {
-      {"1K with CRC", 1024, {kCrcRequest, kAck, kAck, kAck}, static_cast<std::size_t>(-1)},
-      {"128 with checksums and a NAK", 128, {kNak, kNak, kAck, kAck, kAck, kAck}, static_cast<std::size_t>(-1)},
-      {"the line goes down in the second block", 1024, {kCrcRequest, kAck, kAck}, 1500},
+      {"1K with CRC", 1024, {kCrcRequest, kAck, kAck, kAck}, static_cast<std::size_t>(-1),
+       TransferResult::kSuccessful, {1029, 1029, 1}},
+      {"128 with checksums and a NAK", 128, {kNak, kNak, kAck, kAck, kAck, kAck, kAck, kAck},
+       static_cast<std::size_t>(-1), TransferResult::kSuccessful, {132, 132, 132, 132, 132, 132, 1}},
+      {"the line goes down in the second block", 1024, {kCrcRequest, kAck, kAck}, 1500, TransferResult::kNotOnline,
+       {1029, 1029}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedLink bytewise, blocks;
-    for (ScriptedLink* l : {&bytewise, &blocks}) {
-      l->at(1000).send(c.answers);
-      l->line_down_after(c.line_down_after);
-    }
-    MemoryInput in_bytewise(pattern(1500)), in_blocks(pattern(1500));
-    const TransferResult r_bytewise = xmodem_send(c.block, in_bytewise, bytewise.send_fn(), bytewise.get_fn(),
-                                                  bytewise.report_fn(), {}, bytewise.wait_sent_fn());
-    const TransferResult r_blocks = xmodem_send(c.block, in_blocks, blocks.send_fn(), blocks.get_fn(),
-                                                blocks.report_fn(), {}, blocks.wait_sent_fn(), blocks.send_block_fn());
-    EXPECT_EQ(r_blocks, r_bytewise);
-    EXPECT_EQ(blocks.sent, bytewise.sent);
-    EXPECT_EQ(blocks.messages(), bytewise.messages());
-    EXPECT_EQ(blocks.now_ms(), bytewise.now_ms());
-    EXPECT_GT(blocks.blocks_sent, 0u);
+    ScriptedLink link;
+    link.at(1000).send(c.answers);
+    link.line_down_after(c.line_down_after);
+    MemoryInput in(pattern(c.block == 1024 ? 1500 : 600));
+    EXPECT_EQ(send(link, c.block, in), c.result);
+    EXPECT_EQ(link.runs, c.runs);
+    EXPECT_EQ(link.sent.size(), std::min(c.line_down_after, [&] {
+                std::size_t n = 0;
+                for (std::size_t r : c.runs) n += r;
+                return n;
+              }()));
+    EXPECT_FALSE(ends_with(link.sent, cancel_sequence()));
   }
 }
 

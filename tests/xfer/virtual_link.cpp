@@ -1,30 +1,15 @@
 #include "xfer/virtual_link.h"
 
 #include <algorithm>
-#include <thread>
+#include <vector>
 
 namespace xfer_test {
 
 VirtualLink::VirtualLink(std::int64_t byte_time_us, std::uint32_t seed)
     : byte_time_us_(byte_time_us), rng_(seed) {}
 
-xfer::SendByteFn VirtualLink::send_fn(int end) {
-  return [this, end](std::uint8_t b) { return put(end, b); };
-}
-
-xfer::GetByteFn VirtualLink::get_fn(int end) {
-  return [this, end](std::int32_t timeout_ms, std::int16_t* error) {
-    return get(end, timeout_ms, error);
-  };
-}
-
-xfer::WaitSentFn VirtualLink::wait_sent_fn(int end) {
-  return [this, end] { wait_sent(end); };
-}
-
-int VirtualLink::put(int end, std::uint8_t byte) {
-  std::lock_guard lk(m_);
-  End& me = ends_[end];
+void VirtualLink::put(int end, std::uint8_t byte) {
+  Wire& me = wires_[end];
   const bool first_of_burst = now_us_ >= me.line_free_us;
   me.line_free_us = std::max(now_us_, me.line_free_us) + byte_time_us_;
   const std::uint64_t index = me.sent++;
@@ -44,89 +29,72 @@ int VirtualLink::put(int end, std::uint8_t byte) {
   }
   if (lose) {
     ++lost_;
-    return 0;
+    return;
   }
   if (change) {
     ++changed_;
     byte = changed_to;
   }
-  ends_[1 - end].inbox.push_back({me.line_free_us, byte});
-  return 0;
+  wires_[1 - end].inbox.push_back({me.line_free_us, byte});
 }
 
-int VirtualLink::get(int end, std::int32_t timeout_ms, std::int16_t* error) {
-  std::unique_lock lk(m_);
-  if (error) *error = 0;
-  End& me = ends_[end];
-  const std::int64_t deadline = now_us_ + std::max<std::int64_t>(0, timeout_ms) * 1000;
-  for (;;) {
+void VirtualLink::carry_out(int end, LinkEnd& e) {
+  for (const auto& r : e.out.reports)
+    if (r.message != nullptr && *r.message != '\0') e.reports.push_back(r.message);
+  for (std::uint8_t b : e.out.to_line) put(end, b);
+  e.out.clear();
+}
+
+std::int64_t VirtualLink::wake_us(int end, const LinkEnd& e) const {
+  const xfer::XmodemTransfer& t = e.transfer;
+  if (t.done) return -1;
+  const Wire& w = wires_[end];
+  if (t.phase == xfer::XmodemPhase::kDrain) return w.line_free_us;
+  std::int64_t wake = t.deadline >= 0 ? t.deadline * 1000 : -1;
+  if (!w.inbox.empty() && (wake < 0 || w.inbox.front().at_us < wake)) wake = w.inbox.front().at_us;
+  return wake;
+}
+
+void VirtualLink::step(int end, LinkEnd& e) {
+  xfer::XmodemTransfer& t = e.transfer;
+  Wire& w = wires_[end];
+  const std::int64_t now_ms = now_us_ / 1000;
+  if (t.phase == xfer::XmodemPhase::kDrain) {
+    ++w.wait_sent_calls;
+    xfer::xmodem_sent(t, now_ms, e.out);
+  } else if (!w.inbox.empty() && w.inbox.front().at_us <= now_us_ &&
+             (t.deadline < 0 || w.inbox.front().at_us < t.deadline * 1000)) {
     // A byte due exactly at the deadline comes too late for this wait.
-    if (!me.inbox.empty() && me.inbox.front().at_us <= now_us_ &&
-        me.inbox.front().at_us < deadline) {
-      const std::uint8_t b = me.inbox.front().byte;
-      me.inbox.pop_front();
-      return b;
+    std::vector<std::uint8_t> run;
+    const std::size_t most = xfer::xmodem_wanted(t);
+    for (auto it = w.inbox.begin(); it != w.inbox.end() && it->at_us <= now_us_ && run.size() < most; ++it)
+      run.push_back(it->byte);
+    const std::size_t taken = xfer::xmodem_bytes(t, run.data(), run.size(), now_ms, e.out);
+    w.inbox.erase(w.inbox.begin(), w.inbox.begin() + static_cast<std::ptrdiff_t>(taken));
+  } else {
+    xfer::xmodem_tick(t, now_ms, e.out);
+  }
+  carry_out(end, e);
+}
+
+void VirtualLink::run(LinkEnd& end0, LinkEnd& end1) {
+  LinkEnd* ends[2] = {&end0, &end1};
+  carry_out(0, end0);
+  carry_out(1, end1);
+  for (;;) {
+    int next = -1;
+    std::int64_t when = -1;
+    for (int i = 0; i < 2; ++i) {
+      const std::int64_t w = wake_us(i, *ends[i]);
+      if (w >= 0 && (next < 0 || w < when)) {
+        next = i;
+        when = w;
+      }
     }
-    if (now_us_ >= deadline) return -1;
-    me.deadline_us = deadline;
-    yield(lk, end);
+    if (next < 0) return;  // both done (or stuck, which the results show)
+    now_us_ = std::max(now_us_, when);
+    step(next, *ends[next]);
   }
-}
-
-void VirtualLink::wait_sent(int end) {
-  std::unique_lock lk(m_);
-  End& me = ends_[end];
-  ++me.wait_sent_calls;
-  const std::int64_t until = me.line_free_us;
-  while (now_us_ < until) {
-    me.deadline_us = until;
-    yield(lk, end);
-  }
-}
-
-std::int64_t VirtualLink::wake_us(int end) const {
-  const End& e = ends_[end];
-  std::int64_t w = e.deadline_us;
-  if (!e.inbox.empty()) w = std::min(w, e.inbox.front().at_us);
-  return w;
-}
-
-void VirtualLink::yield(std::unique_lock<std::mutex>& lk, int end) {
-  const int other = 1 - end;
-  int next = end;
-  if (!ends_[other].done && wake_us(other) < wake_us(end)) next = other;
-  now_us_ = std::max(now_us_, wake_us(next));
-  if (next == end) return;
-  turn_ = next;
-  cv_.notify_all();
-  cv_.wait(lk, [&] { return turn_ == end; });
-}
-
-void VirtualLink::finish(int end) {
-  std::lock_guard lk(m_);
-  ends_[end].done = true;
-  const int other = 1 - end;
-  if (!ends_[other].done) {
-    now_us_ = std::max(now_us_, wake_us(other));
-    turn_ = other;
-    cv_.notify_all();
-  }
-}
-
-void VirtualLink::run(const std::function<void()>& end0, const std::function<void()>& end1) {
-  auto body = [this](int end, const std::function<void()>& f) {
-    {
-      std::unique_lock lk(m_);
-      cv_.wait(lk, [&] { return turn_ == end; });
-    }
-    f();
-    finish(end);
-  };
-  turn_ = 0;
-  std::thread t0(body, 0, std::cref(end0));
-  std::thread t1(body, 1, std::cref(end1));
-  t0.join();
-  t1.join();
 }
 
 }  // namespace xfer_test
