@@ -155,7 +155,7 @@ void SshCall::pull_input() {
     std::uint32_t want = static_cast<std::uint32_t>(std::min(sizeof buf, kHostRoom - to_host_.size()));
     int n = ssh_channel_read_nonblocking(channel_, buf, want, 0);
     if (n > 0) to_host_.append(buf, static_cast<std::size_t>(n));
-    if (n < static_cast<int>(want)) input_waiting_ = false;
+    if (n <= 0 || n < static_cast<int>(want)) input_waiting_ = false;
   }
 }
 

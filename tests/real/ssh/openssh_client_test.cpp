@@ -259,6 +259,7 @@ class OpenSsh : public ::testing::Test {
   // status and what ssh logged stay for the test to look at.
   int exit_status = -1;
   std::string ssh_log;
+  std::string ssh_got;
   void hang_up_and_end() {
     ASSERT_TRUE(door.call);
     door.call->hang_up(clock.now());
@@ -269,6 +270,7 @@ class OpenSsh : public ::testing::Test {
         << "ssh " << ssh->status << "\n" << ssh->log();
     exit_status = ssh->status;
     ssh_log = ssh->log();
+    ssh_got = ssh->got;
     door.call.reset();
     pump.remove(ssh.get());
     ssh.reset();
@@ -318,6 +320,7 @@ TEST_F(OpenSsh, ABusyCallerReadsTheBusyTextAndTheCallCloses) {
   door.options.busy_text = "\r\nThe line is busy. Please call again later.\r\n";
   start({"-o", "BatchMode=yes"});
   end_all();
+  EXPECT_EQ(ssh_got, door.options.busy_text);
   EXPECT_EQ(exit_status, 0);
 }
 
