@@ -164,8 +164,9 @@ TEST_F(SshCallTest, EveryAuthenticationMethodIsTakenWithoutJudgingIt) {
       {"password", [](LibsshCaller& c) { return c.auth_password("anything at all"); }},
       {"keyboard-interactive", [](LibsshCaller& c) { return c.auth_kbdint(); }},
   };
-  for (const auto& [name, auth] : methods) {
+  for (const auto& [name, method] : methods) {
     SCOPED_TRACE(name);
+    const auto& auth = method;  // a lambda cannot capture a structured binding
     answer({}, "Mary\r\nJones");
     ASSERT_EQ(step([&] { return caller->connect(); }), SSH_OK);
     ASSERT_EQ(step([&] { return auth(*caller); }), SSH_OK);
