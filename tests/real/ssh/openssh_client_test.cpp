@@ -339,7 +339,7 @@ TEST_F(OpenSsh, TheOlderAlgorithmsOfTerminalProgramsStillConnect) {
   EXPECT_NE(ssh_log.find("Server host key: ssh-rsa " + fingerprint("RSA")), std::string::npos) << ssh_log;
 }
 
-TEST_F(OpenSsh, AClientStoppedInTheKeyExchangeIsClosedAtTheSetupLimit) {
+TEST_F(OpenSsh, AClientStoppedInTheHandshakeIsClosedAtTheSetupLimit) {
   door.on_accept = [&] { kill(ssh->pid(), SIGSTOP); };
   start({"-o", "BatchMode=yes"});
   ASSERT_TRUE(until([&] { return door.call != nullptr; }));

@@ -336,7 +336,7 @@ TEST_F(SshCallTest, GarbageOrAHalfHandshakeIsClosed) {
     call = SshCall::answer(test_door(), hfd, {}, now, &err);
     ASSERT_TRUE(call) << err;
     ASSERT_EQ(send(cfd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.bytes.size()));
-    for (int i = 0; i < 50 && call->stage() != SshCall::Stage::ended; ++i) {
+    for (int i = 0; i < 20 && call->stage() != SshCall::Stage::ended; ++i) {
       pollfd p{call->fd(), call->poll_events(), 0};
       ::poll(&p, 1, 5);
       call->service(p.revents, now);
