@@ -285,7 +285,8 @@ class OpenSsh : public ::testing::Test {
 
 TEST_F(OpenSsh, EveryByteCrossesExactlyBothWays) {
   const std::string data = test_bytes(256 * 1024);
-  start({"-l", "Bob Smith", "-o", "BatchMode=yes"});
+  // A rekeying every 64 KiB on the way: the key exchange again, mid-call.
+  start({"-l", "Bob Smith", "-o", "BatchMode=yes", "-o", "RekeyLimit=64K"});
   ASSERT_TRUE(until([&] { return call_open(); })) << ssh->log();
   EXPECT_EQ(door.call->user(), "Bob Smith");
   ssh->to_send = data;
@@ -296,6 +297,8 @@ TEST_F(OpenSsh, EveryByteCrossesExactlyBothWays) {
   EXPECT_EQ(exit_status, 0);
   // The client saw the key whose fingerprint the host prints.
   EXPECT_NE(ssh_log.find("Server host key: ssh-ed25519 " + fingerprint("ED25519")), std::string::npos) << ssh_log;
+  EXPECT_NE(ssh_log.find("SSH2_MSG_KEXINIT sent", ssh_log.find("Entering interactive session")), std::string::npos)
+      << "no rekeying in the call";
 }
 
 TEST_F(OpenSsh, TheTerminalItsSizeAndItsChangesReachTheCall) {
