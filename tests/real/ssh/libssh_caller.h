@@ -35,7 +35,8 @@ inline std::pair<int, int> loopback_pair() {
   }
   int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int h = -1;
-  if (c >= 0 && connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) h = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+  if (c >= 0 && connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+    h = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
   close(l);
   if (h < 0) {
     if (c >= 0) close(c);

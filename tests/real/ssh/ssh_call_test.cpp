@@ -78,6 +78,13 @@ class SshCallTest : public ::testing::Test {
     }
     return got;
   }
+  // The caller writes what its window takes of data from `sent` on.
+  std::size_t caller_writes(const std::string& data, std::size_t sent) {
+    std::size_t n = std::min<std::size_t>(65536, data.size() - sent);
+    int w = ssh_channel_write(caller->ch, data.data() + sent, static_cast<std::uint32_t>(n));
+    EXPECT_GE(w, 0);
+    return w > 0 ? static_cast<std::size_t>(w) : 0;
+  }
   void expect_nothing_left() {
     caller.reset();
     call.reset();
@@ -94,9 +101,7 @@ TEST_F(SshCallTest, EveryByteCrossesExactlyBothWaysAndNeitherSideHoldsMoreThanIt
   // fills, and the call holds no more than its room.
   std::size_t sent = 0;
   for (int i = 0; i < 5000 && sent < data.size(); ++i) {
-    int n = ssh_channel_write(caller->ch, data.data() + sent, static_cast<std::uint32_t>(std::min<std::size_t>(65536, data.size() - sent)));
-    ASSERT_GE(n, 0);
-    sent += static_cast<std::size_t>(n);
+    sent += caller_writes(data, sent);
     turn(*call, *caller, now, 0);
     EXPECT_LE(call->held_for_host(), SshCall::kHostRoom);
   }
@@ -106,10 +111,7 @@ TEST_F(SshCallTest, EveryByteCrossesExactlyBothWaysAndNeitherSideHoldsMoreThanIt
   for (int i = 0; i < 20000 && at_host.size() < data.size(); ++i) {
     std::uint8_t buf[8192];
     while (std::size_t n = call->read(buf, sizeof buf)) at_host.append(reinterpret_cast<char*>(buf), n);
-    if (sent < data.size()) {
-      int n = ssh_channel_write(caller->ch, data.data() + sent, static_cast<std::uint32_t>(std::min<std::size_t>(65536, data.size() - sent)));
-      if (n > 0) sent += static_cast<std::size_t>(n);
-    }
+    if (sent < data.size()) sent += caller_writes(data, sent);
     turn(*call, *caller, now, 1);
   }
   EXPECT_TRUE(at_host == data) << at_host.size() << " of " << data.size();
@@ -132,7 +134,8 @@ TEST_F(SshCallTest, EveryByteCrossesExactlyBothWaysAndNeitherSideHoldsMoreThanIt
     int n = ssh_channel_read_nonblocking(caller->ch, buf, sizeof buf, 0);
     ASSERT_GE(n, 0);
     at_caller.append(buf, static_cast<std::size_t>(n));
-    if (taken < data.size()) taken += call->write(reinterpret_cast<const std::uint8_t*>(data.data()) + taken, data.size() - taken);
+    const auto* rest = reinterpret_cast<const std::uint8_t*>(data.data()) + taken;
+    if (taken < data.size()) taken += call->write(rest, data.size() - taken);
     turn(*call, *caller, now, 1);
   }
   EXPECT_TRUE(at_caller == data) << at_caller.size() << " of " << data.size();
@@ -247,7 +250,7 @@ TEST_F(SshCallTest, OneChannelPerCallerTheRestAreRefused) {
   }
   EXPECT_EQ(call->stage(), SshCall::Stage::open);
   const std::string hello = "still here";
-  ASSERT_EQ(ssh_channel_write(caller->ch, hello.data(), static_cast<std::uint32_t>(hello.size())), static_cast<int>(hello.size()));
+  ASSERT_EQ(caller_writes(hello, 0), hello.size());
   std::string got;
   for (int i = 0; i < 200 && got.size() < hello.size(); ++i) {
     turn(*call, *caller, now);
