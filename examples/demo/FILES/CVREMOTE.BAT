@@ -1,0 +1,1 @@
+../CVREMOTE.BAT
