@@ -56,7 +56,7 @@ struct Snapshot {
   }
 };
 
-class MergeKill : public ::testing::Test, public LogHost {
+class MergeKillRealTime : public ::testing::Test, public LogHost {
  protected:
   void SetUp() override {
     if (run_killed_at(1 << 30, [] {}) == KillRun::kNoTrace) GTEST_SKIP() << "ptrace is not allowed here";
@@ -74,7 +74,7 @@ const std::string kBlock = "\r\nNEW ONE on at 9600 on Tue Mar 08 12:00:07 1994\r
 
 }  // namespace
 
-TEST_F(MergeKill, NoBlockLostOrDoubledWhereverTheMergeDies) {
+TEST_F(MergeKillRealTime, NoBlockLostOrDoubledWhereverTheMergeDies) {
   for (const std::string& old : {kOld, std::string()}) {
     std::set<std::string> states;
     int stop = 0;
@@ -96,7 +96,7 @@ TEST_F(MergeKill, NoBlockLostOrDoubledWhereverTheMergeDies) {
   }
 }
 
-TEST_F(MergeKill, ACrashInTheRecoveryIsRecoveredToo) {
+TEST_F(MergeKillRealTime, ACrashInTheRecoveryIsRecoveredToo) {
   int first = 0;
   for (;; ++first) {
     reset_files(kOld, kBlock);
@@ -115,7 +115,7 @@ TEST_F(MergeKill, ACrashInTheRecoveryIsRecoveredToo) {
   }
 }
 
-TEST_F(MergeKill, ACallKilledAtItsLogoffKeepsItsBlockOnce) {
+TEST_F(MergeKillRealTime, ACallKilledAtItsLogoffKeepsItsBlockOnce) {
   const std::string logoff = "\tOff normally on Tue Mar 08 12:00:07 1994\r\n";
   std::set<bool> with_logoff;
   for (int stop = 0;; ++stop) {

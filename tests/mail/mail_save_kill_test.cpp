@@ -18,7 +18,7 @@ namespace {
 
 using testing::HasSubstr;
 
-TEST(MailSaveKill, EveryEarlierMessageStillReads) {
+TEST(MailSaveKillRealTime, EveryEarlierMessageStillReads) {
   MailHost m;
   if (run_killed_at(1 << 30, [] {}) == KillRun::kNoTrace) GTEST_SKIP() << "ptrace is not allowed here";
   const std::string earlier = mail_message("Bob Jones", {"first of all"}) + mail_message("Ann Sysop", {"second"});

@@ -43,7 +43,7 @@ struct ScopedEnv {
   std::optional<std::string> old_;
 };
 
-TEST(RemoteShell, TheBatchFileRunsOnTheCallersLineAndTheMenuComesBack) {
+TEST(RemoteShellRealTime, TheBatchFileRunsOnTheCallersLineAndTheMenuComesBack) {
   SimSession host(sim_config(kUsers, "SHELL:10\nCARRIER:Y\n"));
   host.write_file("CVREMOTE.BAT",
                   "printf 'ARGS'; for a in \"$@\"; do printf '<%s>' \"$a\"; done; echo\n"
@@ -69,7 +69,7 @@ TEST(RemoteShell, TheBatchFileRunsOnTheCallersLineAndTheMenuComesBack) {
   EXPECT_THAT(host.log_masked(), HasSubstr("\tOff normally on <TS>"));
 }
 
-TEST(RemoteShell, ADroppedLineEndsTheShellAllItStartedAndTheSession) {
+TEST(RemoteShellRealTime, ADroppedLineEndsTheShellAllItStartedAndTheSession) {
   SimSession host(sim_config(kUsers, "SHELL:10\nCARRIER:Y\n"));
   // A job that ignores the hang-up, as nohup makes one.
   host.write_file("CVREMOTE.BAT", "(trap '' HUP; exec sleep 60) & echo $! >PIDS\necho ready\nexec sleep 60\n");
@@ -83,7 +83,7 @@ TEST(RemoteShell, ADroppedLineEndsTheShellAllItStartedAndTheSession) {
   EXPECT_FALSE(host.hs.port->suspended);
 }
 
-TEST(RemoteShell, TheBatchFileAlongPath) {
+TEST(RemoteShellRealTime, TheBatchFileAlongPath) {
   SimSession host(sim_config(kUsers, "SHELL:10\n"));
   const std::filesystem::path bin = host.root / "BIN";
   std::filesystem::create_directories(bin);
@@ -96,7 +96,7 @@ TEST(RemoteShell, TheBatchFileAlongPath) {
             "from the path in " + std::filesystem::canonical(host.root / "FILES").string() + "\r\n");
 }
 
-TEST(RemoteShell, Refusals) {
+TEST(RemoteShellRealTime, Refusals) {
   struct Case {
     const char* name;
     std::string extra;

@@ -334,7 +334,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
-class TransferInterop : public testing::TestWithParam<Case> {
+class TransferInteropRealTime : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
@@ -351,9 +351,9 @@ class TransferInterop : public testing::TestWithParam<Case> {
   fs::path caller_dir_;
 };
 
-class TransferInteropSz : public TransferInterop {};
+class TransferInteropSzRealTime : public TransferInteropRealTime {};
 
-TEST_P(TransferInterop, TheFileArrivesWhole) {
+TEST_P(TransferInteropRealTime, TheFileArrivesWhole) {
   const Case& c = GetParam();
   InteropHost host(c.telnet);
   const Bytes file = awkward(c.size, static_cast<std::uint32_t>(c.size));
@@ -391,7 +391,7 @@ TEST_P(TransferInterop, TheFileArrivesWhole) {
 
 // The sender names the files: two, one of them an operator-only name the
 // caller may not upload, both in lower case. Only the typed one lands.
-TEST_F(TransferInteropSz, OnlyTheTypedFileLandsWhateverTheSenderNames) {
+TEST_F(TransferInteropSzRealTime, OnlyTheTypedFileLandsWhateverTheSenderNames) {
   InteropHost host(true);
   const Bytes file = awkward(20000, 7);
   write_bytes(caller_dir_ / "file.bin", file);
@@ -415,7 +415,7 @@ TEST_F(TransferInteropSz, OnlyTheTypedFileLandsWhateverTheSenderNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lrzsz, TransferInterop,
+    Lrzsz, TransferInteropRealTime,
     testing::Values(
         Case{"raw, host sends with CRC to rx -c", false, true, "1", {"rx", "-q", "-X", "-c", "FILE.BIN"}, 1025, 128},
         Case{"raw, host receives from sx -k", false, false, "2", {"sx", "-q", "-X", "-k", "FILE.BIN"}, 200000, 128},

@@ -217,7 +217,7 @@ class LrzszPeer {
   std::size_t pos_ = 0;
 };
 
-class LrzszInterop : public ::testing::Test {
+class LrzszInteropRealTime : public ::testing::Test {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
@@ -253,7 +253,7 @@ struct HostSends {
   std::size_t size;
 };
 
-TEST_F(LrzszInterop, HostSendsToRx) {
+TEST_F(LrzszInteropRealTime, HostSendsToRx) {
   const HostSends cases[] = {
       {"rx (checksum), 128-byte blocks", {"-X"}, 128, 1025},
       {"rx -c (CRC), 128-byte blocks, whole blocks", {"-X", "-c"}, 128, 1024},
@@ -288,7 +288,7 @@ struct HostReceives {
   std::size_t size;
 };
 
-TEST_F(LrzszInterop, HostReceivesFromSx) {
+TEST_F(LrzszInteropRealTime, HostReceivesFromSx) {
   const HostReceives cases[] = {
       {"sx, 128-byte blocks", {"-X"}, 1000},
       {"sx, whole blocks", {"-X"}, 1024},

@@ -28,12 +28,12 @@ using testing::HasSubstr;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Process : testing::Test {
-  Process() {
+struct ProcessRealTime : testing::Test {
+  ProcessRealTime() {
     dir = fs::temp_directory_path() / ("corvalen-process-" + std::to_string(::getpid()));
     fs::create_directories(dir);
   }
-  ~Process() override {
+  ~ProcessRealTime() override {
     child.reset();
     fs::remove_all(dir);
   }
@@ -84,7 +84,7 @@ struct Process : testing::Test {
   std::string out;
 };
 
-TEST_F(Process, EachArgumentArrivesAsOneWhateverItHolds) {
+TEST_F(ProcessRealTime, EachArgumentArrivesAsOneWhateverItHolds) {
   const std::vector<std::string> args = {"1", "2400", "A;B&C$(touch PWNED)`Y`", "with blank", "*", "-n"};
   start(script("for a in \"$@\"; do printf '<%s>\\n' \"$a\"; done\nexit 3\n", args));
   ASSERT_TRUE(finish());
@@ -93,7 +93,7 @@ TEST_F(Process, EachArgumentArrivesAsOneWhateverItHolds) {
   EXPECT_FALSE(fs::exists(dir / "PWNED"));
 }
 
-TEST_F(Process, TheTerminalIsRawBothWays) {
+TEST_F(ProcessRealTime, TheTerminalIsRawBothWays) {
   start(script("head -c 256\n"));
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
@@ -103,7 +103,7 @@ TEST_F(Process, TheTerminalIsRawBothWays) {
   EXPECT_EQ(child->exit_status(), 0);
 }
 
-TEST_F(Process, InputReachesItAndErrorsStayApart) {
+TEST_F(ProcessRealTime, InputReachesItAndErrorsStayApart) {
   start(script("read line\necho \"got:$line\"\necho oops >&2\npwd\n"));
   send("hello\n");
   ASSERT_TRUE(finish());
@@ -111,7 +111,7 @@ TEST_F(Process, InputReachesItAndErrorsStayApart) {
   EXPECT_EQ(child->take_messages(), "oops\n");
 }
 
-TEST_F(Process, TheEnvironmentGetsItsAdditions) {
+TEST_F(ProcessRealTime, TheEnvironmentGetsItsAdditions) {
   ::setenv("CORVALEN_TEST_KEPT", "kept", 1);
   ::setenv("CORVALEN_TEST_NEW", "old", 1);
   ProcessSpec launch = script("printf '%s %s %s' \"$CORVALEN_TEST_KEPT\" \"$CORVALEN_TEST_NEW\" \"$CORVALEN_FILE\"\n");
@@ -123,7 +123,7 @@ TEST_F(Process, TheEnvironmentGetsItsAdditions) {
   ::unsetenv("CORVALEN_TEST_NEW");
 }
 
-TEST_F(Process, AFullInputTakesMoreOnceTheProgramHasReadWithoutATurnBetween) {
+TEST_F(ProcessRealTime, AFullInputTakesMoreOnceTheProgramHasReadWithoutATurnBetween) {
   // The relay offers the caller's bytes right after a pump turn; when the
   // input buffer and the terminal were full and the program has read its
   // terminal empty since, the offer itself must find the room, or the relay
@@ -146,7 +146,7 @@ TEST_F(Process, AFullInputTakesMoreOnceTheProgramHasReadWithoutATurnBetween) {
   ASSERT_TRUE(finish());
 }
 
-TEST_F(Process, LastWordsSurviveAFlushOfItsTerminal) {
+TEST_F(ProcessRealTime, LastWordsSurviveAFlushOfItsTerminal) {
   if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3 to flush a terminal with";
   // As lrzsz does when it ends: TCIOFLUSH on its standard input, after
   // output the host has not read yet.
@@ -157,7 +157,7 @@ TEST_F(Process, LastWordsSurviveAFlushOfItsTerminal) {
   EXPECT_EQ(out, "last words");
 }
 
-TEST_F(Process, AProgramGetsDefaultSignalsWhateverTheHostIgnores) {
+TEST_F(ProcessRealTime, AProgramGetsDefaultSignalsWhateverTheHostIgnores) {
   // The host ignores SIGXFSZ; a program it runs is ended by the file size
   // limit as anywhere else (153 = 128 + SIGXFSZ).
   struct sigaction ignore {}, old {};
@@ -170,7 +170,7 @@ TEST_F(Process, AProgramGetsDefaultSignalsWhateverTheHostIgnores) {
   EXPECT_EQ(out, "153\n");
 }
 
-TEST_F(Process, AProgramThatCannotStart) {
+TEST_F(ProcessRealTime, AProgramThatCannotStart) {
   std::string err;
   ProcessSpec launch{{(dir / "NOPE").string()}, dir.string(), {}};
   EXPECT_EQ(runner.start(launch, &err), nullptr);
@@ -180,7 +180,7 @@ TEST_F(Process, AProgramThatCannotStart) {
   EXPECT_EQ(runner.live(), 0u);
 }
 
-TEST_F(Process, AHangUpEndsIt) {
+TEST_F(ProcessRealTime, AHangUpEndsIt) {
   start(script("echo ready\nsleep 30\necho never\n"));
   ASSERT_TRUE(pump_until([&] { return out == "ready\n"; }));
   const auto before = Clock::now();
@@ -191,7 +191,7 @@ TEST_F(Process, AHangUpEndsIt) {
   EXPECT_EQ(out, "ready\n");
 }
 
-TEST_F(Process, ALeftoverBackgroundJobDoesNotHoldTheHost) {
+TEST_F(ProcessRealTime, ALeftoverBackgroundJobDoesNotHoldTheHost) {
   start(script("sleep 20 &\necho done\n"));
   ASSERT_TRUE(finish());
   EXPECT_EQ(out, "done\n");
@@ -204,7 +204,7 @@ std::vector<pid_t> pids_in(const fs::path& file) {
   return pids;
 }
 
-TEST_F(Process, AShellHasOneTerminalInTheUsualModes) {
+TEST_F(ProcessRealTime, AShellHasOneTerminalInTheUsualModes) {
   ProcessSpec launch = script("read line\necho \"got:$line\"\necho oops >&2\n");
   launch.terminal = ProgramTerminal::kShell;
   start(launch);
@@ -216,7 +216,7 @@ TEST_F(Process, AShellHasOneTerminalInTheUsualModes) {
   EXPECT_EQ(child->take_messages(), "");
 }
 
-TEST_F(Process, NothingAShellStartedOutlivesIt) {
+TEST_F(ProcessRealTime, NothingAShellStartedOutlivesIt) {
   // A job in its session, one that ignores the hang-up, and one in a
   // session of its own that still holds the terminal.
   ProcessSpec launch = script(
@@ -236,7 +236,7 @@ TEST_F(Process, NothingAShellStartedOutlivesIt) {
 // A job that leaves the program's session and lets go of its terminal is
 // still the program's: it ends with it, and nothing is left waiting to be
 // reaped. What the program did not start is left alone.
-TEST_F(Process, NothingAProgramStartedOutlivesItWhereverItWent) {
+TEST_F(ProcessRealTime, NothingAProgramStartedOutlivesItWhereverItWent) {
   const pid_t bystander = ::fork();
   if (bystander == 0) {
     ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
@@ -265,7 +265,7 @@ TEST_F(Process, NothingAProgramStartedOutlivesItWhereverItWent) {
   EXPECT_EQ(errno, ECHILD);
 }
 
-TEST_F(Process, AShellsHangUpEndsItsJobsToo) {
+TEST_F(ProcessRealTime, AShellsHangUpEndsItsJobsToo) {
   ProcessSpec launch = script("(trap '' HUP; exec sleep 30) & echo $! >PIDS\necho ready\nsleep 30\n");
   launch.terminal = ProgramTerminal::kShell;
   start(launch);
@@ -277,7 +277,7 @@ TEST_F(Process, AShellsHangUpEndsItsJobsToo) {
   EXPECT_FALSE(process_alive(pids[0]));
 }
 
-TEST_F(Process, DestroyingARunningProgramEndsIt) {
+TEST_F(ProcessRealTime, DestroyingARunningProgramEndsIt) {
   start(script("sleep 30\n"));
   EXPECT_EQ(runner.live(), 1u);
   const auto before = Clock::now();

@@ -23,8 +23,8 @@ namespace {
 
 // A pty pair: the device under test opens the slave by name, the test plays
 // the modem on the master.
-struct Pty : testing::Test {
-  Pty() {
+struct PtyRealTime : testing::Test {
+  PtyRealTime() {
     char name[256] = {};
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
     path = name;
@@ -32,7 +32,7 @@ struct Pty : testing::Test {
     device = SerialDevice::open(path, &err);
     EXPECT_NE(device, nullptr) << err;
   }
-  ~Pty() override {
+  ~PtyRealTime() override {
     device.reset();
     if (master >= 0) ::close(master);
     if (slave >= 0) ::close(slave);
@@ -67,7 +67,7 @@ struct Pty : testing::Test {
   std::unique_ptr<SerialDevice> device;
 };
 
-TEST_F(Pty, CarriesEveryByteValueRawBothWays) {
+TEST_F(PtyRealTime, CarriesEveryByteValueRawBothWays) {
   ASSERT_NE(device, nullptr);
   std::string all;
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
@@ -79,7 +79,7 @@ TEST_F(Pty, CarriesEveryByteValueRawBothWays) {
   EXPECT_EQ(read_master(256), all);
 }
 
-TEST_F(Pty, IsRaw8N1) {
+TEST_F(PtyRealTime, IsRaw8N1) {
   ASSERT_NE(device, nullptr);
   termios t{};
   ASSERT_EQ(tcgetattr(device->fd(), &t), 0);
@@ -90,7 +90,7 @@ TEST_F(Pty, IsRaw8N1) {
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
 }
 
-TEST_F(Pty, WithoutModemLinesReportsCarrierAndNoRing) {
+TEST_F(PtyRealTime, WithoutModemLinesReportsCarrierAndNoRing) {
   ASSERT_NE(device, nullptr);
   device->set_modem_control(true, true);  // refused by a pty, harmlessly
   device->set_modem_control(false, false);
@@ -98,7 +98,7 @@ TEST_F(Pty, WithoutModemLinesReportsCarrierAndNoRing) {
   EXPECT_FALSE(device->ring_indicator());
 }
 
-TEST_F(Pty, LosesCarrierWhenTheFarSideCloses) {
+TEST_F(PtyRealTime, LosesCarrierWhenTheFarSideCloses) {
   ASSERT_NE(device, nullptr);
   ::close(master);
   master = -1;
@@ -113,7 +113,7 @@ TEST_F(Pty, LosesCarrierWhenTheFarSideCloses) {
   EXPECT_TRUE(fds.empty()) << "a hung-up device must not keep the pump awake";
 }
 
-TEST_F(Pty, SetsStandardAndOtherSpeeds) {
+TEST_F(PtyRealTime, SetsStandardAndOtherSpeeds) {
   ASSERT_NE(device, nullptr);
   device->set_speed(9600);
   EXPECT_EQ(device->speed(), 9600);
@@ -124,7 +124,7 @@ TEST_F(Pty, SetsStandardAndOtherSpeeds) {
   EXPECT_EQ(device->speed(), 14400);
 }
 
-TEST_F(Pty, LeavesInputOutOfThePollWhileTheHostRingIsFull) {
+TEST_F(PtyRealTime, LeavesInputOutOfThePollWhileTheHostRingIsFull) {
   ASSERT_NE(device, nullptr);
   std::vector<pollfd> fds;
   device->add_poll_fds(&fds);
@@ -146,7 +146,7 @@ TEST(SerialDeviceOpen, ReportsWhatWentWrong) {
 
 // The production pump end to end: the port on a real descriptor, a modem's
 // answer read through the rings with the real clock.
-TEST_F(Pty, ProductionPumpReadsAModemResponseThroughThePort) {
+TEST_F(PtyRealTime, ProductionPumpReadsAModemResponseThroughThePort) {
   ASSERT_NE(device, nullptr);
   auto hs = std::make_unique<HostState>();
   dos::Fs files(".");

@@ -209,7 +209,7 @@ class SshClient : public PumpSource {
   int out_ = -1;
 };
 
-class OpenSsh : public ::testing::Test {
+class OpenSshRealTime : public ::testing::Test {
  protected:
   VirtualClock clock;
   Pump pump{clock, 20, [this](std::vector<pollfd>& fds, std::int64_t ms) {
@@ -283,7 +283,7 @@ class OpenSsh : public ::testing::Test {
   }
 };
 
-TEST_F(OpenSsh, EveryByteCrossesExactlyBothWays) {
+TEST_F(OpenSshRealTime, EveryByteCrossesExactlyBothWays) {
   const std::string data = test_bytes(256 * 1024);
   // A rekeying every 64 KiB on the way: the key exchange again, mid-call.
   start({"-l", "Bob Smith", "-o", "BatchMode=yes", "-o", "RekeyLimit=64K"});
@@ -301,7 +301,7 @@ TEST_F(OpenSsh, EveryByteCrossesExactlyBothWays) {
       << "no rekeying in the call";
 }
 
-TEST_F(OpenSsh, TheTerminalItsSizeAndItsChangesReachTheCall) {
+TEST_F(OpenSshRealTime, TheTerminalItsSizeAndItsChangesReachTheCall) {
   winsize size{};
   size.ws_col = 100;
   size.ws_row = 37;
@@ -319,7 +319,7 @@ TEST_F(OpenSsh, TheTerminalItsSizeAndItsChangesReachTheCall) {
   EXPECT_EQ(exit_status, 0);
 }
 
-TEST_F(OpenSsh, ABusyCallerReadsTheBusyTextAndTheCallCloses) {
+TEST_F(OpenSshRealTime, ABusyCallerReadsTheBusyTextAndTheCallCloses) {
   door.options.busy_text = "\r\nThe line is busy. Please call again later.\r\n";
   start({"-o", "BatchMode=yes"});
   end_all();
@@ -327,7 +327,7 @@ TEST_F(OpenSsh, ABusyCallerReadsTheBusyTextAndTheCallCloses) {
   EXPECT_EQ(exit_status, 0);
 }
 
-TEST_F(OpenSsh, TheOlderAlgorithmsOfTerminalProgramsStillConnect) {
+TEST_F(OpenSshRealTime, TheOlderAlgorithmsOfTerminalProgramsStillConnect) {
   start({"-o", "BatchMode=yes", "-o", "HostKeyAlgorithms=ssh-rsa", "-o", "KexAlgorithms=diffie-hellman-group14-sha1",
          "-o", "Ciphers=aes128-cbc", "-o", "MACs=hmac-sha1"});
   ASSERT_TRUE(until([&] { return call_open(); })) << ssh->log();
@@ -342,7 +342,7 @@ TEST_F(OpenSsh, TheOlderAlgorithmsOfTerminalProgramsStillConnect) {
   EXPECT_NE(ssh_log.find("Server host key: ssh-rsa " + fingerprint("RSA")), std::string::npos) << ssh_log;
 }
 
-TEST_F(OpenSsh, AClientStoppedInTheHandshakeIsClosedAtTheSetupLimit) {
+TEST_F(OpenSshRealTime, AClientStoppedInTheHandshakeIsClosedAtTheSetupLimit) {
   door.on_accept = [&] { kill(ssh->pid(), SIGSTOP); };
   start({"-o", "BatchMode=yes"});
   ASSERT_TRUE(until([&] { return door.call != nullptr; }));
