@@ -23,7 +23,9 @@ bool event_clock_watched(const HostState& hs) { return hs.event_mode == 1 || hs.
 
 std::int64_t now_seconds(HostState& hs) { return hs.machine->clock->monotonic_ms() / 1000; }
 
-// Steps 6.4: the modem's CONNECT, the speed, and the greeting.
+// An answered call: the modem's CONNECT (read again while it says nothing,
+// about 90 s at most), the speed it gives, and the greeting a calling host
+// of our kind waits for.
 void greet_answered_call(HostState& hs) {
   screen_clear(hs);
   for (int i = 0; i < 9; ++i) {

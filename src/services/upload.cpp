@@ -151,7 +151,8 @@ std::optional<int> receive_by_external(HostState& hs, const ExternalProtocol& p,
       &staging);
 }
 
-// Steps 2 to 12 of the command, once the caller may upload here.
+// The upload itself, once the caller may upload here: the name and its
+// checks, overwrite and backup, the protocol, the transfer and its log.
 void upload_here(HostState& hs, Upload& u) {
   dos::Fs& fs = *hs.machine->fs;
   hs.lines[0].clear();
