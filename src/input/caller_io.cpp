@@ -1,14 +1,13 @@
 #include "input/caller_io.h"
 
 #include "comm/modem.h"
-#include "comm/timers.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "screen/screen.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
+#include "input/edit_line.h"
 #include "input/field_output.h"
-#include "input/input_pass.h"
 #include "input/line_field.h"
 
 namespace {
@@ -47,69 +46,10 @@ void say_newlines(HostState& hs, std::int16_t count, std::int16_t bell) {
 
 std::int16_t read_line(HostState& hs, std::int16_t m, std::string& line, std::int16_t echo,
                        std::int32_t timeout_ms) {
-  LineField field(FieldKind::kCaller, m, {}, echo != kEchoNone);
-  ConsolePosition start = screen_where(hs);
-  bool restart_timeout = true;
-  bool done = false;
-  bool timed_out = false;
-  input_begins(hs);
-
-  for (;;) {
-    const InputKey key = next_input_key(hs);
-    int c = key.from == InputKey::From::kCaller ? LineField::caller_key(key.code) : key.code;
-    if (key.from == InputKey::From::kKeyboard && c == pc_key::kExtended && key.scan == pc_key::kF1) {
-      if (hs.local_mode != 0) {
-        hs.chat_enabled = hs.chat_enabled != 0 ? 0 : 1;
-      } else {
-        say(hs, "\a");
-        if (hs.operator_keys.chat != nullptr) hs.operator_keys.chat(hs);
-        line.clear();
-        return 0;
-      }
-    }
-
-    if (key.from == InputKey::From::kNothing) {
-      if (watched_carrier_lost(hs)) {
-        line = field.text();
-        return -1;
-      }
-      if (restart_timeout) {
-        deadline_set(hs, timeout_ms);
-        restart_timeout = false;
-      }
-      // A host told to end (SIGTERM and the like) takes it as the time-out,
-      // so the session ends through its usual steps instead of waiting on.
-      if (deadline_passed(hs) || hs.machine->termination() != 0) {
-        timed_out = true;
-        done = true;
-        restart_timeout = true;
-      } else {
-        hs.machine->idle();
-        continue;
-      }
-    } else {
-      // Any key, even one that is ignored below, restarts the time-out.
-      restart_timeout = true;
-    }
-
-    if (c == '\r') {
-      done = true;
-      c = 0;
-    }
-    if (!field.takes(c) && c != kBackspace) c = 0;
-
-    if (c != 0 && !done) {
-      const char shown = echo == kEchoChars ? static_cast<char>(c) : echo == kEchoStars ? '*' : '\0';
-      edit_key(hs, field, start, c, shown);
-    }
-
-    if (done) {
-      field.end();
-      line = field.text();
-      say_newlines(hs, 1, 0);
-      return timed_out ? -1 : 0;
-    }
-  }
+  LineEditor editor(OneLine{m, echo, hs.local_mode != 0});
+  const std::int16_t r = run_line_editor(hs, editor, timeout_ms);
+  line = editor.text();
+  return r;
 }
 
 void read_local_line(HostState& hs, std::int16_t m, std::string& line, std::int16_t echo) {

@@ -9,13 +9,9 @@
 #include <string_view>
 
 #include "base/bounded_text.h"
+#include "input/line_field.h"  // the echo modes
 
 struct HostState;
-
-// Echo modes of the line inputs.
-inline constexpr std::int16_t kEchoNone = 0;
-inline constexpr std::int16_t kEchoChars = 1;
-inline constexpr std::int16_t kEchoStars = 2;
 
 // The text on the console and, unless local, sent unchanged (modem_send,
 // 1000 ms): texts for the line carry their own CR LF.

@@ -1,17 +1,22 @@
 #pragma once
-// The multi-line text input of the host: the message editor's numbered lines
-// and the operator chat's shared line, both with word wrap at the right
-// margin and input from the caller and the host's keyboard at once.
-//
-// The engine behind it (term/line_editor.h, with wrap_tail and the modes)
-// takes keys and time and gives back echo bytes, console operations and an
-// outcome; edit_line is the thin driver that waits on the machine.
+// The caller inputs' driver: it waits on the machine and feeds the line
+// editor's engine (input/line_editor.h), which does all the editing. On it
+// run the multi-line text input (edit_line: the message editor's numbered
+// lines and the operator chat's shared line, both with word wrap at the
+// right margin) and the one-line input (read_line, in caller_io.h).
 
 #include <cstdint>
 
 #include "input/line_editor.h"
 
 struct HostState;
+
+// Runs `editor` (started here) until its input ends and returns its
+// result: keys from the host's keyboard and the caller, each pass with
+// neither reading the watched carrier, a time-out of timeout_ms measuring
+// the longest pause between keys, and a host told to end heard at once. A
+// one line's F1 switches hs.chat_enabled or runs the operator chat.
+std::int16_t run_line_editor(HostState& hs, LineEditor& editor, std::int32_t timeout_ms);
 
 // Edits hs.lines at `width` characters a line (at most a line buffer's 84).
 // Message mode: returns the index of the last line entered when an empty

@@ -1,5 +1,5 @@
 #pragma once
-// Carries out the operations of an edit (term/line_field.h) on the machine:
+// Carries out the operations of an edit (input/line_field.h) on the machine:
 // the console at once, the caller's bytes unless the session is local.
 
 #include <string_view>

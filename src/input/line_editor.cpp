@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kWordLimit = 20;  // a last word this long stays on its line
 constexpr std::string_view kRubOut = "\b \b";
+// Neither kEditMessage nor kEditChat: read_line's line.
+constexpr std::int16_t kOneLineMode = -1;
 
 bool is_break(char c) {
   const bool printable = c >= 0x20 && c <= 0x7E;
@@ -40,10 +42,17 @@ std::int16_t wrap_tail(BoundedText<84>& line, BoundedText<84>& next) {
 }
 
 LineEditor::LineEditor(EditLines& lines, std::int16_t width, std::int16_t mode)
-    : lines_(lines),
+    : lines_(&lines),
       width_(std::clamp<std::int16_t>(width, 0, static_cast<std::int16_t>(BoundedText<84>::capacity))),
       mode_(mode),
       field_(FieldKind::kCaller, width_) {}
+
+// The one line has no prompt, no wrap and no line after it.
+LineEditor::LineEditor(const OneLine& one)
+    : width_(std::max<std::int16_t>(one.m, 0)),
+      mode_(kOneLineMode),
+      one_(one),
+      field_(FieldKind::kCaller, width_, {}, one.echo != kEchoNone) {}
 
 void LineEditor::start(EditOutput& out) {
   if (mode_ == kEditChat) {
@@ -61,6 +70,7 @@ void LineEditor::start_line(EditOutput& out) {
     out.say(fmt::format("{:2d}[", current_ + 1));
   }
   out.mark_start();
+  if (one_line()) return;
   // A word carried over from the line before is shown and edited on.
   field_ = LineField(FieldKind::kCaller, width_, line(current_).view());
   if (!field_.text().empty()) {
@@ -75,6 +85,7 @@ EditEvent LineEditor::local_key(int code, int scan, EditOutput& out) {
   if (code == pc_key::kExtended) {
     restart_deadline_ = true;
     if (scan != pc_key::kF1) return EditEvent::kNone;
+    if (one_line()) return one_line_f1(out);
     result_ = 0;
     return EditEvent::kF1;
   }
@@ -96,13 +107,18 @@ EditEvent LineEditor::key(int c, EditOutput& out) {
     return EditEvent::kNone;
   }
   if (!field_.takes(c)) return EditEvent::kNone;
-  field_.type(static_cast<char>(c), static_cast<char>(c), out);
+  field_.type(static_cast<char>(c), shown(c), out);
   sync();
-  // The twentieth line of a message has nowhere to wrap to: it keeps
-  // overwriting its last column.
-  const bool last_message_line = mode_ == kEditMessage && current_ == 19;
-  if (field_.full() && !last_message_line) return wrap(out);
+  // The one line and the twentieth line of a message have nowhere to wrap
+  // to: they keep overwriting their last column.
+  const bool no_wrap = one_line() || (mode_ == kEditMessage && current_ == 19);
+  if (field_.full() && !no_wrap) return wrap(out);
   return EditEvent::kNone;
+}
+
+char LineEditor::shown(int c) const {
+  if (!one_line() || one_.echo == kEchoChars) return static_cast<char>(c);
+  return one_.echo == kEchoStars ? '*' : '\0';
 }
 
 EditEvent LineEditor::wrap(EditOutput& out) {
@@ -126,7 +142,25 @@ EditEvent LineEditor::wrap(EditOutput& out) {
   return EditEvent::kWrapped;
 }
 
+EditEvent LineEditor::one_line_f1(EditOutput& out) {
+  if (one_.local_session) return EditEvent::kChatSwitched;
+  // The bell at both ends calls the operator; the chat that follows takes
+  // the place of the line.
+  out.say("\a");
+  field_ = LineField(FieldKind::kCaller, width_, {}, one_.echo != kEchoNone);
+  result_ = 0;
+  return EditEvent::kChatCalled;
+}
+
+EditEvent LineEditor::end_one_line(EditOutput& out) {
+  field_.end();
+  out.newline(false);
+  result_ = timed_out_ ? -1 : 0;
+  return timed_out_ ? EditEvent::kTimedOut : EditEvent::kLineEnded;
+}
+
 EditEvent LineEditor::end_line(bool wrapped, EditOutput& out) {
+  if (one_line()) return end_one_line(out);
   const EditEvent event = wrapped ? EditEvent::kWrapped : EditEvent::kLineEnded;
   out.newline(false);
   if (mode_ == kEditMessage) {
@@ -168,6 +202,11 @@ EditEvent LineEditor::deadline_passed(EditOutput& out) {
     timed_out_ = true;
     return EditEvent::kTimeOutNoted;
   }
+  if (one_line()) {
+    // The line ends on screen as RETURN would end it, without the bell.
+    timed_out_ = true;
+    return end_one_line(out);
+  }
   out.newline(true);
   result_ = -1;
   return EditEvent::kTimedOut;
@@ -181,7 +220,7 @@ EditEvent LineEditor::carrier_lost() {
 
 EditEvent LineEditor::told_to_end(EditOutput& out) {
   if (result_) return EditEvent::kNone;
-  if (mode_ == kEditMessage) return deadline_passed(out);
+  if (mode_ != kEditChat) return deadline_passed(out);
   timed_out_ = true;
   return end_line(false, out);
 }

@@ -9,6 +9,11 @@
 #include <string_view>
 #include <vector>
 
+// Echo modes of the one-line inputs.
+inline constexpr std::int16_t kEchoNone = 0;
+inline constexpr std::int16_t kEchoChars = 1;
+inline constexpr std::int16_t kEchoStars = 2;
+
 // What an edit asks of the two screens, in order.
 enum class EditOpKind : std::uint8_t {
   kEcho,       // bytes to the caller, never waiting (dropped when the ring is full)

@@ -1,8 +1,11 @@
 // The shared line editor's engine with keys from both ends and time in any
-// order, driven as edit_line drives it: no line grows past its width or its
-// buffer, lines hold no NUL, the result is one the mode can give and never
-// changes, and both screens (the caller's terminal and the console, played
-// back) show the line being edited exactly as it is held.
+// order, driven as edit_line and read_line drive it, in each of its modes
+// (the message editor, the chat, read_line's one line with each echo mode,
+// in a call and in a local session): no line grows past its width or its
+// buffer, lines hold no NUL, the result and the events are ones the mode
+// can give and the result never changes, and both screens (the caller's
+// terminal and the console, played back) show the line being edited exactly
+// as it is held, or as its echo mode shows it.
 
 #include <cstdint>
 #include <cstdlib>
@@ -56,13 +59,18 @@ std::string field_of(const std::vector<std::string>& rows, std::size_t row, std:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
+  // The mode: bit 1 read_line's one line, then bit 0 a local session and
+  // the echo mode above; else bit 0 the chat.
+  const bool one_line = (data[0] & 2) != 0;
   const std::int16_t mode = (data[0] & 1) != 0 ? kEditChat : kEditMessage;
   const auto width = static_cast<std::int16_t>(data[1] % 96);  // past the buffer too
+  const OneLine one{width, static_cast<std::int16_t>((data[0] >> 2) % 3), (data[0] & 1) != 0};
   const std::int64_t timeout = 100 * (1 + data[2] % 50);
-  const std::size_t cap = std::min<std::size_t>(static_cast<std::size_t>(width), BoundedText<84>::capacity);
+  const std::size_t cap = one_line ? static_cast<std::size_t>(width)
+                                   : std::min<std::size_t>(static_cast<std::size_t>(width), BoundedText<84>::capacity);
 
   EditLines lines;
-  LineEditor editor(lines, width, mode);
+  LineEditor editor = one_line ? LineEditor(one) : LineEditor(lines, width, mode);
   EditTranscript console;
   Terminal caller;
   EditOutput out;
@@ -112,14 +120,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const BoundedText<84>& l : lines) {
       if (l.size() > cap || l.view().find('\0') != std::string_view::npos) std::abort();
     }
+    if (editor.text().size() > cap || editor.text().find('\0') != std::string_view::npos) std::abort();
     const int current = editor.current();
-    if (current < 0 || current > (mode == kEditChat ? 1 : 19)) std::abort();
-    if (mode == kEditChat && event == EditEvent::kTimedOut) std::abort();
-    if (mode == kEditMessage && event == EditEvent::kTimeOutNoted) std::abort();
+    const bool chat_event = event == EditEvent::kChatSwitched || event == EditEvent::kChatCalled;
+    if (one_line) {
+      if (current != 0 || event == EditEvent::kWrapped || event == EditEvent::kTimeOutNoted ||
+          event == EditEvent::kF1) {
+        std::abort();
+      }
+      if (event == (one.local_session ? EditEvent::kChatCalled : EditEvent::kChatSwitched)) std::abort();
+      if (event == EditEvent::kChatCalled && (editor.result() != 0 || !editor.text().empty())) std::abort();
+    } else {
+      if (chat_event) std::abort();
+      if (current < 0 || current > (mode == kEditChat ? 1 : 19)) std::abort();
+      if (mode == kEditChat && event == EditEvent::kTimedOut) std::abort();
+      if (mode == kEditMessage && event == EditEvent::kTimeOutNoted) std::abort();
+    }
 
     if (!editor.result()) {
-      // Both screens show the line being edited, from the field's start.
-      const std::string held = trimmed(lines[static_cast<std::size_t>(current)].view());
+      // Both screens show the line being edited, from the field's start, as
+      // its echo mode shows it; edit_line's lines hold it too.
+      if (!one_line && lines[static_cast<std::size_t>(current)].view() != editor.text()) std::abort();
+      std::string held = trimmed(editor.text());
+      if (one_line && one.echo == kEchoStars) held.assign(editor.text().size(), '*');
+      if (one_line && one.echo == kEchoNone) held.clear();
       const auto row = static_cast<std::size_t>(console.start_row);
       const auto column = static_cast<std::size_t>(console.start_column);
       if (field_of(console.rows, row, column) != held) std::abort();
@@ -130,10 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   result = editor.result();
   if (result) {
     const std::int16_t r = *result;
-    if (mode == kEditChat ? (r != 0 && r != -1) : (r < -1 || r > 19)) std::abort();
+    if (mode == kEditChat || one_line ? (r != 0 && r != -1) : (r < -1 || r > 19)) std::abort();
     // The result stays, whatever comes after.
     out.ops.clear();
     editor.remote_byte('\r', out);
+    editor.local_key(pc_key::kExtended, pc_key::kF1, out);
     editor.told_to_end(out);
     if (editor.result() != result || !out.ops.empty()) std::abort();
   }

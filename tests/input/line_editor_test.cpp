@@ -33,10 +33,7 @@ struct Played {
   std::vector<EditEvent> events;  // all but kNone
 };
 
-Played play(EditLines& lines, std::int16_t mode, const std::vector<Step>& steps,
-            std::int16_t width = 0) {
-  if (width == 0) width = mode == kEditChat ? kChatWidth : kMessageWidth;
-  LineEditor editor(lines, width, mode);
+Played play(LineEditor& editor, const std::vector<Step>& steps) {
   Played p;
   EditOutput out;
   editor.start(out);
@@ -70,6 +67,13 @@ Played play(EditLines& lines, std::int16_t mode, const std::vector<Step>& steps,
   }
   p.result = editor.result();
   return p;
+}
+
+Played play(EditLines& lines, std::int16_t mode, const std::vector<Step>& steps,
+            std::int16_t width = 0) {
+  if (width == 0) width = mode == kEditChat ? kChatWidth : kMessageWidth;
+  LineEditor editor(lines, width, mode);
+  return play(editor, steps);
 }
 
 std::string rub(int n) {
@@ -258,6 +262,80 @@ TEST(LineEditor, ChatTranscripts) {
   for (const Case& c : cases) check(c);
 }
 
+// read_line's one line: the caller's bytes and the operator's keys, the
+// echo modes, the overwrite of a full line and how the input ends.
+TEST(LineEditor, OneLineTranscripts) {
+  struct OneCase {
+    const char* name;
+    OneLine one;
+    std::vector<Step> steps;
+    std::optional<std::int16_t> result;
+    std::string text;
+    std::string remote;               // what the engine gives the caller (dropped in a local session)
+    std::vector<std::string> screen;  // empty: not looked at
+    std::vector<EditEvent> events;
+  };
+  const OneLine chars9{9, kEchoChars, false};
+  const OneLine stars9{9, kEchoStars, false};
+  const OneLine none1{1, kEchoNone, false};
+  const OneCase cases[] = {
+      {"a second key replaces the only one", {1, kEchoChars}, {remote("ab\r")}, 0, "b", "a\bb\r\n",
+       {"b", ""}, {EditEvent::kLineEnded}},
+      {"m characters fill the line exactly", {5, kEchoChars}, {remote("hello\r")}, 0, "hello", "hello\r\n",
+       {"hello", ""}, {EditEvent::kLineEnded}},
+      {"a full line keeps overwriting its last character, and never wraps", {5, kEchoChars},
+       {remote("hello YZ\r")}, 0, "hellZ", "hello\b \bY\bZ\r\n", {"hellZ", ""}, {EditEvent::kLineEnded}},
+      {"backspace at the start sends nothing", chars9, {remote("\b\r")}, 0, "", "\r\n", {"", ""},
+       {EditEvent::kLineEnded}},
+      {"nor with asterisks", stars9, {remote("\b\r")}, 0, "", "\r\n", {}, {EditEvent::kLineEnded}},
+      {"backspace in the middle", chars9, {remote("ab\bc\r")}, 0, "ac", "ab\b \bc\r\n", {"ac", ""},
+       {EditEvent::kLineEnded}},
+      {"backspace on a full line clears the last, then the one before", {3, kEchoChars},
+       {remote("abc\b\bX\r")}, 0, "aX", "abc\b \b\b \bX\r\n", {"aX", ""}, {EditEvent::kLineEnded}},
+      {"asterisks for a password", stars9, {remote("pw\r")}, 0, "pw", "**\r\n", {"**", ""},
+       {EditEvent::kLineEnded}},
+      {"no echo", none1, {remote("x\r")}, 0, "x", "\r\n", {"", ""}, {EditEvent::kLineEnded}},
+      {"no echo: nothing for an overwrite or a backspace either", none1, {remote("xy\bz\b\b\r")}, 0, "",
+       "\r\n", {"", ""}, {EditEvent::kLineEnded}},
+      {"control, 8-bit, NUL and LF bytes from either end are ignored", {20, kEchoChars},
+       {remote(std::string("a\x00" "b\x01\n\xe9\xff", 7)), local("\x1b\x82"), extended(pc_key::kF1 + 1),
+        remote("c\r")},
+       0, "abc", "abc\r\n", {"abc", ""}, {EditEvent::kLineEnded}},
+      {"the caller's DEL is a backspace, in a password too", stars9, {remote("secrex\x7f" "t\r")}, 0,
+       "secret", "******\b \b*\r\n", {"******", ""}, {EditEvent::kLineEnded}},
+      {"DEL at the host's keyboard is no key", chars9, {local("ab\x7f\r")}, 0, "ab", "ab\r\n", {},
+       {EditEvent::kLineEnded}},
+      {"both ends type into the line", chars9, {local("a"), remote("b"), local("\r")}, 0, "ab", "ab\r\n",
+       {}, {EditEvent::kLineEnded}},
+      {"the time-out ends the line on screen, without the bell", chars9, {remote("ab"), kTimeOut,
+       remote("c")}, -1, "ab", "ab\r\n", {"ab", ""}, {EditEvent::kTimedOut}},
+      {"a host told to end takes the time-out", stars9, {remote("ab"), kToldToEnd}, -1, "ab", "**\r\n", {},
+       {EditEvent::kTimedOut}},
+      {"a lost carrier ends it at once, without a line end", chars9, {remote("ab"), kCarrierLost,
+       remote("\r")}, -1, "ab", "ab", {"ab"}, {EditEvent::kCarrierLost}},
+      {"F1 in a call rings, ends the input empty and calls the chat", chars9,
+       {remote("ab"), kF1, remote("c\r")}, 0, "", "ab\a", {}, {EditEvent::kChatCalled}},
+      {"F1 in a local session switches the chat and the input goes on", {9, kEchoChars, true},
+       {local("x"), kF1, kF1, local("y\r")}, 0, "xy", "xy\r\n", {"xy", ""},
+       {EditEvent::kChatSwitched, EditEvent::kChatSwitched, EditEvent::kLineEnded}},
+      {"a line of no characters takes none", {0, kEchoChars}, {remote("ab\b\r")}, 0, "", "\r\n", {"", ""},
+       {EditEvent::kLineEnded}},
+  };
+  for (const OneCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineEditor editor(c.one);
+    Played p = play(editor, c.steps);
+    EXPECT_EQ(p.result, c.result);
+    EXPECT_EQ(editor.text(), c.text);
+    EXPECT_EQ(p.screens.remote, c.remote);
+    if (!c.screen.empty()) {
+      EXPECT_EQ(p.screens.screen(), c.screen);
+    }
+    EXPECT_EQ(p.events, c.events);
+    EXPECT_EQ(editor.current(), 0);
+  }
+}
+
 TEST(LineEditor, TheWrapLeavesTheCursorAfterTheCarriedWord) {
   EditLines lines;
   Played p = play(lines, kEditMessage, {remote(rep(64, 'a') + " hello")});
@@ -302,18 +380,27 @@ TEST(LineEditor, TheTimeOutStartsOnTheFirstQuietPassAfterAKey) {
 
 TEST(LineEditor, NothingHappensAfterTheEnd) {
   EditLines lines;
-  LineEditor editor(lines, kMessageWidth, kEditMessage);
-  EditOutput out;
-  editor.start(out);
-  editor.remote_byte('\r', out);
-  ASSERT_EQ(editor.result(), -1);
-  out.ops.clear();
-  EXPECT_EQ(editor.remote_byte('x', out), EditEvent::kNone);
-  EXPECT_EQ(editor.deadline_passed(out), EditEvent::kNone);
-  EXPECT_EQ(editor.carrier_lost(), EditEvent::kNone);
-  EXPECT_FALSE(editor.quiet());
-  EXPECT_TRUE(out.ops.empty());
-  EXPECT_EQ(editor.result(), -1);
+  LineEditor message(lines, kMessageWidth, kEditMessage);
+  LineEditor one(OneLine{5, kEchoChars, false});
+  for (LineEditor* editor : {&message, &one}) {
+    EditOutput out;
+    editor->start(out);
+    editor->remote_byte('\r', out);
+    const auto result = editor->result();
+    ASSERT_TRUE(result);
+    out.ops.clear();
+    EXPECT_EQ(editor->remote_byte('x', out), EditEvent::kNone);
+    EXPECT_EQ(editor->local_key(pc_key::kExtended, pc_key::kF1, out), EditEvent::kNone);
+    EXPECT_EQ(editor->deadline_passed(out), EditEvent::kNone);
+    EXPECT_EQ(editor->told_to_end(out), EditEvent::kNone);
+    EXPECT_EQ(editor->carrier_lost(), EditEvent::kNone);
+    EXPECT_FALSE(editor->quiet());
+    EXPECT_TRUE(out.ops.empty());
+    EXPECT_EQ(editor->result(), result);
+  }
+  EXPECT_EQ(message.result(), -1);
+  EXPECT_EQ(one.result(), 0);
+  EXPECT_EQ(one.text(), "");
 }
 
 TEST(LineEditor, AWidthBeyondTheBufferIsCutToIt) {
