@@ -109,7 +109,7 @@ void install_termination_signals() {
   for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) install(sig, on_fatal);
   // A write past the file size limit (ulimit -f, LimitFSIZE=) then fails
   // with EFBIG, which the write's caller handles, instead of ending the host.
-  // Programs the host runs get the default back (platform/process.cpp).
+  // Programs the host runs get the default back (real/programs/pty_runner.cpp).
   install(SIGXFSZ, SIG_IGN);
 }
 
