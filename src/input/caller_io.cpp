@@ -18,7 +18,7 @@ constexpr int kBell = 7;
 
 void print_char(HostState& hs, char c) { console_print(hs, std::string_view(&c, 1)); }
 
-bool to_line(const HostState& hs) { return hs.local_mode == 0 && hs.port != nullptr; }
+bool to_line(const HostState& hs) { return hs.session.local_mode == 0 && hs.port != nullptr; }
 
 int wait_key(HostState& hs) { return keyboard_wait_key(*hs.machine); }
 
@@ -58,8 +58,8 @@ std::int16_t read_line(HostState& hs, std::int16_t m, std::string& line, std::in
     const InputKey key = next_input_key(hs);
     int c = key.from == InputKey::From::kCaller ? LineField::caller_key(key.code) : key.code;
     if (key.from == InputKey::From::kKeyboard && c == pc_key::kExtended && key.scan == pc_key::kF1) {
-      if (hs.local_mode != 0) {
-        hs.chat_enabled = hs.chat_enabled != 0 ? 0 : 1;
+      if (hs.session.local_mode != 0) {
+        hs.settings.chat_enabled = hs.settings.chat_enabled != 0 ? 0 : 1;
       } else {
         say(hs, "\a");
         if (hs.operator_keys.chat != nullptr) hs.operator_keys.chat(hs);

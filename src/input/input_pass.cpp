@@ -26,7 +26,7 @@ void input_begins(HostState& hs) {
 }
 
 bool watched_carrier_lost(HostState& hs) {
-  if (hs.carrier_watch != 1 || hs.local_mode != 0 || hs.port == nullptr) return false;
-  hs.carrier_present = static_cast<std::int16_t>(port_carrier(*hs.port));
-  return hs.carrier_present == 0;
+  if (hs.settings.carrier_watch != 1 || hs.session.local_mode != 0 || hs.port == nullptr) return false;
+  hs.session.carrier_present = static_cast<std::int16_t>(port_carrier(*hs.port));
+  return hs.session.carrier_present == 0;
 }

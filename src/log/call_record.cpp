@@ -24,7 +24,7 @@ std::string_view trimmed(std::string_view s) {
 
 void call_record(HostState& hs, std::string_view event) {
   Line* line = record_line(hs);
-  if (line != nullptr && hs.local_mode == 0) line->record(event);
+  if (line != nullptr && hs.session.local_mode == 0) line->record(event);
 }
 
 void call_record_end(HostState& hs, std::int16_t reason) {

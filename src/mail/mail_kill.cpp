@@ -32,7 +32,7 @@ KillTexts kill_texts(MailKind kind) {
 
 void kill_file(HostState& hs, MailKind kind) {
   const KillTexts texts = kill_texts(kind);
-  const std::string base = mail_base_name(hs, kind, hs.current_user);
+  const std::string base = mail_base_name(hs, kind, hs.session.current_user);
   if (!mail_exists(hs, base)) {
     say(hs, "\t\t");
     say(hs, texts.none);
@@ -59,8 +59,8 @@ void mail_kill(HostState& hs) {
   say_newlines(hs, 3, 0);
   std::optional<char> key = mail_choice(hs, kKillMenu);
   std::optional<MailKind> kind = key ? mail_kind_of(*key) : std::nullopt;
-  const UserAccount& me = hs.users[static_cast<std::size_t>(hs.current_user)];
-  if (kind && *kind != MailKind::kPersonal && me.level < hs.sysop_level) {
+  const UserAccount& me = hs.tables.users[static_cast<std::size_t>(hs.session.current_user)];
+  if (kind && *kind != MailKind::kPersonal && me.level < hs.settings.sysop_level) {
     say(hs, "\tSorry - Insufficient security level for SysOp function.");
     say_newlines(hs, 3, 0);
   } else if (kind) {

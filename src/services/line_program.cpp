@@ -93,6 +93,6 @@ int run_line_program(HostState& hs, const ProcessSpec& launch, std::string* err)
   child.reset();
 
   port_resume(hs, port);
-  if (hs.connect_baud != 0) port_configure(hs, port, hs.connect_baud, 'N', 8, 1);
+  if (hs.session.connect_baud != 0) port_configure(hs, port, hs.session.connect_baud, 'N', 8, 1);
   return status;
 }

@@ -9,7 +9,7 @@
 // moves that clock, so both run one turn order.
 //
 //   HostMachine m(hs, fs, console);
-//   m.set_line(line);   // the backend hs.com_port is mapped to
+//   m.set_line(line);   // the backend hs.settings.com_port is mapped to
 //   hs.machine = &m.machine();
 
 #include "comm/serial_port.h"

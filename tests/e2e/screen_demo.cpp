@@ -68,9 +68,9 @@ int main(int argc, char** argv) {
     screen_put_text(hs, 25, 1, hs.text_attr, shown);
     if (key == pc_key::kEscape) break;
     if (key == pc_key::kExtended && scan == pc_key::kF1) {
-      hs.chat_enabled = hs.chat_enabled == 0 ? 1 : 0;
+      hs.settings.chat_enabled = hs.settings.chat_enabled == 0 ? 1 : 0;
       screen_center_text(hs, 14, 1, 80, hs.text_attr,
-                         hs.chat_enabled == 1 ? "Chat Mode <ENABLED> " : "Chat Mode <DISABLED>");
+                         hs.settings.chat_enabled == 1 ? "Chat Mode <ENABLED> " : "Chat Mode <DISABLED>");
     } else if (key == 'w') {
       screen_open_window(hs, 5, 10, 10, 60, hs.text_attr, hs.frame_attr, 0);
       screen_window_title(hs, " Download ", hs.title_attr, 0);

@@ -297,9 +297,9 @@ class InteropHost {
       if (Clock::now() > give_up) return false;
     } while (hs_.response.view().find("CONNECT") == std::string_view::npos);
     modem_connect(hs_);
-    hs_.local_mode = 0;
-    hs_.current_user = 0;
-    hs_.expert_mode = 1;
+    hs_.session.local_mode = 0;
+    hs_.session.current_user = 0;
+    hs_.session.expert_mode = 1;
     return true;
   }
 
