@@ -58,7 +58,7 @@ std::int64_t deadline_due_ms(const HostState& hs) {
 }
 
 std::int64_t DeadlinePumpSource::next_wakeup_ms() {
-  if (hs_.machine == nullptr || hs_.machine->clock == nullptr) return -1;
+  if (hs_.machine == nullptr) return -1;
   std::int64_t due = deadline_due_ms(hs_);
   return due > hs_.machine->clock->monotonic_ms() ? due : -1;
 }

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cassert>
 
 #include "comm/modem.h"
 #include "comm/serial_port.h"
@@ -118,7 +117,6 @@ void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_rea
     hs.session.warm_boot_requested = 0;
   }
 
-  assert(hs.machine->fs != nullptr);
   dos::Fs& fs = *hs.machine->fs;
   fs.select_drive(hs.start_drive);
   if (!fs.change_dir(hs.settings.startup_dir.view())) fail(hs, flags, "Error accessing Start-up directory!");

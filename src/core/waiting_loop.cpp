@@ -42,9 +42,9 @@ void greet_answered_call(HostState& hs) {
 }
 
 void read_key(HostState& hs, WaitingLoopFlags& flags, bool* session) {
-  Keyboard* keys = hs.machine->keyboard;
-  if (keys == nullptr || !keys->key_waiting()) return;
-  int key = keys->read_key();
+  Keyboard& keys = *hs.machine->keyboard;
+  if (!keys.key_waiting()) return;
+  int key = keys.read_key();
   if (key == pc_key::kEscape) {
     flags.end_request = true;
   } else if (key == pc_key::kReturn) {
@@ -55,7 +55,7 @@ void read_key(HostState& hs, WaitingLoopFlags& flags, bool* session) {
     hs.session.current_user = -1;
     *session = true;
   } else if (key == pc_key::kExtended) {
-    if (keys->read_key() == pc_key::kF1) {
+    if (keys.read_key() == pc_key::kF1) {
       if (hs.settings.chat_enabled == 0) {
         screen_center_text(hs, 14, 1, 80, hs.text_attr, "Chat Mode <ENABLED> ");
         hs.settings.chat_enabled = 1;

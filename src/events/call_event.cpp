@@ -35,7 +35,7 @@ const CallEvent& event_of(const HostState& hs, int n) { return hs.tables.call_ev
 
 bool debugging(const HostState& hs) { return hs.settings.call_debug == 1; }
 
-Keyboard* keyboard(HostState& hs) { return hs.machine != nullptr ? hs.machine->keyboard : nullptr; }
+Keyboard* keyboard(HostState& hs) { return hs.machine != nullptr ? hs.machine->keyboard.get() : nullptr; }
 
 void discard_keys(HostState& hs) {
   Keyboard* keys = keyboard(hs);

@@ -7,12 +7,12 @@
 
 InputKey next_input_key(HostState& hs) {
   InputKey key;
-  Keyboard* kb = hs.machine->keyboard;
-  if (kb != nullptr && kb->key_waiting()) {
+  Keyboard& kb = *hs.machine->keyboard;
+  if (kb.key_waiting()) {
     key.from = InputKey::From::kKeyboard;
-    key.code = kb->read_key();
+    key.code = kb.read_key();
     if (key.code == pc_key::kExtended) {
-      key.scan = kb->key_waiting() ? kb->read_key() : keyboard_wait_key(*hs.machine);
+      key.scan = kb.key_waiting() ? kb.read_key() : keyboard_wait_key(*hs.machine);
     }
   } else if (hs.port != nullptr) {
     key.code = port_get_byte(*hs.port);

@@ -46,7 +46,7 @@ std::string_view call_end_reason(std::int16_t reason) {
 }
 
 void call_record_transfer(HostState& hs, const TransferRecord& t) {
-  if (hs.machine == nullptr || hs.machine->clock == nullptr) return;
+  if (hs.machine == nullptr) return;
   std::string line(t.direction);
   line += record_field("file", t.file);
   line += record_field("protocol", trimmed(t.protocol));

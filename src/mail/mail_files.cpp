@@ -1,6 +1,5 @@
 // Where the mail files lie, and the report of waiting mail after logon.
 
-#include <cassert>
 #include <memory>
 #include <string>
 
@@ -29,7 +28,6 @@ std::string mail_base_name(const HostState& hs, MailKind kind, std::int16_t acco
 }
 
 bool mail_exists(HostState& hs, std::string_view base_name) {
-  assert(hs.machine->fs != nullptr);
   if (base_name.empty()) return false;
   return hs.machine->fs->open(mail_file_path(hs, base_name), dos::OpenMode::kRead, dos::FileKind::kText) != nullptr;
 }

@@ -1,6 +1,5 @@
 // The K command: a whole mail file deleted after a confirmation.
 
-#include <cassert>
 
 #include "base/dos_text.h"
 #include "mail/mail.h"
@@ -44,7 +43,6 @@ void kill_file(HostState& hs, MailKind kind) {
   std::optional<char> answer = mail_key(hs);
   say_newlines(hs, 2, 0);
   if (!answer || !is_yes(*answer)) return;
-  assert(hs.machine->fs != nullptr);
   if (hs.machine->fs->remove(mail_file_path(hs, base))) {
     say(hs, "\t\t\t\tMail deleted. ");
   } else {

@@ -36,11 +36,11 @@ PageEnd operator_key(HostState& hs, Keyboard& kb) {
 PageEnd ring_once(HostState& hs) {
   deadline_set(hs, kBellPeriodMs);
   say(hs, "\a");
-  Keyboard* kb = hs.machine->keyboard;
+  Keyboard& kb = *hs.machine->keyboard;
   while (deadline_passed(hs) == 0) {
     if (hs.port != nullptr && port_get_byte(*hs.port) != -1) return PageEnd::kEnded;
-    if (kb != nullptr && kb->key_waiting()) {
-      if (operator_key(hs, *kb) == PageEnd::kAnswered) return PageEnd::kAnswered;
+    if (kb.key_waiting()) {
+      if (operator_key(hs, kb) == PageEnd::kAnswered) return PageEnd::kAnswered;
       continue;
     }
     // A host told to end does not ring on.

@@ -41,7 +41,7 @@ struct StartupLine : testing::Test {
 
   void configure(HayesOptions options) {
     sim = std::make_unique<SimMachine>(*hs, std::move(options));
-    sim->machine.fs = &files;
+    sim->machine.fs = files;
     hs->settings.com_port = 1;
     hs->settings.baud_rate = 2400;
     ASSERT_TRUE(hs->settings.modem_reset.assign("ATZ\r"));

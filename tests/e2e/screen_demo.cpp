@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "real/system_clock.h"
+#include "dos/dosfs.h"
 #include "screen/waiting_screen.h"
 #include "machine/clock.h"
 #include "machine/keyboard.h"
@@ -20,6 +20,7 @@
 #include "real/tty/terminal_signals.h"
 #include "screen/screen.h"
 #include "state/host_state.h"
+#include "wiring/host_machine.h"
 
 int main(int argc, char** argv) {
   bool headless = false;
@@ -34,15 +35,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  SystemClock clock;
-  Pump pump(clock);
-  Machine machine;
-  machine.clock = &clock;
-  machine.idle = [&] { pump.idle(); };
   std::string note;
   LocalDisplay display(headless, &note);
-  display.attach(machine, pump);
   HostState hs;
+  char cwd[4096];
+  dos::Fs fs(::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".");
+  HostMachine host(hs, fs, display.console(), display.keyboard());
+  Machine& machine = host.machine();
+  display.attach(machine, host.pump());
   hs.machine = &machine;
 
   screen_init(hs);

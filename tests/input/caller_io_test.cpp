@@ -19,7 +19,7 @@ using testing::HasSubstr;
 // onto it, and the operator at the keyboard.
 struct CallerIo : testing::Test {
   CallerIo() : keys(host.sim.console, host.sim.clock) {
-    host.sim.machine.keyboard = &keys;
+    host.sim.machine.keyboard = keys;
     host.sim.add_source(&keys, [this] { return keys.activity(); });
     host.sim.line.set_carrier(true);
   }

@@ -17,7 +17,7 @@ namespace {
 // line, the operator at the keyboard, the time-outs on the virtual clock.
 struct EditLine : testing::Test {
   EditLine() : keys(host.sim.console, host.sim.clock) {
-    host.sim.machine.keyboard = &keys;
+    host.sim.machine.keyboard = keys;
     host.sim.add_source(&keys, [this] { return keys.activity(); });
     host.sim.line.set_carrier(true);
     screen_init(hs());

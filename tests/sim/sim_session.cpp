@@ -27,7 +27,7 @@ SimSession::SimSession(const std::string& config, HayesOptions modem,
       root(sim.root),
       files(sim.files),
       keys(sim.console, sim.clock) {
-  sim.machine.keyboard = &keys;
+  sim.machine.keyboard = keys;
   sim.add_source(&keys, [this] { return keys.activity(); });
   write_file("CORVALEN.CFG", config);
   if (prepare) prepare(root);
