@@ -47,7 +47,7 @@ void BM_LogMerge(benchmark::State& state) {
   HostState hs;
   SimMachine sim(hs);
   const std::string dir = sim.root.string();
-  if (!hs.boot_dir.assign("C:\\") || !hs.startup_dir.assign("C:\\")) {
+  if (!hs.boot_dir.assign("C:\\") || !hs.settings.startup_dir.assign("C:\\")) {
     state.SkipWithError("the boot directory does not fit");
     return;
   }

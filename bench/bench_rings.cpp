@@ -47,7 +47,7 @@ void RingsRoundTrip(benchmark::State& state) {
   SimMachine sim(*hs);
   LoopbackLine line;
   sim.set_line(&line, {});
-  hs->tx_prime = static_cast<std::int16_t>(state.range(1));
+  hs->settings.tx_prime = static_cast<std::int16_t>(state.range(1));
   hs->port = port_open(*hs, 0x3F8, 12);
   SerialPort& port = *hs->port;
   const int block = static_cast<int>(state.range(0));

@@ -188,7 +188,7 @@ struct HostOnLine {
 
   explicit HostOnLine(bool telnet) {
     hs->machine = &machine.machine();
-    hs->baud_rate = 38400;
+    hs->settings.baud_rate = 38400;
     VirtualModemOptions o;
     o.telnet = telnet;
     o.listen_port = 0;
@@ -197,7 +197,7 @@ struct HostOnLine {
     if (!modem) return;
     machine.set_line(modem.get());
     hs->port = port_open(*hs, port_base_of(1), port_default_vector(1));
-    port_configure(*hs, *hs->port, hs->baud_rate, 'N', 8, 1);
+    port_configure(*hs, *hs->port, hs->settings.baud_rate, 'N', 8, 1);
     modem_send(*hs, "ATE0\r", 1000);
     modem_read_response(*hs, 2000);
     int fd = connect_loopback(modem->listen_port());

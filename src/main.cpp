@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
 
   std::string display_note;
   LocalDisplay display(opt.headless || opt.check, &display_note);
-  HostMachine host_machine(*hs, &fs, display.console());
+  HostMachine host_machine(*hs, fs, display.console(), display.keyboard());
   display.attach(host_machine.machine(), host_machine.pump());
   hs->machine = &host_machine.machine();
   if (!display_note.empty() && ::isatty(STDOUT_FILENO)) std::fprintf(stderr, "corvalen: %s\n", display_note.c_str());

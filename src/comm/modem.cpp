@@ -111,15 +111,15 @@ std::int32_t modem_connect_speed(std::string_view response) {
 }
 
 void modem_connect(HostState& hs) {
-  if (!hs.baud_locked) hs.connect_baud = 0;
+  if (!hs.settings.baud_locked) hs.session.connect_baud = 0;
   int reads = 0;
   for (;;) {
-    if (!hs.baud_locked) {
+    if (!hs.settings.baud_locked) {
       std::string_view r = hs.response.view();
       std::int32_t speed = modem_connect_speed(r);
       if (speed != 0) {
         port_configure(hs, *hs.port, speed, 'N', 8, 1);
-        hs.connect_baud = speed;
+        hs.session.connect_baud = speed;
       } else if (r == "NO CARRIER") {
         reads = 5;
       } else if (r.find("RING") == std::string_view::npos) {
@@ -127,11 +127,12 @@ void modem_connect(HostState& hs) {
         modem_send_paced(hs, "ATA\r");
       }
     }
-    if (hs.debug == 1) {
+    if (hs.settings.debug == 1) {
       console_print(hs, fmt::format("Modem Connect Response :{}\n", hs.response.view()));
-      if (hs.baud_locked == 1) console_print(hs, fmt::format("Baud rate locked at {}\n", hs.baud_rate));
+      if (hs.settings.baud_locked == 1)
+        console_print(hs, fmt::format("Baud rate locked at {}\n", hs.settings.baud_rate));
     }
-    if (reads >= 5 || hs.connect_baud != 0) return;
+    if (reads >= 5 || hs.session.connect_baud != 0) return;
     ++reads;
     modem_read_response(hs, 10000);
   }
@@ -150,10 +151,10 @@ void modem_hang_up(HostState& hs, SerialPort& port) {
   // What the host said last (a goodbye, a refusal) reaches the caller
   // before the line goes.
   port_wait_sent(hs, port);
-  if (hs.hangup_defined) {
+  if (hs.settings.hangup_defined) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       modem_escape(hs);
-      modem_send_paced(hs, hs.modem_hangup.view());
+      modem_send_paced(hs, hs.settings.modem_hangup.view());
       delay_ms(hs, 1000);
       // Nothing above reads the modem: this is what the caller had read
       // before. A modem that already reported something gets one attempt.
@@ -163,6 +164,6 @@ void modem_hang_up(HostState& hs, SerialPort& port) {
   }
   port_set_modem_control(port, kModemControlNoDtr);
   delay_ms(hs, 2000);
-  port_set_modem_control(port, hs.isdn ? kModemControlNoDtr : kModemControlOn);
+  port_set_modem_control(port, hs.settings.isdn ? kModemControlNoDtr : kModemControlOn);
   delay_ms(hs, 2000);
 }

@@ -22,8 +22,8 @@ void modem_send_paced(HostState& hs, std::string_view text);
 // first time-out and a second more, whatever keeps arriving; a host told to
 // end takes what has arrived and waits no longer.
 void modem_read_response(HostState& hs, std::int32_t first_timeout_ms);
-// Sets the port and hs.connect_baud from the CONNECT message in hs.response,
-// reading up to five more responses; hs.connect_baud stays 0 when none gives
+// Sets the port and hs.session.connect_baud from the CONNECT message in hs.response,
+// reading up to five more responses; hs.session.connect_baud stays 0 when none gives
 // a speed.
 void modem_connect(HostState& hs);
 // Guard time, "+++", guard time: back to command mode.

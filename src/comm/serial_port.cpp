@@ -148,8 +148,8 @@ void port_configure(HostState& hs, SerialPort& p, std::int32_t speed, char parit
   if (parity == 'O' || parity == 'o') format |= 0x08;
   if (parity == 'E' || parity == 'e') format |= 0x18;
   p.line_control = format;
-  if (hs.fax_modem == 1) p.fifo_off = true;
-  port_set_modem_control(p, hs.isdn ? kModemControlNoDtr : kModemControlOn);
+  if (hs.settings.fax_modem == 1) p.fifo_off = true;
+  port_set_modem_control(p, hs.settings.isdn ? kModemControlNoDtr : kModemControlOn);
   p.interrupt_enable = 1;
 }
 
@@ -167,7 +167,7 @@ int port_put_byte(HostState& hs, std::uint8_t byte, SerialPort& p) {
   // transmission is under way (the line took everything at the last turn):
   // then the byte goes straight out. Until the next turn finds the ring
   // empty the transmitter counts as busy.
-  if (p.tx_head == p.tx_tail && !(p.interrupt_enable & 0x02) && hs.tx_prime == 1 && !p.suspended) {
+  if (p.tx_head == p.tx_tail && !(p.interrupt_enable & 0x02) && hs.settings.tx_prime == 1 && !p.suspended) {
     if (p.line->write(&byte, 1) == 1) {
       line_echo_sent(p.echo, &byte, 1);
       p.interrupt_enable = 3;
@@ -295,8 +295,8 @@ void port_read_speed(HostState& hs) {
   SerialPort& p = *hs.port;
   // The divisor the port runs at; one never programmed by the host (a
   // fax/modem line) is taken as the configured speed.
-  std::int32_t speed = p.divisor != 0 ? kUartClock / p.divisor : hs.baud_rate;
-  hs.connect_baud = speed;
+  std::int32_t speed = p.divisor != 0 ? kUartClock / p.divisor : hs.settings.baud_rate;
+  hs.session.connect_baud = speed;
   port_configure(hs, p, speed, 'N', 8, 1);
 }
 

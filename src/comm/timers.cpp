@@ -33,14 +33,14 @@ void deadline_set(HostState& hs, std::int32_t ms) {
     seconds += 1;
     millis = static_cast<std::int16_t>(millis - 1000);
   }
-  hs.deadline.seconds = seconds;
-  hs.deadline.ms = millis;
+  hs.comm.deadline.seconds = seconds;
+  hs.comm.deadline.ms = millis;
 }
 
 int deadline_passed(HostState& hs) {
   ClockReading now = clock_reading(hs);
-  if (now.seconds > hs.deadline.seconds) return 1;
-  if (now.seconds == hs.deadline.seconds && now.ms > hs.deadline.ms) return 1;
+  if (now.seconds > hs.comm.deadline.seconds) return 1;
+  if (now.seconds == hs.comm.deadline.seconds && now.ms > hs.comm.deadline.ms) return 1;
   return 0;
 }
 
@@ -52,13 +52,13 @@ void delay_ms(HostState& hs, std::int32_t ms) {
 std::int64_t deadline_due_ms(const HostState& hs) {
   // Readings come in steps of 10 ms: the first one strictly above the
   // deadline's milliseconds, within the deadline's second.
-  std::int64_t ms = hs.deadline.ms;
+  std::int64_t ms = hs.comm.deadline.ms;
   std::int64_t step = ms >= 0 ? std::min<std::int64_t>((ms / 10 + 1) * 10, 1000) : 0;
-  return static_cast<std::int64_t>(hs.deadline.seconds) * 1000 + std::max<std::int64_t>(0, step);
+  return static_cast<std::int64_t>(hs.comm.deadline.seconds) * 1000 + std::max<std::int64_t>(0, step);
 }
 
 std::int64_t DeadlinePumpSource::next_wakeup_ms() {
-  if (hs_.machine == nullptr || hs_.machine->clock == nullptr) return -1;
+  if (hs_.machine == nullptr) return -1;
   std::int64_t due = deadline_due_ms(hs_);
   return due > hs_.machine->clock->monotonic_ms() ? due : -1;
 }

@@ -18,9 +18,9 @@ struct ClockReading {
 
 ClockReading clock_reading(HostState& hs);
 
-// Starts hs.deadline `ms` milliseconds from now, replacing any earlier one.
+// Starts hs.comm.deadline `ms` milliseconds from now, replacing any earlier one.
 void deadline_set(HostState& hs, std::int32_t ms);
-// 1 when the clock now reads strictly later than hs.deadline, else 0.
+// 1 when the clock now reads strictly later than hs.comm.deadline, else 0.
 int deadline_passed(HostState& hs);
 // Waits `ms` milliseconds through the machine's idle pump. Replaces the deadline.
 void delay_ms(HostState& hs, std::int32_t ms);

@@ -74,7 +74,7 @@ std::string config_mail_name(std::string_view first_name, std::string_view last_
 void config_user_line(ConfigReader& r, int column) {
   HostState& hs = r.hs;
   r.user_seen = true;
-  if (hs.user_count >= kMaxUsers) {
+  if (hs.tables.user_count >= kMaxUsers) {
     r.why(fmt::format("at most {} accounts", kMaxUsers));
     r.fail_stop("Too many users defined.");
     return;
@@ -101,12 +101,12 @@ void config_user_line(ConfigReader& r, int column) {
     } else {
       r.why(user_fault(r, column, first, last, password, account));
     }
-    r.fail_stop(fmt::format("Error in user account #{}", hs.user_count + 1));
+    r.fail_stop(fmt::format("Error in user account #{}", hs.tables.user_count + 1));
     return;
   }
   if (r.report != nullptr) r.report->accounts.push_back({r.at.line, !level.empty()});
-  hs.users[hs.user_count] = account;
-  ++hs.user_count;
+  hs.tables.users[hs.tables.user_count] = account;
+  ++hs.tables.user_count;
 }
 
 void config_access_line(ConfigReader& r, int column) {
@@ -116,10 +116,10 @@ void config_access_line(ConfigReader& r, int column) {
     constexpr std::size_t kDefaultColumn = 15;  // right after "ACCESS:DEFAULT,"
     std::int16_t level =
         config_digit_run(line.size() > kDefaultColumn ? line.substr(kDefaultColumn) : std::string_view());
-    if (level >= 0 && level <= 10) hs.default_access_level = level;
+    if (level >= 0 && level <= 10) hs.settings.default_access_level = level;
     return;
   }
-  int index = hs.access_count + 1;
+  int index = hs.tables.access_count + 1;
   if (index >= kMaxAccessRules) {
     r.why(fmt::format("at most {} rules", kMaxAccessRules));
     r.fail_stop("Too many Accesses defined.");
@@ -140,21 +140,21 @@ void config_access_line(ConfigReader& r, int column) {
   // A level outside 0..10 drops the rule without a message.
   if (v.level < 0 || v.level > 10) return;
   rule.level = v.level;
-  hs.access_count = static_cast<std::int16_t>(index);
-  hs.access_rules[index] = rule;
+  hs.tables.access_count = static_cast<std::int16_t>(index);
+  hs.tables.access_rules[index] = rule;
 }
 
 void config_external_line(ConfigReader& r, int column) {
   HostState& hs = r.hs;
-  int index = hs.protocol_count + 1;
+  int index = hs.tables.protocol_count + 1;
   if (index >= kMaxProtocols) return;  // a seventh entry is ignored
-  hs.protocol_count = static_cast<std::int16_t>(index);
+  hs.tables.protocol_count = static_cast<std::int16_t>(index);
   std::string name, download, upload;
   int col = config_next_token(column, r.line, name, 33, 0);
   col = config_next_token(col, r.line, download, 8, 0);
   config_next_token(col, r.line, upload, 8, 0);
 
-  ExternalProtocol& protocol = hs.protocols[index];
+  ExternalProtocol& protocol = hs.tables.protocols[index];
   protocol = ExternalProtocol{};
   bool fits = protocol.name.assign(" " + name + " ");
   fits = protocol.download_batch.assign(download) && fits;
@@ -196,34 +196,34 @@ void config_call_line(ConfigReader& r, int column) {
   ok = ok && time.size() <= 4 && event.phone.assign(phone) && event.first_name.assign(first) &&
        event.last_name.assign(last) && event.password.assign(password);
   // The table holds one event: a second "CALL:" line is refused.
-  if (!ok || r.error || hs.call_event_count >= 1) {
+  if (!ok || r.error || hs.tables.call_event_count >= 1) {
     if (!ok) {
       r.why(call_fault(r, column, time, phone, first, last, password, event));
-    } else if (hs.call_event_count >= 1) {
+    } else if (hs.tables.call_event_count >= 1) {
       r.why("a second CALL: line: the host has one call event");
     } else {
       r.line_after_earlier = true;
     }
-    r.fail_stop(fmt::format("Error in Call Event #{}", hs.call_event_count + 1));
+    r.fail_stop(fmt::format("Error in Call Event #{}", hs.tables.call_event_count + 1));
     return;
   }
-  hs.call_events[0] = event;
-  hs.call_event_count = 1;
-  hs.call_event_defined = 1;
+  hs.tables.call_events[0] = event;
+  hs.tables.call_event_count = 1;
+  hs.tables.call_event_defined = 1;
 }
 
 void config_transfer_line(ConfigReader& r, int column, int direction) {
   HostState& hs = r.hs;
-  if (hs.call_event_count < 1) {
+  if (hs.tables.call_event_count < 1) {
     r.why("no CALL: line before it");
     r.fail_stop("Call Transfer defined before Call Event");
   }
   if (r.error) return;
-  CallEvent& event = hs.call_events[0];
+  CallEvent& event = hs.tables.call_events[0];
   int index = event.last_transfer + 1;
   if (index >= kMaxCallTransfers) {
     r.why(fmt::format("at most {} transfers", kMaxCallTransfers));
-    r.fail_stop(fmt::format("Call Transfer error! Call #{}, Transfer #{}", hs.call_event_count, index));
+    r.fail_stop(fmt::format("Call Transfer error! Call #{}, Transfer #{}", hs.tables.call_event_count, index));
     return;
   }
   std::string path, file_name, protocol, overwrite;
@@ -238,7 +238,7 @@ void config_transfer_line(ConfigReader& r, int column, int direction) {
   transfer.overwrite = (!overwrite.empty() && is_yes(overwrite[0])) ? 1 : 0;
 
   // Every check is made; the last failing one is the message.
-  const int call = hs.call_event_count;
+  const int call = hs.tables.call_event_count;
   bool bad = false;
   auto refuse = [&](const char* what, std::string why) {
     r.why(why);

@@ -26,13 +26,13 @@ constexpr std::string_view kConfigFileName = "CORVALEN.CFG";
 
 enum class Read { kFirst, kBoth };
 
-using Handler = void (*)(ConfigReader& r, int column, std::int16_t HostState::*field, std::int16_t outside);
+using Handler = void (*)(ConfigReader& r, int column, std::int16_t HostSettings::*field, std::int16_t outside);
 
 struct Keyword {
   std::string_view text;
   Read read;
   Handler handler;
-  std::int16_t HostState::*field = nullptr;  // the setting of a level or flag keyword
+  std::int16_t HostSettings::*field = nullptr;  // the setting of a level or flag keyword
   std::int16_t outside = 0;                  // a level outside 0..10 becomes this
 };
 
@@ -89,17 +89,17 @@ void why_exit_time(ConfigReader& r, int column, std::string_view example) {
 
 // Only one exit time may be given, once.
 bool second_exit_time(ConfigReader& r) {
-  if (r.hs.event_mode == 0) return false;
+  if (r.hs.settings.event_mode == 0) return false;
   r.set_error();
-  r.hs.event_mode = -1;
+  r.hs.settings.event_mode = -1;
   r.second_exit_at = r.at;
   r.why("a second EVENT: or TIMEOUT: line; only one of them may be given, once");
   return true;
 }
 
-void on_debug(ConfigReader& r, int, std::int16_t HostState::*, std::int16_t) { r.hs.debug = 1; }
+void on_debug(ConfigReader& r, int, std::int16_t HostSettings::*, std::int16_t) { r.hs.settings.debug = 1; }
 
-void on_port(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
+void on_port(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
   std::int16_t port = number_from(r, column);
   if (port < 1 || port > 4) {
     r.why("the port is 1 to 4, as PORT:1");
@@ -107,21 +107,21 @@ void on_port(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_
     r.fail_stop("Invalid COM Port");
     return;
   }
-  r.hs.com_port = port;
+  r.hs.settings.com_port = port;
   r.port_seen = true;
 }
 
-void on_irq(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
+void on_irq(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
   std::int16_t irq = number_from(r, column);
   if (irq == 2 || irq == 3 || irq == 4 || irq == 5 || irq == 7) {
-    r.hs.irq_vector = static_cast<std::int16_t>(irq + 8);
+    r.hs.settings.irq_vector = static_cast<std::int16_t>(irq + 8);
   } else {
     r.why("the interrupt is 2, 3, 4, 5 or 7");
     r.fail_stop("Illegal Interrupt specified.");
   }
 }
 
-void on_baud(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
+void on_baud(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
   static constexpr std::array<std::int32_t, 11> kSpeeds = {300,   1200,  2400,  4800,  7200,  9600,
                                                            14400, 19200, 38400, 57600, 115200};
   std::string token;
@@ -130,7 +130,7 @@ void on_baud(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_
   bool known = false;
   for (std::int32_t s : kSpeeds) known = known || s == speed;
   if (known) {
-    r.hs.baud_rate = speed;
+    r.hs.settings.baud_rate = speed;
     r.baud_seen = true;
   } else {
     if (r.blank_at(column)) {
@@ -143,72 +143,72 @@ void on_baud(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_
   }
   // The second token lands over the first in the same buffer.
   config_next_token(next, r.line, token, 8, 1);
-  if (starts_with_folded(token, "LOCK")) r.hs.baud_locked = 1;
+  if (starts_with_folded(token, "LOCK")) r.hs.settings.baud_locked = 1;
 }
 
-void on_ringback(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
-  r.hs.ringback = is_yes(r.line[column]) ? 1 : 0;
+void on_ringback(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
+  r.hs.settings.ringback = is_yes(r.line[column]) ? 1 : 0;
   r.ringback_seen = true;
 }
 
 // "FAX:" and "ISDN:" can only switch their mode on.
-void on_flag_on(ConfigReader& r, int column, std::int16_t HostState::*field, std::int16_t) {
-  if (is_yes(r.line[column])) r.hs.*field = 1;
+void on_flag_on(ConfigReader& r, int column, std::int16_t HostSettings::*field, std::int16_t) {
+  if (is_yes(r.line[column])) r.hs.settings.*field = 1;
 }
 
-void on_flag(ConfigReader& r, int column, std::int16_t HostState::*field, std::int16_t) {
-  r.hs.*field = is_yes(r.line[column]) ? 1 : 0;
+void on_flag(ConfigReader& r, int column, std::int16_t HostSettings::*field, std::int16_t) {
+  r.hs.settings.*field = is_yes(r.line[column]) ? 1 : 0;
 }
 
-void on_init(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
-  modem_string(r, column, r.hs.modem_init);
+void on_init(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
+  modem_string(r, column, r.hs.settings.modem_init);
   r.init_seen = true;
 }
 
-void on_reset(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
-  modem_string(r, column, r.hs.modem_reset);
+void on_reset(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
+  modem_string(r, column, r.hs.settings.modem_reset);
 }
 
-void on_hangup(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
-  modem_string(r, column, r.hs.modem_hangup);
-  r.hs.hangup_defined = 1;
+void on_hangup(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
+  modem_string(r, column, r.hs.settings.modem_hangup);
+  r.hs.settings.hangup_defined = 1;
 }
 
-void on_level(ConfigReader& r, int column, std::int16_t HostState::*field, std::int16_t outside) {
+void on_level(ConfigReader& r, int column, std::int16_t HostSettings::*field, std::int16_t outside) {
   std::int16_t level = number_from(r, column);
-  r.hs.*field = (level >= 0 && level <= 10) ? level : outside;
+  r.hs.settings.*field = (level >= 0 && level <= 10) ? level : outside;
 }
 
-void on_chdir(ConfigReader& r, int column, std::int16_t HostState::*field, std::int16_t outside) {
+void on_chdir(ConfigReader& r, int column, std::int16_t HostSettings::*field, std::int16_t outside) {
   on_level(r, column, field, outside);
   r.chdir_seen = true;
 }
 
-void on_event(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
+void on_event(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
   if (second_exit_time(r)) return;
   r.exit_time_at = r.at;
   std::int16_t hour = 0, minute = 0;
   if (exit_time(r, column, &hour, &minute)) {
-    r.hs.event_hour = hour;
-    r.hs.event_minute = minute;
+    r.hs.settings.event_hour = hour;
+    r.hs.settings.event_minute = minute;
   } else {
-    r.hs.event_hour = -2;
+    r.hs.settings.event_hour = -2;
     why_exit_time(r, column, "EVENT:0400");
   }
-  r.hs.event_mode = 1;
+  r.hs.settings.event_mode = 1;
 }
 
-void on_timeout(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
+void on_timeout(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
   if (second_exit_time(r)) return;
   r.exit_time_at = r.at;
   std::int16_t hours = 0, minutes = 0;
   if (!exit_time(r, column, &hours, &minutes)) {
-    r.hs.event_hour = -2;
+    r.hs.settings.event_hour = -2;
     why_exit_time(r, column, "TIMEOUT:0130");
     return;
   }
   HostState& hs = r.hs;
-  hs.event_mode = 1;
+  hs.settings.event_mode = 1;
   clock_mark(hs);
   int minute = minutes + hs.mark_minute;
   int carry = 0;
@@ -218,11 +218,11 @@ void on_timeout(ConfigReader& r, int column, std::int16_t HostState::*, std::int
   }
   int hour = hours + carry + hs.mark_hour;
   if (hour > 23) hour -= 24;
-  hs.event_hour = static_cast<std::int16_t>(hour);
-  hs.event_minute = static_cast<std::int16_t>(minute);
+  hs.settings.event_hour = static_cast<std::int16_t>(hour);
+  hs.settings.event_minute = static_cast<std::int16_t>(minute);
 }
 
-void on_start(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
+void on_start(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
   std::string value;
   for (std::size_t i = static_cast<std::size_t>(column); i < r.line.size(); ++i) {
     auto c = static_cast<unsigned char>(r.line[i]);
@@ -230,17 +230,17 @@ void on_start(ConfigReader& r, int column, std::int16_t HostState::*, std::int16
     value.push_back(static_cast<char>(c));
   }
   HostState& hs = r.hs;
-  if (value.size() > hs.startup_dir.capacity) {
+  if (value.size() > hs.settings.startup_dir.capacity) {
     // Counts as given, so that this message is the one reported.
     r.start_seen = true;
-    r.why(fmt::format("the path has {} characters, at most {}", value.size(), hs.startup_dir.capacity));
+    r.why(fmt::format("the path has {} characters, at most {}", value.size(), hs.settings.startup_dir.capacity));
     r.fail_stop("Path too long in START:");
     return;
   }
   if (value.size() >= 2 && value[1] == ':') {
     // Only a line that counts names the directory start-up enters.
     r.start_seen = true;
-    (void)hs.startup_dir.assign(value);  // it fits: measured above
+    (void)hs.settings.startup_dir.assign(value);  // it fits: measured above
   } else if (r.blank_at(column)) {
     r.why("a blank after the colon");
   } else {
@@ -248,22 +248,22 @@ void on_start(ConfigReader& r, int column, std::int16_t HostState::*, std::int16
   }
 }
 
-void on_log(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
+void on_log(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
   char c = r.line[column];
   if (is_yes(c)) {
-    r.hs.log_mode = 1;
+    r.hs.settings.log_mode = 1;
   } else if (c == 'V' || c == 'v') {
-    r.hs.log_mode = 2;
+    r.hs.settings.log_mode = 2;
   } else {
-    r.hs.log_mode = 0;
+    r.hs.settings.log_mode = 0;
   }
 }
 
-void on_noprime(ConfigReader& r, int, std::int16_t HostState::*, std::int16_t) { r.hs.tx_prime = 0; }
+void on_noprime(ConfigReader& r, int, std::int16_t HostSettings::*, std::int16_t) { r.hs.settings.tx_prime = 0; }
 
-void on_call_debug(ConfigReader& r, int, std::int16_t HostState::*, std::int16_t) { r.hs.call_debug = 1; }
+void on_call_debug(ConfigReader& r, int, std::int16_t HostSettings::*, std::int16_t) { r.hs.settings.call_debug = 1; }
 
-void on_personal(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
+void on_personal(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
   PathValue v = config_path_value(r.line, column);
   if (!v.has_comma) {
     r.why("no comma between the path and the level");
@@ -271,8 +271,8 @@ void on_personal(ConfigReader& r, int column, std::int16_t HostState::*, std::in
     return;
   }
   HostState& hs = r.hs;
-  if (v.level >= 0 && v.level <= 10) hs.personal_level = v.level;
-  hs.personal_root.clear();
+  if (v.level >= 0 && v.level <= 10) hs.settings.personal_level = v.level;
+  hs.settings.personal_root.clear();
   if (v.path.size() < 2 || v.path[1] != ':') return;  // personal directories off
   // Room for a backslash and an 8-character mail name within 63 characters.
   // A root that is refused stays empty, so no longer path is ever built on it.
@@ -281,10 +281,10 @@ void on_personal(ConfigReader& r, int column, std::int16_t HostState::*, std::in
     r.fail("Personal Directory path too long.");
     return;
   }
-  (void)hs.personal_root.assign(v.path);  // at most 54 characters, checked above
+  (void)hs.settings.personal_root.assign(v.path);  // at most 54 characters, checked above
 }
 
-void on_upload_dir(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
+void on_upload_dir(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
   PathValue v = config_path_value(r.line, column);
   if (!v.has_comma) {
     r.why("no comma between the path and the level");
@@ -292,32 +292,28 @@ void on_upload_dir(ConfigReader& r, int column, std::int16_t HostState::*, std::
     return;
   }
   HostState& hs = r.hs;
-  if (v.path.size() > decltype(hs.upload_dir)::capacity) {
-    r.why(fmt::format("the path has {} characters, at most {}", v.path.size(), hs.upload_dir.capacity));
+  if (v.path.size() > decltype(hs.settings.upload_dir)::capacity) {
+    r.why(fmt::format("the path has {} characters, at most {}", v.path.size(), hs.settings.upload_dir.capacity));
     r.fail_stop("Path too long in UPLOAD_DIR:");
     return;
   }
-  (void)hs.upload_dir.assign(v.path);  // its length is checked above
-  hs.upload_dir_level = (v.level >= 0 && v.level <= 10) ? v.level : 0;
-  hs.upload_dir_set = 1;
+  (void)hs.settings.upload_dir.assign(v.path);  // its length is checked above
+  hs.settings.upload_dir_level = (v.level >= 0 && v.level <= 10) ? v.level : 0;
+  hs.settings.upload_dir_set = 1;
 }
 
-void on_access(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
+void on_access(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
   config_access_line(r, column);
 }
-void on_external(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
+void on_external(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
   config_external_line(r, column);
 }
-void on_user(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
-  config_user_line(r, column);
-}
-void on_call(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
-  config_call_line(r, column);
-}
-void on_send(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
+void on_user(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) { config_user_line(r, column); }
+void on_call(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) { config_call_line(r, column); }
+void on_send(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
   config_transfer_line(r, column, 0);
 }
-void on_receive(ConfigReader& r, int column, std::int16_t HostState::*, std::int16_t) {
+void on_receive(ConfigReader& r, int column, std::int16_t HostSettings::*, std::int16_t) {
   config_transfer_line(r, column, 1);
 }
 
@@ -329,30 +325,30 @@ const Keyword kKeywords[] = {
     {"IRQ:", Read::kFirst, on_irq},
     {"BAUD:", Read::kFirst, on_baud},
     {"RINGBACK:", Read::kFirst, on_ringback},
-    {"FAX:", Read::kFirst, on_flag_on, &HostState::fax_modem},
-    {"ISDN:", Read::kFirst, on_flag_on, &HostState::isdn},
+    {"FAX:", Read::kFirst, on_flag_on, &HostSettings::fax_modem},
+    {"ISDN:", Read::kFirst, on_flag_on, &HostSettings::isdn},
     {"INIT:", Read::kFirst, on_init},
     {"RESET:", Read::kFirst, on_reset},
     {"HANGUP:", Read::kFirst, on_hangup},
-    {"BOOT:", Read::kFirst, on_level, &HostState::boot_level, 11},
-    {"OVERWRITE:", Read::kFirst, on_level, &HostState::overwrite_level, 11},
-    {"SYSOP:", Read::kFirst, on_level, &HostState::sysop_level, 11},
-    {"VIEW:", Read::kFirst, on_level, &HostState::view_level, 11},
-    {"UPLOAD:", Read::kFirst, on_level, &HostState::upload_level, 0},
-    {"CHAT:", Read::kFirst, on_flag, &HostState::chat_enabled},
-    {"SHELL:", Read::kFirst, on_level, &HostState::shell_level, 11},
-    {"TYPE:", Read::kFirst, on_level, &HostState::type_level, 0},
+    {"BOOT:", Read::kFirst, on_level, &HostSettings::boot_level, 11},
+    {"OVERWRITE:", Read::kFirst, on_level, &HostSettings::overwrite_level, 11},
+    {"SYSOP:", Read::kFirst, on_level, &HostSettings::sysop_level, 11},
+    {"VIEW:", Read::kFirst, on_level, &HostSettings::view_level, 11},
+    {"UPLOAD:", Read::kFirst, on_level, &HostSettings::upload_level, 0},
+    {"CHAT:", Read::kFirst, on_flag, &HostSettings::chat_enabled},
+    {"SHELL:", Read::kFirst, on_level, &HostSettings::shell_level, 11},
+    {"TYPE:", Read::kFirst, on_level, &HostSettings::type_level, 0},
     {"EVENT:", Read::kBoth, on_event},
     {"START:", Read::kFirst, on_start},
-    {"CHDIR:", Read::kFirst, on_chdir, &HostState::chdir_level, 11},
+    {"CHDIR:", Read::kFirst, on_chdir, &HostSettings::chdir_level, 11},
     {"ACCESS:", Read::kBoth, on_access},
     {"EXTERNAL:", Read::kFirst, on_external},
     {"USER:", Read::kBoth, on_user},
-    {"CARRIER:", Read::kFirst, on_flag, &HostState::carrier_watch},
+    {"CARRIER:", Read::kFirst, on_flag, &HostSettings::carrier_watch},
     {"LOG:", Read::kBoth, on_log},
-    {"DOWNLOAD:", Read::kFirst, on_level, &HostState::download_level, 0},
-    {"PRIVATE:", Read::kFirst, on_level, &HostState::private_level, 0},
-    {"PUBLIC:", Read::kFirst, on_level, &HostState::public_level, 0},
+    {"DOWNLOAD:", Read::kFirst, on_level, &HostSettings::download_level, 0},
+    {"PRIVATE:", Read::kFirst, on_level, &HostSettings::private_level, 0},
+    {"PUBLIC:", Read::kFirst, on_level, &HostSettings::public_level, 0},
     {"NOPRIME", Read::kFirst, on_noprime},
     {"PERSONAL:", Read::kBoth, on_personal},
     {"UPLOAD_DIR:", Read::kBoth, on_upload_dir},
@@ -440,15 +436,15 @@ void fail_missing(ConfigReader& r, std::string_view text, std::string_view keywo
 // such pair is reported.
 void check_mail_names(ConfigReader& r) {
   HostState& hs = r.hs;
-  for (int i = 0; i < hs.user_count; ++i) {
-    for (int j = i + 1; j < hs.user_count; ++j) {
-      if (!equal_folded(hs.users[i].mail_name, hs.users[j].mail_name)) continue;
+  for (int i = 0; i < hs.tables.user_count; ++i) {
+    for (int j = i + 1; j < hs.tables.user_count; ++j) {
+      if (!equal_folded(hs.tables.users[i].mail_name, hs.tables.users[j].mail_name)) continue;
       ConfigLineRef ref;
       std::string why;
       if (r.report != nullptr && static_cast<std::size_t>(j) < r.report->accounts.size()) {
         ref = {r.report->accounts[j].line, "USER:"};
         why = fmt::format("mail name {}, as for the account on line {} (case does not count)",
-                          hs.users[j].mail_name.view(), r.report->accounts[i].line);
+                          hs.tables.users[j].mail_name.view(), r.report->accounts[i].line);
       }
       r.fail_about("Error in user mailfile names: User #" + std::to_string(i + 1) + " and User #" +
                        std::to_string(j + 1),
@@ -468,16 +464,16 @@ void final_checks(ConfigReader& r) {
     fail_missing(r, "Invalid COM Port", "PORT:");
   } else if (!r.baud_seen) {
     fail_missing(r, "Invalid Baud Rate", "BAUD:");
-  } else if (!r.init_seen && hs.isdn == 0) {
+  } else if (!r.init_seen && hs.settings.isdn == 0) {
     fail_missing(r, "Missing Modem Initialization string", "INIT:");
   } else if (!r.user_seen) {
     fail_missing(r, "No Users Defined", "USER:");
   } else if (!r.start_seen) {
     fail_missing(r, "No Start-Up directory assigned", "START:");
-  } else if (hs.event_hour == -2) {
+  } else if (hs.settings.event_hour == -2) {
     r.fail_about("Error in Event time", r.exit_time_at);
-  } else if (hs.fax_modem == 1) {
-    if (hs.ringback == 1) {
+  } else if (hs.settings.fax_modem == 1) {
+    if (hs.settings.ringback == 1) {
       r.fail_about("Cannot put FAX/Modem in Ringback mode", {line_of(r, "RINGBACK:"), "RINGBACK:"},
                    fmt::format("line {} sets FAX:Y: write RINGBACK:N", line_of(r, "FAX:")));
     } else {
@@ -485,24 +481,24 @@ void final_checks(ConfigReader& r) {
       // whatever the line is shared with.
       check_mail_names(r);
     }
-  } else if (hs.isdn == 1) {
-    if (hs.ringback == 1) {
+  } else if (hs.settings.isdn == 1) {
+    if (hs.settings.ringback == 1) {
       r.fail_about("Cannot put ISDN in Ringback mode", {line_of(r, "RINGBACK:"), "RINGBACK:"},
                    fmt::format("line {} sets ISDN:Y: write RINGBACK:N", line_of(r, "ISDN:")));
-    } else if (hs.hangup_defined == 1) {
+    } else if (hs.settings.hangup_defined == 1) {
       r.fail_about("Cannot define hangup string for ISDN", {line_of(r, "HANGUP:"), "HANGUP:"},
                    fmt::format("line {} sets ISDN:Y, which takes no hang-up string", line_of(r, "ISDN:")));
     } else {
       check_mail_names(r);
     }
-  } else if (hs.event_mode == -1) {
+  } else if (hs.settings.event_mode == -1) {
     r.fail_about("Cannot define both an Event and a Timeout", r.second_exit_at);
   } else {
     check_mail_names(r);
   }
   // Defaults, applied after the checks so that these saw the file's values.
-  if (!r.ringback_seen) hs.ringback = 1;
-  if (!r.chdir_seen) hs.chdir_level = -1;
+  if (!r.ringback_seen) hs.settings.ringback = 1;
+  if (!r.chdir_seen) hs.settings.chdir_level = -1;
 }
 
 // For --check: the line the message shown at the end is about.
@@ -562,18 +558,18 @@ int run_reader(HostState& hs, int first_read, const ConfigOpener& open, ConfigRe
   ConfigReader r(hs, first_read);
   r.report = report;
   if (report != nullptr) *report = ConfigReport{};
-  hs.debug = 0;
-  hs.event_hour = -1;
-  hs.event_minute = -1;
+  hs.settings.debug = 0;
+  hs.settings.event_hour = -1;
+  hs.settings.event_minute = -1;
 
   if (first_read == 0) {
     dos::Fs& fs = *hs.machine->fs;
     fs.select_drive(hs.boot_drive);
-    hs.user_count = 0;
-    hs.access_count = -1;
-    hs.event_mode = 0;
-    hs.log_mode = 0;
-    hs.call_event_count = 0;
+    hs.tables.user_count = 0;
+    hs.tables.access_count = -1;
+    hs.settings.event_mode = 0;
+    hs.settings.log_mode = 0;
+    hs.tables.call_event_count = 0;
     if (!fs.change_dir(hs.boot_dir.view())) r.fail_stop("Error accessing Start-up directory!");
   }
 

@@ -24,19 +24,19 @@ bool provide_dir(dos::Fs& fs, std::string_view path, std::vector<std::string>* t
 }  // namespace
 
 int personal_dirs_prepare(HostState& hs, std::vector<std::string>* to_make) {
-  if (hs.personal_root.empty()) return 0;
+  if (hs.settings.personal_root.empty()) return 0;
   dos::Fs& fs = *hs.machine->fs;
-  if (!fs.change_dir(hs.personal_root.view())) {
+  if (!fs.change_dir(hs.settings.personal_root.view())) {
     set_abort_message(hs, "Error accessing Personal directory area!");
     fs.change_dir(hs.boot_dir.view());
     return 1;
   }
-  for (int i = 0; i < hs.user_count; ++i) {
-    const UserAccount& user = hs.users[i];
-    if (user.level < hs.personal_level) continue;
-    static_assert(decltype(hs.personal_root)::capacity + 1 + decltype(user.mail_name)::capacity <=
+  for (int i = 0; i < hs.tables.user_count; ++i) {
+    const UserAccount& user = hs.tables.users[i];
+    if (user.level < hs.settings.personal_level) continue;
+    static_assert(decltype(hs.settings.personal_root)::capacity + 1 + decltype(user.mail_name)::capacity <=
                   decltype(hs.response)::capacity);
-    (void)hs.response.assign(dos_path_join(hs.personal_root.view(), user.mail_name.view()));  // fits, as above
+    (void)hs.response.assign(dos_path_join(hs.settings.personal_root.view(), user.mail_name.view()));  // fits, as above
     if (!provide_dir(fs, hs.response.view(), to_make)) {
       set_abort_message(hs, fmt::format("Unable to access/create directory for {} {}", user.first_name.view(),
                                         user.last_name.view()));

@@ -13,11 +13,11 @@ const std::string& pinned_dir(const dos::Fs& fs, std::string_view dos_path, std:
 
 void pin_configured_dirs(HostState& hs) {
   const dos::Fs& fs = *hs.machine->fs;
-  hs.startup_host_dir.clear();
-  hs.personal_root_host_dir.clear();
-  pinned_dir(fs, hs.startup_dir.view(), &hs.startup_host_dir);
-  pinned_dir(fs, hs.personal_root.view(), &hs.personal_root_host_dir);
-  for (AccessRule& rule : hs.access_rules) {
+  hs.settings.startup_host_dir.clear();
+  hs.settings.personal_root_host_dir.clear();
+  pinned_dir(fs, hs.settings.startup_dir.view(), &hs.settings.startup_host_dir);
+  pinned_dir(fs, hs.settings.personal_root.view(), &hs.settings.personal_root_host_dir);
+  for (AccessRule& rule : hs.tables.access_rules) {
     rule.host_dir.clear();
     // Drive rules judge a letter, not a directory.
     if (rule.path.size() > 2) pinned_dir(fs, rule.path.view(), &rule.host_dir);

@@ -16,82 +16,85 @@ std::string clock_time(int hour, int minute) { return fmt::format("{:02}:{:02}",
 
 // What a caller meets on this line beside the menu's levels.
 void line_settings(std::string& out, const HostState& hs, const ConfigReport& config) {
-  if (hs.ringback == 1) {
+  if (hs.settings.ringback == 1) {
     out += "Ringback: on, a call is answered only when its caller calls again within a minute";
     out += config.line_of("RINGBACK:") == 0 ? " (no RINGBACK: line)\n" : "\n";
   } else {
     out += "Ringback: off, every call is answered at once\n";
   }
-  out += hs.chat_enabled == 1 ? "Chat: on, a caller may page the operator\n"
-                              : "Chat: off, a caller's page is told the operator is unavailable\n";
+  out += hs.settings.chat_enabled == 1 ? "Chat: on, a caller may page the operator\n"
+                                       : "Chat: off, a caller's page is told the operator is unavailable\n";
   out += logging_on(hs) ? "Log: on, calls are written to CORVALEN.LOG\n" : "Log: off, nothing is logged\n";
-  out += hs.carrier_watch == 1 ? "Carrier watch: on, a caller who hangs up is noticed at once\n"
-                               : "Carrier watch: off, a hang-up is noticed by the modem's NO CARRIER\n";
+  out += hs.settings.carrier_watch == 1 ? "Carrier watch: on, a caller who hangs up is noticed at once\n"
+                                        : "Carrier watch: off, a hang-up is noticed by the modem's NO CARRIER\n";
 }
 
 // The thresholds of the functions: the operator's, the shell and the warm
 // boot first.
 struct Level {
   std::string_view keyword;
-  std::int16_t HostState::*field;
+  std::int16_t HostSettings::*field;
   std::string_view function;
 };
 constexpr Level kLevels[] = {
-    {"SYSOP:", &HostState::sysop_level, "operator's functions, QUIT among them"},
-    {"SHELL:", &HostState::shell_level, "shell"},
-    {"BOOT:", &HostState::boot_level, "warm boot"},
-    {"OVERWRITE:", &HostState::overwrite_level, "replacing a file by an upload"},
-    {"CHDIR:", &HostState::chdir_level, "changing directory"},
-    {"VIEW:", &HostState::view_level, "user list"},
-    {"TYPE:", &HostState::type_level, "typing a file"},
-    {"DOWNLOAD:", &HostState::download_level, "downloads"},
-    {"UPLOAD:", &HostState::upload_level, "uploads"},
-    {"PRIVATE:", &HostState::private_level, "leaving personal mail"},
-    {"PUBLIC:", &HostState::public_level, "leaving public messages"},
+    {"SYSOP:", &HostSettings::sysop_level, "operator's functions, QUIT among them"},
+    {"SHELL:", &HostSettings::shell_level, "shell"},
+    {"BOOT:", &HostSettings::boot_level, "warm boot"},
+    {"OVERWRITE:", &HostSettings::overwrite_level, "replacing a file by an upload"},
+    {"CHDIR:", &HostSettings::chdir_level, "changing directory"},
+    {"VIEW:", &HostSettings::view_level, "user list"},
+    {"TYPE:", &HostSettings::type_level, "typing a file"},
+    {"DOWNLOAD:", &HostSettings::download_level, "downloads"},
+    {"UPLOAD:", &HostSettings::upload_level, "uploads"},
+    {"PRIVATE:", &HostSettings::private_level, "leaving personal mail"},
+    {"PUBLIC:", &HostSettings::public_level, "leaving public messages"},
 };
 
 void levels(std::string& out, const HostState& hs, const ConfigReport& config) {
   out += "Levels:\n";
   for (const Level& l : kLevels) {
-    const int level = hs.*l.field;
+    const int level = hs.settings.*l.field;
     std::string who = level <= 0 ? std::string("every caller")
                       : level > 10 ? std::string("nobody")
                                    : fmt::format("level {} and up", level);
     // Without its line every caller may change directory.
-    if (l.field == &HostState::chdir_level && config.line_of(l.keyword) == 0) who += " (no CHDIR: line)";
+    if (l.field == &HostSettings::chdir_level && config.line_of(l.keyword) == 0) who += " (no CHDIR: line)";
     out += fmt::format("  {} ({}): {}\n", l.function, l.keyword, who);
   }
 }
 
 // The end of the host's day, as EVENT: or TIMEOUT: gave it.
 void exit_time(std::string& out, const HostState& hs, const ConfigReport& config) {
-  if (hs.event_hour < 0) {
+  if (hs.settings.event_hour < 0) {
     out += "Exit time: none\n";
     return;
   }
-  const std::string at = clock_time(hs.event_hour, hs.event_minute);
+  const std::string at = clock_time(hs.settings.event_hour, hs.settings.event_minute);
   if (config.line_of("TIMEOUT:") == 0) {
     out += fmt::format("Exit time: {} (EVENT:)\n", at);
     return;
   }
-  const int minutes = ((hs.event_hour - hs.mark_hour) * 60 + hs.event_minute - hs.mark_minute + 1440) % 1440;
+  const int minutes =
+      ((hs.settings.event_hour - hs.mark_hour) * 60 + hs.settings.event_minute - hs.mark_minute + 1440) % 1440;
   out += fmt::format("Exit time: {} after start-up (TIMEOUT:), {} when started now\n",
                      clock_time(minutes / 60, minutes % 60), at);
 }
 
 void port_and_speed(std::string& out, const HostState& hs, std::string_view line) {
   // Without "IRQ:" start-up takes the port's usual vector.
-  const int vector = hs.irq_vector != 0 ? hs.irq_vector : port_default_vector(hs.com_port);
-  out += fmt::format("Port: COM{} at 0x{:X}, IRQ {}", hs.com_port, port_base_of(hs.com_port), vector - 8);
+  const int vector = hs.settings.irq_vector != 0 ? hs.settings.irq_vector : port_default_vector(hs.settings.com_port);
+  out += fmt::format("Port: COM{} at 0x{:X}, IRQ {}", hs.settings.com_port, port_base_of(hs.settings.com_port),
+                     vector - 8);
   if (!line.empty()) out += fmt::format(", on {}", line);
-  out += fmt::format("\nSpeed: {} bit/s, {}\n", hs.baud_rate, hs.baud_locked == 1 ? "locked" : "not locked");
+  out += fmt::format("\nSpeed: {} bit/s, {}\n", hs.settings.baud_rate,
+                     hs.settings.baud_locked == 1 ? "locked" : "not locked");
 }
 
 void accounts(std::string& out, const HostState& hs, const ConfigReport& config) {
-  out += fmt::format("Accounts: {}\n", hs.user_count);
-  for (int i = 0; i < hs.user_count; ++i) {
+  out += fmt::format("Accounts: {}\n", hs.tables.user_count);
+  for (int i = 0; i < hs.tables.user_count; ++i) {
     const auto index = static_cast<std::size_t>(i);
-    const UserAccount& u = hs.users[index];
+    const UserAccount& u = hs.tables.users[index];
     const bool given = index >= config.accounts.size() || config.accounts[index].level_given;
     out += fmt::format("  {} {}, level {}{}\n", u.first_name.view(), u.last_name.view(), u.level,
                        given ? "" : " (no level given)");
@@ -99,40 +102,40 @@ void accounts(std::string& out, const HostState& hs, const ConfigReport& config)
 }
 
 void access(std::string& out, const HostState& hs) {
-  const int rules = hs.access_count + 1;
+  const int rules = hs.tables.access_count + 1;
   out += rules == 0 ? std::string("Access rules: none") : fmt::format("Access rules: {}", rules);
-  if (hs.default_access_level >= 0) {
-    out += fmt::format("; any other directory: level {}\n", hs.default_access_level);
+  if (hs.settings.default_access_level >= 0) {
+    out += fmt::format("; any other directory: level {}\n", hs.settings.default_access_level);
   } else {
     out += "; any other directory: open to every caller\n";
   }
   for (int i = 0; i < rules; ++i) {
-    const AccessRule& a = hs.access_rules[static_cast<std::size_t>(i)];
+    const AccessRule& a = hs.tables.access_rules[static_cast<std::size_t>(i)];
     out += fmt::format("  {}, level {}\n", a.path.view(), a.level);
   }
 }
 
 void directories(std::string& out, const HostState& hs, const StartupCheck& check) {
-  out += fmt::format("Start-up directory: {}\n", hs.startup_dir.view());
-  if (hs.upload_dir_set == 1) {
-    out += fmt::format("Upload directory: {}, level {}\n", hs.upload_dir.view(), hs.upload_dir_level);
+  out += fmt::format("Start-up directory: {}\n", hs.settings.startup_dir.view());
+  if (hs.settings.upload_dir_set == 1) {
+    out += fmt::format("Upload directory: {}, level {}\n", hs.settings.upload_dir.view(), hs.settings.upload_dir_level);
   } else {
     out += "Upload directory: none\n";
   }
-  if (hs.personal_root.empty()) {
+  if (hs.settings.personal_root.empty()) {
     out += "Personal directories: off\n";
     return;
   }
-  out += fmt::format("Personal directories: {}, for level {} and up\n", hs.personal_root.view(),
-                     hs.personal_level);
+  out += fmt::format("Personal directories: {}, for level {} and up\n", hs.settings.personal_root.view(),
+                     hs.settings.personal_level);
   for (const std::string& dir : check.config.personal_dirs_to_make) out += fmt::format("  would create {}\n", dir);
 }
 
 void protocols(std::string& out, const HostState& hs) {
-  const int count = hs.protocol_count + 1;
+  const int count = hs.tables.protocol_count + 1;
   out += count == 0 ? std::string("Protocols: none\n") : fmt::format("Protocols: {}\n", count);
   for (int i = 0; i < count; ++i) {
-    const ExternalProtocol& p = hs.protocols[static_cast<std::size_t>(i)];
+    const ExternalProtocol& p = hs.tables.protocols[static_cast<std::size_t>(i)];
     std::string_view name = p.name.view();
     // The menu's blank on each side.
     if (name.size() >= 2) name = name.substr(1, name.size() - 2);
@@ -141,11 +144,11 @@ void protocols(std::string& out, const HostState& hs) {
 }
 
 void call_event(std::string& out, const HostState& hs) {
-  if (hs.call_event_count < 1) {
+  if (hs.tables.call_event_count < 1) {
     out += "Call event: none\n";
     return;
   }
-  const CallEvent& e = hs.call_events[0];
+  const CallEvent& e = hs.tables.call_events[0];
   const std::string when =
       e.hour == 99 ? std::string("as soon as the host waits") : "at " + clock_time(e.hour, e.minute);
   out += fmt::format("Call event: {}, dial {}, log on as {} {}, {} {}\n", when, e.phone.view(),
@@ -207,16 +210,17 @@ void odd_lines(std::string& out, HostState&, const StartupCheck& check) {
 void boot_directory(std::string& out, HostState& hs, const StartupCheck&) {
   const dos::Fs& fs = *hs.machine->fs;
   const std::optional<std::string> boot = fs.host_path(hs.boot_dir.view());
-  if (boot && boot == fs.host_path(hs.startup_dir.view())) {
+  if (boot && boot == fs.host_path(hs.settings.startup_dir.view())) {
     out += fmt::format("Warning: the boot directory {} is the start-up directory, open to every caller\n",
                        hs.boot_dir.view());
     return;
   }
   const std::optional<std::int16_t> level = lowest_level_reaching(hs, hs.boot_dir.view());
-  if (!level || *level > 10 || *level >= hs.sysop_level) return;
-  out += fmt::format("Warning: the boot directory {} is open to callers of level {} and up, below the operator's "
-                     "level {}\n",
-                     hs.boot_dir.view(), *level, hs.sysop_level);
+  if (!level || *level > 10 || *level >= hs.settings.sysop_level) return;
+  out += fmt::format(
+      "Warning: the boot directory {} is open to callers of level {} and up, below the operator's "
+      "level {}\n",
+      hs.boot_dir.view(), *level, hs.settings.sysop_level);
 }
 
 // Each warning adds lines that begin "Warning: ". A file with a problem may

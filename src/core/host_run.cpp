@@ -22,16 +22,17 @@ void check_only(HostState& hs, const HostRunOptions& options, StartupOutcome* ou
   // The directories start-up enters once the line is ready.
   if (!startup_enter_upload_dir(hs, &out->error)) {
     console_print(hs, check_directory_problem(hs, {check.config.line_of("UPLOAD_DIR:"), "UPLOAD_DIR:"},
-                                              hs.upload_dir.view()) +
+                                              hs.settings.upload_dir.view()) +
                           check_warnings(hs, check, true));
     return;
   }
   if (!startup_enter_start_dir(hs, &out->error)) {
-    console_print(hs, check_directory_problem(hs, {check.config.line_of("START:"), "START:"}, hs.startup_dir.view()) +
-                          check_warnings(hs, check, true));
+    console_print(
+        hs, check_directory_problem(hs, {check.config.line_of("START:"), "START:"}, hs.settings.startup_dir.view()) +
+                check_warnings(hs, check, true));
     return;
   }
-  const std::string line = options.describe_line ? options.describe_line(hs.com_port) : std::string();
+  const std::string line = options.describe_line ? options.describe_line(hs.settings.com_port) : std::string();
   console_print(hs, check_summary(hs, check, line) + check_warnings(hs, check, true));
 }
 
@@ -44,7 +45,7 @@ bool host_start(HostState& hs, const HostRunOptions& options, StartupOutcome* ou
   }
   if (!startup(hs, out)) return false;
   std::string err;
-  if (!options.open_line || !options.open_line(hs.com_port, &err)) {
+  if (!options.open_line || !options.open_line(hs.settings.com_port, &err)) {
     // Reported like any start-up failure, cut to the abort message's field.
     set_abort_message(hs, "Cannot open the line: " + err);
     out->error = true;

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cassert>
 
 #include "comm/modem.h"
 #include "comm/serial_port.h"
@@ -45,7 +44,7 @@ bool restart_modem(HostState& hs) {
     delay_ms(hs, 1000);
     modem_read_response(hs, 1000);
     bool ok = hs.response.view().find("OK") != std::string_view::npos;
-    if (hs.debug == 1) {
+    if (hs.settings.debug == 1) {
       console_print(hs, fmt::format("Restart attempt #{}\tResponse:{}\n", attempt, hs.response.view()));
     }
     if (ok) return true;
@@ -60,11 +59,11 @@ void run_session(HostState& hs, WaitingLoopFlags& flags) {
 
   show_text_file(hs, "CORVALEN.WEL", kTextPlain);
   say_newlines(hs, 1, 0);
-  hs.current_user = logon(hs);
+  hs.session.current_user = logon(hs);
   hs.response.clear();
-  if (hs.current_user < 0) {
+  if (hs.session.current_user < 0) {
     // The logon wrote its own entries; no reason is pending.
-    if (hs.current_user == kLogonLocalEmpty) flags.end_request = true;
+    if (hs.session.current_user == kLogonLocalEmpty) flags.end_request = true;
     end_session(hs, flags, -1);
     return;
   }
@@ -82,29 +81,30 @@ void run_session(HostState& hs, WaitingLoopFlags& flags) {
 void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_reason, std::int16_t end_reason) {
   // Before the hang-up, so that the record's hang-up line carries it.
   call_record_end(hs, end_reason);
-  if (hs.local_mode == 0 && hs.port != nullptr) {
+  if (hs.session.local_mode == 0 && hs.port != nullptr) {
     // What the modem says after the caller's hang-up. A watched carrier that
     // is still up says the caller is on line: what comes now is the
     // caller's, and the modem has reported nothing.
-    if (hs.carrier_watch == 1 && port_carrier(*hs.port) == 1) {
+    if (hs.settings.carrier_watch == 1 && port_carrier(*hs.port) == 1) {
       hs.response.clear();
     } else {
       modem_read_response(hs, 2000);
     }
-    if (hs.fax_modem == 0) {
+    if (hs.settings.fax_modem == 0) {
       modem_hang_up(hs, *hs.port);
-      port_configure(hs, *hs.port, hs.baud_rate, 'N', 8, 1);
+      port_configure(hs, *hs.port, hs.settings.baud_rate, 'N', 8, 1);
       port_drain_input(hs, *hs.port);
-      if (hs.isdn == 0 && !flags.end_request && !restart_modem(hs)) fail(hs, flags, "Modem would not restart\n");
+      if (hs.settings.isdn == 0 && !flags.end_request && !restart_modem(hs))
+        fail(hs, flags, "Modem would not restart\n");
     }
   }
   // The call is over: nothing the host sent in it comes back as its echo.
   if (hs.port != nullptr) port_echo_forget(*hs.port);
 
   if (logging_on(hs) && logoff_reason >= 0) log_logoff(hs, static_cast<LogoffReason>(logoff_reason));
-  hs.in_personal_dir = 0;
+  hs.session.in_personal_dir = 0;
 
-  if (hs.warm_boot_requested == 1) {
+  if (hs.session.warm_boot_requested == 1) {
     tables_prepare(hs, 0);
     // An error of the re-read keeps the host running with what was read
     // and is reported when it ends; an earlier problem keeps its message.
@@ -113,25 +113,24 @@ void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_rea
       if (flags.startup_error) hs.abort_message = earlier;
       flags.startup_error = true;
     }
-    hs.expert_mode = 0;
-    hs.warm_boot_requested = 0;
+    hs.session.expert_mode = 0;
+    hs.session.warm_boot_requested = 0;
   }
 
-  assert(hs.machine->fs != nullptr);
   dos::Fs& fs = *hs.machine->fs;
   fs.select_drive(hs.start_drive);
-  if (!fs.change_dir(hs.startup_dir.view())) fail(hs, flags, "Error accessing Start-up directory!");
+  if (!fs.change_dir(hs.settings.startup_dir.view())) fail(hs, flags, "Error accessing Start-up directory!");
 
   if (hs.port != nullptr) {
     port_drain_input(hs, *hs.port);
     // A local session sends nothing to the modem at its end.
-    if (hs.fax_modem == 1 && hs.local_mode == 0) modem_hang_up(hs, *hs.port);
+    if (hs.settings.fax_modem == 1 && hs.session.local_mode == 0) modem_hang_up(hs, *hs.port);
   }
 
   screen_cursor(hs, 0);
   screen_clear(hs);
   waiting_screen(hs);
-  if (!flags.end_request && (hs.event_mode == 1 || hs.call_event_defined == 1)) {
+  if (!flags.end_request && (hs.settings.event_mode == 1 || hs.tables.call_event_defined == 1)) {
     // The clock is not polled during a session: an exit time that passed
     // meanwhile ends the host now.
     flags.end_request = event_poll(hs, 1) == 1;

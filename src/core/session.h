@@ -5,9 +5,9 @@
 //
 // The waiting loop calls run_session once per answered call or local
 // RETURN, after setting up the session the way it found it:
-//   remote: the modem connected (modem_connect done, hs.connect_baud set),
-//           hs.local_mode = 0, the greeting dots sent;
-//   local:  hs.local_mode = 1, hs.current_user = -1, the cursor shown.
+//   remote: the modem connected (modem_connect done, hs.session.connect_baud set),
+//           hs.session.local_mode = 0, the greeting dots sent;
+//   local:  hs.session.local_mode = 1, hs.session.current_user = -1, the cursor shown.
 // The waiting loop's own two flags live in WaitingLoopFlags, which the
 // session may set (never clear):
 //   end_request   the waiting loop ends after this pass (QUIT, a local logon

@@ -42,7 +42,7 @@ void bulletin(HostState& hs, SessionRun&) {
 }
 
 void change_directory_command(HostState& hs, SessionRun&) {
-  if (hs.in_personal_dir == 1) {
+  if (hs.session.in_personal_dir == 1) {
     say_newlines(hs, 1, 1);
     say(hs, " Use the [M]ove command to exit your Personal directory");
     say_newlines(hs, 1, 0);
@@ -66,11 +66,11 @@ void upload(HostState& hs, SessionRun&) {
 }
 
 void move_personal(HostState& hs, SessionRun&) {
-  if (hs.in_personal_dir == 0) {
-    if (enter_personal_dir(hs) == 1) hs.in_personal_dir = 1;
+  if (hs.session.in_personal_dir == 0) {
+    if (enter_personal_dir(hs) == 1) hs.session.in_personal_dir = 1;
   } else {
     leave_personal_dir(hs);
-    hs.in_personal_dir = 0;
+    hs.session.in_personal_dir = 0;
   }
 }
 
@@ -89,13 +89,13 @@ void help(HostState& hs, SessionRun&) { show_help(hs); }
 void info(HostState& hs, SessionRun&) { show_info(hs); }
 
 void warm_boot(HostState& hs, SessionRun& run) {
-  if (caller_level(hs) < hs.boot_level) return;
+  if (caller_level(hs) < hs.settings.boot_level) return;
   if (!leaving(hs, run)) return;
   run.end_reason = kLogoffWarmBoot;
   call_record_end(hs, kLogoffWarmBoot);
   if (hs.port != nullptr) modem_hang_up(hs, *hs.port);
   if (logging_on(hs)) log_logoff(hs, kLogoffWarmBoot);
-  hs.warm_boot_requested = 1;
+  hs.session.warm_boot_requested = 1;
 }
 
 void page(HostState& hs, SessionRun&) { page_operator(hs); }
@@ -105,8 +105,8 @@ void shell(HostState& hs, SessionRun&) {
   dos_shell(hs);
   // With a connection speed of 0 the shell refused and the port keeps its
   // settings.
-  if (hs.local_mode == 0 && hs.connect_baud != 0 && hs.port != nullptr) {
-    port_configure(hs, *hs.port, hs.connect_baud, 'N', 8, 1);
+  if (hs.session.local_mode == 0 && hs.session.connect_baud != 0 && hs.port != nullptr) {
+    port_configure(hs, *hs.port, hs.session.connect_baud, 'N', 8, 1);
   }
 }
 
@@ -114,7 +114,7 @@ void enter_message(HostState& hs, SessionRun&) { mail_enter(hs, 0); }
 void kill_mail(HostState& hs, SessionRun&) { mail_kill(hs); }
 void read_mail(HostState& hs, SessionRun&) { mail_read(hs); }
 
-void expert(HostState& hs, SessionRun&) { hs.expert_mode = hs.expert_mode == 1 ? 0 : 1; }
+void expert(HostState& hs, SessionRun&) { hs.session.expert_mode = hs.session.expert_mode == 1 ? 0 : 1; }
 
 // One row per letter, alphabetical.
 constexpr std::array<SessionCommand, 19> kCommands = {{
@@ -165,7 +165,7 @@ void session_handle_line(HostState& hs, SessionRun& run, std::int16_t read_resul
     }
   }
 
-  if (starts_with_folded(hs.response.view(), "QUIT") && caller_level(hs) >= hs.sysop_level) {
+  if (starts_with_folded(hs.response.view(), "QUIT") && caller_level(hs) >= hs.settings.sysop_level) {
     hs.response.clear();
     if (leaving(hs, run)) {
       run.end_reason = kLogoffQuit;
@@ -176,7 +176,8 @@ void session_handle_line(HostState& hs, SessionRun& run, std::int16_t read_resul
 
   // Without carrier watching this is how a hang-up is noticed: the modem's
   // message arrives as a typed line.
-  if (hs.response.view().substr(0, 10) == "NO CARRIER" && hs.local_mode == 0 && hs.carrier_watch == 0) {
+  if (hs.response.view().substr(0, 10) == "NO CARRIER" && hs.session.local_mode == 0 &&
+      hs.settings.carrier_watch == 0) {
     hs.response.clear();
     run.end = true;
     end_with(hs, run, kLogoffAbnormal);

@@ -28,7 +28,8 @@ bool modem_attempts(HostState& hs, std::string_view command, Pace pace, std::str
     }
     delay_ms(hs, 1000);
     modem_read_response(hs, 5000);
-    if (hs.debug == 1) console_print(hs, fmt::format("{}{}\tResponse:{}\r\n", label, attempt, hs.response.view()));
+    if (hs.settings.debug == 1)
+      console_print(hs, fmt::format("{}{}\tResponse:{}\r\n", label, attempt, hs.response.view()));
     if (hs.response.view().find("OK") != std::string_view::npos) return true;
   }
   return false;
@@ -38,23 +39,23 @@ bool modem_attempts(HostState& hs, std::string_view command, Pace pace, std::str
 
 LineStartup startup_open_line(HostState& hs, bool* error) {
   // No IRQ configured: the port's usual one.
-  if (hs.irq_vector == 0) hs.irq_vector = port_default_vector(hs.com_port);
+  if (hs.settings.irq_vector == 0) hs.settings.irq_vector = port_default_vector(hs.settings.com_port);
 
-  hs.port = port_open(hs, port_base_of(hs.com_port), hs.irq_vector);
+  hs.port = port_open(hs, port_base_of(hs.settings.com_port), hs.settings.irq_vector);
   if (hs.port == nullptr) set_first_error(hs, *error, "Insufficient memory to create port buffers\r\n");
 
   // A fax/modem's port is left as found and its modem untouched.
-  if (hs.fax_modem == 0 && !*error) port_configure(hs, *hs.port, hs.baud_rate, 'N', 8, 1);
-  if (hs.debug == 1 && hs.port != nullptr) console_print(hs, port_describe(*hs.port) + "\r\n");
-  if (hs.fax_modem == 0) {
-    if (!*error && !hs.modem_reset.empty()) {
-      if (!modem_attempts(hs, hs.modem_reset.view(), Pace::kNormal, "Reset attempt #"))
+  if (hs.settings.fax_modem == 0 && !*error) port_configure(hs, *hs.port, hs.settings.baud_rate, 'N', 8, 1);
+  if (hs.settings.debug == 1 && hs.port != nullptr) console_print(hs, port_describe(*hs.port) + "\r\n");
+  if (hs.settings.fax_modem == 0) {
+    if (!*error && !hs.settings.modem_reset.empty()) {
+      if (!modem_attempts(hs, hs.settings.modem_reset.view(), Pace::kNormal, "Reset attempt #"))
         set_first_error(hs, *error, "Error in modem reset command string\r\n");
     }
-    if (!*error && hs.isdn != 1) {
+    if (!*error && hs.settings.isdn != 1) {
       // A modem too slow for a command sent at line speed gets it typed.
-      if (!modem_attempts(hs, hs.modem_init.view(), Pace::kNormal, "Init. attempt #") &&
-          !modem_attempts(hs, hs.modem_init.view(), Pace::kPaced, "Init. attempt #S"))
+      if (!modem_attempts(hs, hs.settings.modem_init.view(), Pace::kNormal, "Init. attempt #") &&
+          !modem_attempts(hs, hs.settings.modem_init.view(), Pace::kPaced, "Init. attempt #S"))
         set_first_error(hs, *error, "Error in modem init command string\r\n");
     }
   }
@@ -64,29 +65,30 @@ LineStartup startup_open_line(HostState& hs, bool* error) {
 
   LineStartup result = startup_enter_start_dir(hs, error) ? LineStartup::kReady : LineStartup::kEndRequested;
 
-  if (hs.baud_locked == 1) hs.connect_baud = hs.baud_rate;
+  if (hs.settings.baud_locked == 1) hs.session.connect_baud = hs.settings.baud_rate;
 
   // The caller clears the screen when debug is off.
-  if (hs.debug == 1) {
-    if (hs.baud_locked == 1) console_print(hs, fmt::format("Baud rate locked at {}\r\n", hs.baud_rate));
-    if (hs.isdn == 1) console_print(hs, "ISDN mode enabled\r\n");
+  if (hs.settings.debug == 1) {
+    if (hs.settings.baud_locked == 1)
+      console_print(hs, fmt::format("Baud rate locked at {}\r\n", hs.settings.baud_rate));
+    if (hs.settings.isdn == 1) console_print(hs, "ISDN mode enabled\r\n");
   }
   return result;
 }
 
 bool startup_enter_upload_dir(HostState& hs, bool* error) {
-  if (hs.upload_dir_set != 1 || hs.machine->fs->change_dir(hs.upload_dir.view())) return true;
+  if (hs.settings.upload_dir_set != 1 || hs.machine->fs->change_dir(hs.settings.upload_dir.view())) return true;
   set_first_error(hs, *error, "Error accessing Default Upload directory!");
   return false;
 }
 
 bool startup_enter_start_dir(HostState& hs, bool* error) {
   dos::Fs& fs = *hs.machine->fs;
-  if (!fs.change_dir(hs.startup_dir.view())) {
+  if (!fs.change_dir(hs.settings.startup_dir.view())) {
     set_first_error(hs, *error, "Error accessing Start-up directory!");
     return false;
   }
-  int letter = ascii_upper(hs.startup_dir[0]);
+  int letter = ascii_upper(hs.settings.startup_dir[0]);
   int drive = letter >= 'A' && letter <= 'Z' ? letter - 'A' : fs.current_drive();
   hs.start_drive = static_cast<std::int16_t>(drive);
   fs.select_drive(drive);

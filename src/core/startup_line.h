@@ -4,10 +4,10 @@
 // upload and start-up directories, the locked speed and the debug report.
 //
 // Call it after the configuration was read without error, with
-// hs.machine->line set to the line that hs.com_port is mapped to. Errors
+// hs.machine->line set to the line that hs.settings.com_port is mapped to. Errors
 // store their text in hs.abort_message and set *error; the first error wins.
 // The screen is not touched: when it returns kReady or kEndRequested and
-// hs.debug is 0, the caller clears the screen, then paints the waiting
+// hs.settings.debug is 0, the caller clears the screen, then paints the waiting
 // screen. Whatever the result, shut-down calls shutdown_close_line().
 
 #include <cstdint>

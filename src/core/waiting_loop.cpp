@@ -19,7 +19,9 @@ bool response_has(const HostState& hs, std::string_view text) {
   return hs.response.view().find(text) != std::string_view::npos;
 }
 
-bool event_clock_watched(const HostState& hs) { return hs.event_mode == 1 || hs.call_event_defined == 1; }
+bool event_clock_watched(const HostState& hs) {
+  return hs.settings.event_mode == 1 || hs.tables.call_event_defined == 1;
+}
 
 std::int64_t now_seconds(HostState& hs) { return hs.machine->clock->monotonic_ms() / 1000; }
 
@@ -33,7 +35,7 @@ void greet_answered_call(HostState& hs) {
     if (!hs.response.empty()) break;
   }
   modem_connect(hs);
-  hs.local_mode = 0;
+  hs.session.local_mode = 0;
   for (int i = 0; i < 10; ++i) {
     say(hs, ".");
     delay_ms(hs, 500);
@@ -42,26 +44,26 @@ void greet_answered_call(HostState& hs) {
 }
 
 void read_key(HostState& hs, WaitingLoopFlags& flags, bool* session) {
-  Keyboard* keys = hs.machine->keyboard;
-  if (keys == nullptr || !keys->key_waiting()) return;
-  int key = keys->read_key();
+  Keyboard& keys = *hs.machine->keyboard;
+  if (!keys.key_waiting()) return;
+  int key = keys.read_key();
   if (key == pc_key::kEscape) {
     flags.end_request = true;
   } else if (key == pc_key::kReturn) {
     clock_mark(hs);
     screen_clear(hs);
-    hs.local_mode = 1;
+    hs.session.local_mode = 1;
     screen_cursor(hs, 1);
-    hs.current_user = -1;
+    hs.session.current_user = -1;
     *session = true;
   } else if (key == pc_key::kExtended) {
-    if (keys->read_key() == pc_key::kF1) {
-      if (hs.chat_enabled == 0) {
+    if (keys.read_key() == pc_key::kF1) {
+      if (hs.settings.chat_enabled == 0) {
         screen_center_text(hs, 14, 1, 80, hs.text_attr, "Chat Mode <ENABLED> ");
-        hs.chat_enabled = 1;
+        hs.settings.chat_enabled = 1;
       } else {
         screen_center_text(hs, 14, 1, 80, hs.text_attr, "Chat Mode <DISABLED>");
-        hs.chat_enabled = 0;
+        hs.settings.chat_enabled = 0;
       }
     }
   }
@@ -98,7 +100,7 @@ bool waiting_watch(HostState& hs, WaitingLoopFlags& flags) {
   bool session = false;
   SerialPort& port = *hs.port;
 
-  if (hs.expert_mode == 1) hs.expert_mode = 0;
+  if (hs.session.expert_mode == 1) hs.session.expert_mode = 0;
 
   // The end request is only ever set here: an exit time seen by the poll
   // must survive a later test in the same pass.
@@ -114,11 +116,11 @@ bool waiting_watch(HostState& hs, WaitingLoopFlags& flags) {
 
   modem_read_response(hs, 1000);
 
-  if (hs.fax_modem == 1 && port_carrier(port) == 1) {
+  if (hs.settings.fax_modem == 1 && port_carrier(port) == 1) {
     int byte = port_get_byte_or_end(hs, 30000);
     if (byte != -1 && byte != 255) {
       port_read_speed(hs);
-      hs.local_mode = 0;
+      hs.session.local_mode = 0;
       screen_clear(hs);
       say_newlines(hs, 2, 1);
       hs.response.clear();
@@ -127,8 +129,8 @@ bool waiting_watch(HostState& hs, WaitingLoopFlags& flags) {
     }
   }
 
-  if (hs.isdn == 1 && port_ringing(port) == 1 && port_wait_carrier(hs, port) == 1) {
-    hs.local_mode = 0;
+  if (hs.settings.isdn == 1 && port_ringing(port) == 1 && port_wait_carrier(hs, port) == 1) {
+    hs.session.local_mode = 0;
     clock_mark(hs);
     session = true;
   }
@@ -136,7 +138,7 @@ bool waiting_watch(HostState& hs, WaitingLoopFlags& flags) {
   if (response_has(hs, "RING")) {
     clock_mark(hs);
     bool answer = true;
-    if (hs.ringback == 1) {
+    if (hs.settings.ringback == 1) {
       answer = ringback_answer(hs) == 1;
       if (!answer) {
         port_drain_input(hs, port);

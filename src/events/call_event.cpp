@@ -31,11 +31,11 @@ constexpr int kEsc = 27;
 constexpr std::int32_t kLogonLimitMs = 180000;
 constexpr std::int32_t kGoodbyeLimitMs = 60000;
 
-const CallEvent& event_of(const HostState& hs, int n) { return hs.call_events[static_cast<std::size_t>(n)]; }
+const CallEvent& event_of(const HostState& hs, int n) { return hs.tables.call_events[static_cast<std::size_t>(n)]; }
 
-bool debugging(const HostState& hs) { return hs.call_debug == 1; }
+bool debugging(const HostState& hs) { return hs.settings.call_debug == 1; }
 
-Keyboard* keyboard(HostState& hs) { return hs.machine != nullptr ? hs.machine->keyboard : nullptr; }
+Keyboard* keyboard(HostState& hs) { return hs.machine != nullptr ? hs.machine->keyboard.get() : nullptr; }
 
 void discard_keys(HostState& hs) {
   Keyboard* keys = keyboard(hs);
@@ -143,7 +143,7 @@ int event_goodbye(HostState& hs) {
 }
 
 bool event_run(HostState& hs, int n) {
-  hs.in_personal_dir = 0;
+  hs.session.in_personal_dir = 0;
   const std::string title = fmt::format("Executing Call Event #{}", n + 1);
   if (logging_on(hs)) log_event_start(hs, n);
   dos::Fs& fs = *hs.machine->fs;
@@ -169,9 +169,9 @@ bool event_run(HostState& hs, int n) {
   if (logging_on(hs)) log_logoff(hs, kLogoffEventConcluded);
   discard_keys(hs);
 
-  hs.in_personal_dir = 0;
+  hs.session.in_personal_dir = 0;
   fs.select_drive(hs.start_drive);
-  const bool back = fs.change_dir(hs.startup_dir.view());
+  const bool back = fs.change_dir(hs.settings.startup_dir.view());
   screen_clear(hs);
   waiting_screen(hs);
   return back;

@@ -16,9 +16,9 @@ int hhmm(int hour, int minute) { return hour * 100 + minute; }
 
 int event_poll(HostState& hs, int mode, bool* start_dir_lost) {
   if (mode == 1) {
-    if (hs.event_mode != 1) return 0;
+    if (hs.settings.event_mode != 1) return 0;
     WallTime now = hs.machine->clock->local_time();
-    int b = hhmm(hs.event_hour, hs.event_minute);
+    int b = hhmm(hs.settings.event_hour, hs.settings.event_minute);
     int d = hhmm(hs.mark_hour, hs.mark_minute);
     int c = hhmm(now.hour, now.minute);
     if (d > c) {  // midnight has passed since the mark
@@ -35,8 +35,8 @@ int event_poll(HostState& hs, int mode, bool* start_dir_lost) {
     clock_mark(hs);
     if (!event_run(hs, i) && start_dir_lost != nullptr) *start_dir_lost = true;
   };
-  for (int i = 0; i < hs.call_event_count && i < static_cast<int>(hs.call_events.size()); ++i) {
-    CallEvent& ev = hs.call_events[static_cast<std::size_t>(i)];
+  for (int i = 0; i < hs.tables.call_event_count && i < static_cast<int>(hs.tables.call_events.size()); ++i) {
+    CallEvent& ev = hs.tables.call_events[static_cast<std::size_t>(i)];
     if (ev.hour == now.hour) {
       if (ev.minute == now.minute) {
         run(i);
@@ -49,5 +49,7 @@ int event_poll(HostState& hs, int mode, bool* start_dir_lost) {
     }
   }
   if (immediate_ran) return event_poll(hs, 1);
-  return hs.event_mode == 1 && hs.event_hour == now.hour && hs.event_minute == now.minute ? 1 : 0;
+  return hs.settings.event_mode == 1 && hs.settings.event_hour == now.hour && hs.settings.event_minute == now.minute
+             ? 1
+             : 0;
 }

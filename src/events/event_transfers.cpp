@@ -26,7 +26,7 @@ constexpr std::size_t kRemoteNameChars = 12;
 constexpr std::int32_t kPromptLimitMs = 60000;
 
 const CallTransfer& transfer_of(const HostState& hs, int n, int t) {
-  return hs.call_events[static_cast<std::size_t>(n)].transfers[static_cast<std::size_t>(t)];
+  return hs.tables.call_events[static_cast<std::size_t>(n)].transfers[static_cast<std::size_t>(t)];
 }
 
 dos::Fs& files(HostState& hs) { return *hs.machine->fs; }
@@ -100,7 +100,7 @@ std::optional<std::string> event_remote_name(std::string_view file_name) {
 
 int event_transfers(HostState& hs, int n) {
   if (event_wait_menu(hs) == 0) return 0;
-  const int last = hs.call_events[static_cast<std::size_t>(n)].last_transfer;
+  const int last = hs.tables.call_events[static_cast<std::size_t>(n)].last_transfer;
   for (int t = 0; t <= last && t < kMaxCallTransfers && !event_told_to_end(hs); ++t) {
     if (event_remote_dir(hs, n, t) == 1) event_transfer(hs, n, t);
   }
@@ -110,7 +110,7 @@ int event_transfers(HostState& hs, int n) {
 int event_remote_dir(HostState& hs, int n, int t) {
   const std::string_view path = transfer_of(hs, n, t).path.view();
   if (path.empty()) return 1;
-  if (hs.in_personal_dir != 0) {
+  if (hs.session.in_personal_dir != 0) {
     if (personal(path)) return 1;
     if (event_remote_command(hs, "M\r") == 0) return 0;
   }
@@ -125,11 +125,11 @@ int event_remote_command(HostState& hs, std::string_view command) {
       if (event_heard(hs, "<ENTER>") || event_heard(hs, "Select One") || event_heard(hs, "Select (")) break;
       if (event_heard(hs, "successful")) return event_wait_menu(hs);
       if (event_heard(hs, "now in your Personal")) {
-        hs.in_personal_dir = 1;
+        hs.session.in_personal_dir = 1;
         return event_wait_menu(hs);
       }
       if (event_heard(hs, "exited your Personal")) {
-        hs.in_personal_dir = 0;
+        hs.session.in_personal_dir = 0;
         return event_wait_menu(hs);
       }
       if (event_heard(hs, "Unable to access") || event_heard(hs, "do not have permission")) break;

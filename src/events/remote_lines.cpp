@@ -66,7 +66,7 @@ int event_read_line(HostState& hs, const EventLimit& limit) {
     if (++empty_reads >= kEmptyReads || event_limit_over(hs, limit)) return 0;
     event_say(hs, "\r");
   }
-  if (hs.call_debug == 1) console_print(hs, hs.response.view());
+  if (hs.settings.call_debug == 1) console_print(hs, hs.response.view());
   return 1;
 }
 

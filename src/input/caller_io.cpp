@@ -17,7 +17,7 @@ constexpr int kBell = 7;
 
 void print_char(HostState& hs, char c) { console_print(hs, std::string_view(&c, 1)); }
 
-bool to_line(const HostState& hs) { return hs.local_mode == 0 && hs.port != nullptr; }
+bool to_line(const HostState& hs) { return hs.session.local_mode == 0 && hs.port != nullptr; }
 
 int wait_key(HostState& hs) { return keyboard_wait_key(*hs.machine); }
 
@@ -46,7 +46,7 @@ void say_newlines(HostState& hs, std::int16_t count, std::int16_t bell) {
 
 std::int16_t read_line(HostState& hs, std::int16_t m, std::string& line, std::int16_t echo,
                        std::int32_t timeout_ms) {
-  LineEditor editor(OneLine{m, echo, hs.local_mode != 0});
+  LineEditor editor(OneLine{m, echo, hs.session.local_mode != 0});
   const std::int16_t r = run_line_editor(hs, editor, timeout_ms);
   line = editor.text();
   return r;

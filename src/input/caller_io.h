@@ -26,7 +26,7 @@ void say_newlines(HostState& hs, std::int16_t count, std::int16_t bell);
 // the line, or when the operator's F1 in a remote session ran the chat (the
 // line is then empty); -1 after timeout_ms without a key (the line ended on
 // screen, holding what was typed) or, when the carrier is watched, as soon
-// as it is lost (no line end; hs.carrier_present is 0). Only printable ASCII
+// as it is lost (no line end; hs.session.carrier_present is 0). Only printable ASCII
 // and backspace (from the caller DEL too) edit; every other byte still
 // counts as a key. A host told to end takes the time-out at once.
 std::int16_t read_line(HostState& hs, std::int16_t m, std::string& line, std::int16_t echo,

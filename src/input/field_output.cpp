@@ -6,7 +6,7 @@
 #include "input/caller_io.h"
 
 void echo_to_caller(HostState& hs, std::string_view bytes) {
-  if (hs.local_mode != 0 || hs.port == nullptr) return;
+  if (hs.session.local_mode != 0 || hs.port == nullptr) return;
   for (char c : bytes) port_put_byte(hs, static_cast<std::uint8_t>(c), *hs.port);
 }
 

@@ -7,12 +7,12 @@
 
 InputKey next_input_key(HostState& hs) {
   InputKey key;
-  Keyboard* kb = hs.machine->keyboard;
-  if (kb != nullptr && kb->key_waiting()) {
+  Keyboard& kb = *hs.machine->keyboard;
+  if (kb.key_waiting()) {
     key.from = InputKey::From::kKeyboard;
-    key.code = kb->read_key();
+    key.code = kb.read_key();
     if (key.code == pc_key::kExtended) {
-      key.scan = kb->key_waiting() ? kb->read_key() : keyboard_wait_key(*hs.machine);
+      key.scan = kb.key_waiting() ? kb.read_key() : keyboard_wait_key(*hs.machine);
     }
   } else if (hs.port != nullptr) {
     key.code = port_get_byte(*hs.port);
@@ -26,7 +26,7 @@ void input_begins(HostState& hs) {
 }
 
 bool watched_carrier_lost(HostState& hs) {
-  if (hs.carrier_watch != 1 || hs.local_mode != 0 || hs.port == nullptr) return false;
-  hs.carrier_present = static_cast<std::int16_t>(port_carrier(*hs.port));
-  return hs.carrier_present == 0;
+  if (hs.settings.carrier_watch != 1 || hs.session.local_mode != 0 || hs.port == nullptr) return false;
+  hs.session.carrier_present = static_cast<std::int16_t>(port_carrier(*hs.port));
+  return hs.session.carrier_present == 0;
 }

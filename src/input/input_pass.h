@@ -22,5 +22,5 @@ InputKey next_input_key(HostState& hs);
 void input_begins(HostState& hs);
 
 // When the carrier is watched and the session is not local, reads it into
-// hs.carrier_present; true when it is gone.
+// hs.session.carrier_present; true when it is gone.
 bool watched_carrier_lost(HostState& hs);

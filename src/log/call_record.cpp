@@ -24,7 +24,7 @@ std::string_view trimmed(std::string_view s) {
 
 void call_record(HostState& hs, std::string_view event) {
   Line* line = record_line(hs);
-  if (line != nullptr && hs.local_mode == 0) line->record(event);
+  if (line != nullptr && hs.session.local_mode == 0) line->record(event);
 }
 
 void call_record_end(HostState& hs, std::int16_t reason) {
@@ -46,7 +46,7 @@ std::string_view call_end_reason(std::int16_t reason) {
 }
 
 void call_record_transfer(HostState& hs, const TransferRecord& t) {
-  if (hs.machine == nullptr || hs.machine->clock == nullptr) return;
+  if (hs.machine == nullptr) return;
   std::string line(t.direction);
   line += record_field("file", t.file);
   line += record_field("protocol", trimmed(t.protocol));

@@ -10,16 +10,16 @@
 namespace {
 
 void close_log(HostState& hs) {
-  if (hs.log_file == nullptr) return;
-  hs.log_file->close();
-  hs.log_file.reset();
+  if (hs.log.log_file == nullptr) return;
+  hs.log.log_file->close();
+  hs.log.log_file.reset();
 }
 
 // Writes and commits while a block is open.
 void append(HostState& hs, std::string_view text) {
-  if (hs.log_file == nullptr) return;
-  hs.log_file->write(text);
-  log_commit(*hs.log_file);
+  if (hs.log.log_file == nullptr) return;
+  hs.log.log_file->write(text);
+  log_commit(*hs.log.log_file);
 }
 
 }  // namespace
@@ -29,12 +29,12 @@ namespace log_detail {
 WallTime now(HostState& hs) { return hs.machine->clock->local_time(); }
 
 void write_logon(HostState& hs, std::string_view first, std::string_view last, const WallTime& at) {
-  append(hs, logon_entry(first, last, hs.local_mode != 0, hs.connect_baud, at));
+  append(hs, logon_entry(first, last, hs.session.local_mode != 0, hs.session.connect_baud, at));
 }
 
 }  // namespace log_detail
 
-bool logging_on(const HostState& hs) { return hs.log_mode != 0; }
+bool logging_on(const HostState& hs) { return hs.settings.log_mode != 0; }
 
 void log_if_on(HostState& hs, std::string_view text) {
   if (logging_on(hs)) log_write(hs, text);
@@ -54,8 +54,8 @@ dos::File* log_open(HostState& hs) {
   if (log_temp_is_merged(hs)) return nullptr;
   PathBuffer path;
   boot_dir_path(hs, kTempLogName, &path);
-  if (!path.empty()) hs.log_file = hs.machine->fs->open(path.view(), dos::OpenMode::kAppend, dos::FileKind::kText);
-  return hs.log_file.get();
+  if (!path.empty()) hs.log.log_file = hs.machine->fs->open(path.view(), dos::OpenMode::kAppend, dos::FileKind::kText);
+  return hs.log.log_file.get();
 }
 
 void log_event_start(HostState& hs, int index) {
@@ -65,15 +65,15 @@ void log_event_start(HostState& hs, int index) {
 }
 
 std::int16_t log_write(HostState& hs, std::string_view text) {
-  if (hs.log_file == nullptr) return 0;
-  const bool written = hs.log_file->write(text);
-  const std::int16_t committed = log_commit(*hs.log_file);
+  if (hs.log.log_file == nullptr) return 0;
+  const bool written = hs.log.log_file->write(text);
+  const std::int16_t committed = log_commit(*hs.log.log_file);
   return written ? committed : -1;
 }
 
 void log_logoff(HostState& hs, LogoffReason reason) {
   const WallTime at = log_detail::now(hs);
-  if (hs.log_file == nullptr) return;
+  if (hs.log.log_file == nullptr) return;
   if (auto entry = logoff_entry(reason, at)) append(hs, *entry);
   close_log(hs);
   log_merge(hs);

@@ -32,7 +32,7 @@ void log_if_on(HostState& hs, LogEntry entry, std::initializer_list<std::string_
 std::int16_t log_commit(dos::File& file);
 
 // Closes a block left open, merges a leftover temporary log, then opens
-// CORVALEN.TMP for appending into HostState.log_file. Gives the stream, or
+// CORVALEN.TMP for appending into HostState.log.log_file. Gives the stream, or
 // nullptr when it cannot be opened (the block is then not logged).
 dos::File* log_open(HostState& hs);
 

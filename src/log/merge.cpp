@@ -230,7 +230,7 @@ void log_merge(HostState& hs) {
   // already; were it gone meanwhile, that caller would go on from the boot
   // directory until the session's end, which ends the host.
   fs.select_drive(hs.start_drive);
-  (void)fs.change_dir(hs.startup_dir.view());
+  (void)fs.change_dir(hs.settings.startup_dir.view());
 }
 
 void log_startup_merge(HostState& hs) {

@@ -3,7 +3,6 @@
 #include "machine/machine.h"
 
 int keyboard_wait_key(Machine& machine) {
-  if (machine.keyboard == nullptr) return -1;
   while (!machine.keyboard->key_waiting()) {
     if (machine.termination() != 0) return -1;
     machine.idle();

@@ -51,6 +51,6 @@ class NullKeyboard : public Keyboard {
 };
 
 // The blocking read of the console: turns the machine's idle pump until a
-// key is waiting and reads it. -1 when there is no keyboard or the host has
-// been told to end (a termination signal), so no wait hangs the host.
+// key is waiting and reads it. -1 when the host has been told to end (a
+// termination signal), so no wait hangs the host.
 int keyboard_wait_key(Machine& machine);

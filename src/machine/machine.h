@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "machine/wired.h"
+
 class Clock;
 class Console;
 class Keyboard;
@@ -15,18 +17,30 @@ namespace dos {
 class Fs;
 }
 
+// The parts every machine has, headless too (its keyboard then has no keys),
+// are wired at construction; the line and the operator's terminal may be
+// absent.
 struct Machine {
-  Clock* clock = nullptr;
-  dos::Fs* fs = nullptr;
-  Console* console = nullptr;
+  Machine(Clock& clock, dos::Fs& fs, Console& console, TextConsole& text_console, Keyboard& keyboard,
+          ProcessRunner& processes)
+      : clock(clock),
+        fs(fs),
+        console(console),
+        text_console(text_console),
+        keyboard(keyboard),
+        processes(processes) {}
+
+  Wired<Clock> clock;
+  Wired<dos::Fs> fs;
+  Wired<Console> console;
   // The console with its text window and the video memory under it; in
   // production the same object as `console`.
-  TextConsole* text_console = nullptr;
-  Keyboard* keyboard = nullptr;  // the operator's keys as PC key codes
+  Wired<TextConsole> text_console;
+  Wired<Keyboard> keyboard;  // the operator's keys as PC key codes
   Line* line = nullptr;  // the line behind the open port; none before port_open
   // Runs the programs the host starts for a caller (external protocols,
   // the remote shell).
-  ProcessRunner* processes = nullptr;
+  Wired<ProcessRunner> processes;
   // The operator's terminal, lent to the local shell; none when headless.
   OperatorTerminal* operator_terminal = nullptr;
   // The one pump every wait loop calls between its polls.

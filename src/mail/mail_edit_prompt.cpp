@@ -30,8 +30,8 @@ std::string mail_event(const HostState& hs, const MailTarget& target) {
     case MailKind::kPersonal: break;
   }
   std::string to;
-  if (target.recipient >= 0 && target.recipient < static_cast<std::int16_t>(hs.users.size())) {
-    const UserAccount& u = hs.users[static_cast<std::size_t>(target.recipient)];
+  if (target.recipient >= 0 && target.recipient < static_cast<std::int16_t>(hs.tables.users.size())) {
+    const UserAccount& u = hs.tables.users[static_cast<std::size_t>(target.recipient)];
     to = upper_cased(u.first_name.view());
     if (!u.last_name.empty()) to += " " + upper_cased(u.last_name.view());
   }

@@ -114,7 +114,7 @@ void mail_list(HostState& hs, const MailTarget& target, std::int16_t last, MailW
   say_newlines(hs, 2, 0);
   switch (target.kind) {
     case MailKind::kPersonal: {
-      const UserAccount& to = hs.users[static_cast<std::size_t>(target.recipient)];
+      const UserAccount& to = hs.tables.users[static_cast<std::size_t>(target.recipient)];
       work.assign_cut(fmt::format(" Your message to {} {} :", to.first_name.view(), to.last_name.view()));
       break;
     }

@@ -20,7 +20,7 @@ constexpr std::int16_t kRecipientChars = 48;
 // The caller's level against a threshold; below it the caller is told and
 // nothing is written.
 bool allowed(HostState& hs, std::int16_t level, std::string_view refusal) {
-  if (hs.users[static_cast<std::size_t>(hs.current_user)].level >= level) return true;
+  if (hs.tables.users[static_cast<std::size_t>(hs.session.current_user)].level >= level) return true;
   say_newlines(hs, 1, 1);
   say(hs, "\t");
   say(hs, refusal);
@@ -38,7 +38,7 @@ std::optional<MailTarget> choose_target(HostState& hs) {
   if (!kind) return std::nullopt;
   MailTarget target{*kind, -1};
   if (*kind == MailKind::kPersonal) {
-    if (!allowed(hs, hs.private_level, "Sorry! Insufficient security to leave a private message.")) {
+    if (!allowed(hs, hs.settings.private_level, "Sorry! Insufficient security to leave a private message.")) {
       return std::nullopt;
     }
     BoundedText<15> first;
@@ -46,7 +46,7 @@ std::optional<MailTarget> choose_target(HostState& hs) {
     target.recipient = mail_choose_recipient(hs, first, last);
     if (target.recipient < 0) return std::nullopt;
   } else if (*kind == MailKind::kPublic) {
-    if (!allowed(hs, hs.public_level, "Sorry! Insufficient security to leave a public message.")) {
+    if (!allowed(hs, hs.settings.public_level, "Sorry! Insufficient security to leave a public message.")) {
       return std::nullopt;
     }
   }
@@ -71,7 +71,7 @@ std::int16_t mail_choose_recipient(HostState& hs, BoundedText<15>& first, Bounde
   say_newlines(hs, 1, 0);
   say(hs, "\tSend message to : ");
   std::string answer;
-  if (hs.local_mode != 0) {
+  if (hs.session.local_mode != 0) {
     read_local_line(hs, kRecipientChars, answer, kEchoChars);
     if (answer.empty()) return -1;
   } else if (read_line(hs, kRecipientChars, answer, kEchoChars, 60000) != 0) {
@@ -87,7 +87,7 @@ std::int16_t mail_choose_recipient(HostState& hs, BoundedText<15>& first, Bounde
   first.assign_cut(first_word);
   last.assign_cut(last_word);
 
-  const std::int16_t found = find_account(hs.users, hs.user_count, first_word, last_word);
+  const std::int16_t found = find_account(hs.tables.users, hs.tables.user_count, first_word, last_word);
   if (found >= 0) return found;
   say_newlines(hs, 2, 1);
   say(hs, "\tSorry! Could not find ");

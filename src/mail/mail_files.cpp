@@ -1,6 +1,5 @@
 // Where the mail files lie, and the report of waiting mail after logon.
 
-#include <cassert>
 #include <memory>
 #include <string>
 
@@ -20,8 +19,8 @@ std::string mail_file_path(const HostState& hs, std::string_view base_name) {
 std::string mail_base_name(const HostState& hs, MailKind kind, std::int16_t account) {
   switch (kind) {
     case MailKind::kPersonal:
-      if (account < 0 || account >= static_cast<std::int16_t>(hs.users.size())) return {};
-      return hs.users[static_cast<std::size_t>(account)].mail_name.str();
+      if (account < 0 || account >= static_cast<std::int16_t>(hs.tables.users.size())) return {};
+      return hs.tables.users[static_cast<std::size_t>(account)].mail_name.str();
     case MailKind::kPublic: return std::string(kPublicMailName);
     case MailKind::kComments: return std::string(kCommentsMailName);
   }
@@ -29,13 +28,12 @@ std::string mail_base_name(const HostState& hs, MailKind kind, std::int16_t acco
 }
 
 bool mail_exists(HostState& hs, std::string_view base_name) {
-  assert(hs.machine->fs != nullptr);
   if (base_name.empty()) return false;
   return hs.machine->fs->open(mail_file_path(hs, base_name), dos::OpenMode::kRead, dos::FileKind::kText) != nullptr;
 }
 
 void mail_status(HostState& hs) {
-  const UserAccount& me = hs.users[static_cast<std::size_t>(hs.current_user)];
+  const UserAccount& me = hs.tables.users[static_cast<std::size_t>(hs.session.current_user)];
   bool said = false;
   auto report = [&](std::string_view base, std::string_view line, std::int16_t bell) {
     if (!mail_exists(hs, base)) return;
@@ -47,6 +45,6 @@ void mail_status(HostState& hs) {
   };
   report(me.mail_name.view(), ">>> You have Personal mail waiting! <<<", 1);
   report(kPublicMailName, "     There is Public mail to read", 0);
-  if (me.level >= hs.sysop_level) report(kCommentsMailName, "   There are SysOp Comments to read", 0);
+  if (me.level >= hs.settings.sysop_level) report(kCommentsMailName, "   There are SysOp Comments to read", 0);
   if (said) press_enter(hs, 60000);
 }

@@ -1,6 +1,5 @@
 // The K command: a whole mail file deleted after a confirmation.
 
-#include <cassert>
 
 #include "base/dos_text.h"
 #include "mail/mail.h"
@@ -32,7 +31,7 @@ KillTexts kill_texts(MailKind kind) {
 
 void kill_file(HostState& hs, MailKind kind) {
   const KillTexts texts = kill_texts(kind);
-  const std::string base = mail_base_name(hs, kind, hs.current_user);
+  const std::string base = mail_base_name(hs, kind, hs.session.current_user);
   if (!mail_exists(hs, base)) {
     say(hs, "\t\t");
     say(hs, texts.none);
@@ -44,7 +43,6 @@ void kill_file(HostState& hs, MailKind kind) {
   std::optional<char> answer = mail_key(hs);
   say_newlines(hs, 2, 0);
   if (!answer || !is_yes(*answer)) return;
-  assert(hs.machine->fs != nullptr);
   if (hs.machine->fs->remove(mail_file_path(hs, base))) {
     say(hs, "\t\t\t\tMail deleted. ");
   } else {
@@ -59,8 +57,8 @@ void mail_kill(HostState& hs) {
   say_newlines(hs, 3, 0);
   std::optional<char> key = mail_choice(hs, kKillMenu);
   std::optional<MailKind> kind = key ? mail_kind_of(*key) : std::nullopt;
-  const UserAccount& me = hs.users[static_cast<std::size_t>(hs.current_user)];
-  if (kind && *kind != MailKind::kPersonal && me.level < hs.sysop_level) {
+  const UserAccount& me = hs.tables.users[static_cast<std::size_t>(hs.session.current_user)];
+  if (kind && *kind != MailKind::kPersonal && me.level < hs.settings.sysop_level) {
     say(hs, "\tSorry - Insufficient security level for SysOp function.");
     say_newlines(hs, 3, 0);
   } else if (kind) {

@@ -16,7 +16,7 @@ constexpr long kNumberBound = 1000000000L;  // far past every line number
 
 std::optional<char> mail_key(HostState& hs) {
   std::string answer;
-  if (hs.local_mode != 0) {
+  if (hs.session.local_mode != 0) {
     read_local_line(hs, 1, answer, kEchoChars);
   } else if (read_line(hs, 1, answer, kEchoChars, kAnswerMs) != 0) {
     return std::nullopt;

@@ -27,13 +27,13 @@ void mail_read(HostState& hs) {
   std::optional<char> key = mail_choice(hs, kReadMenu);
   if (!key) return;
   std::optional<MailKind> kind = mail_kind_of(*key);
-  const UserAccount& me = hs.users[static_cast<std::size_t>(hs.current_user)];
-  if (kind == MailKind::kComments && me.level < hs.sysop_level) {
+  const UserAccount& me = hs.tables.users[static_cast<std::size_t>(hs.session.current_user)];
+  if (kind == MailKind::kComments && me.level < hs.settings.sysop_level) {
     say_newlines(hs, 2, 1);
     say(hs, "\tSorry - Insufficient security level for SysOp function.");
     say_newlines(hs, 2, 0);
   } else if (kind) {
-    std::string base = mail_base_name(hs, *kind, hs.current_user);
+    std::string base = mail_base_name(hs, *kind, hs.session.current_user);
     if (base.empty() || show_text_file(hs, base + std::string(kMailExtension), kTextMessage) != 0) {
       say_newlines(hs, 2, 0);
       say(hs, "\t\t");

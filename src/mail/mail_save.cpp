@@ -2,7 +2,6 @@
 // before the caller goes on, so a crash or a full disk never
 // leaves half a message behind the ones before it.
 
-#include <cassert>
 #include <string>
 
 #include <fmt/format.h>
@@ -14,10 +13,9 @@
 #include "state/host_state.h"
 
 dos::AppendOutcome mail_save(HostState& hs, const MailTarget& target, std::int16_t last) {
-  assert(hs.machine->fs != nullptr && hs.machine->clock != nullptr);
   const std::string base = mail_base_name(hs, target.kind, target.recipient);
   if (base.empty()) return dos::AppendOutcome::kNotOpened;
-  const UserAccount& me = hs.users[static_cast<std::size_t>(hs.current_user)];
+  const UserAccount& me = hs.tables.users[static_cast<std::size_t>(hs.session.current_user)];
   // The message whole, lines ending in '\n' (CR LF in the file).
   std::string message = fmt::format("FROM: {} {} on {}\n\n\n", me.first_name.view(), me.last_name.view(),
                                     timestamp_text(hs.machine->clock->local_time()));

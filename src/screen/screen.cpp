@@ -1,6 +1,5 @@
 #include "screen/screen.h"
 
-#include <cassert>
 #include <new>
 
 #include "machine/machine.h"
@@ -13,10 +12,7 @@ namespace {
 constexpr int kRows = VideoMemory::kRows;
 constexpr int kColumns = VideoMemory::kColumns;
 
-TextConsole* console_of(const HostState& hs) {
-  assert(hs.machine != nullptr);
-  return hs.machine->text_console;
-}
+TextConsole& console_of(const HostState& hs) { return *hs.machine->text_console; }
 
 // The write position: one offset into video memory, set from a row and a
 // column and advanced byte by byte, so that text longer than what is left of
@@ -84,7 +80,8 @@ void draw_box(VideoMemory& video, int row, int column, int height, int width, in
 void screen_init(HostState& hs) {
   for (SavedWindow& w : hs.screen.windows) w = SavedWindow{};
   hs.screen.top = -1;
-  if (TextConsole* con = console_of(hs)) hs.screen.video_mode = con->video().mode();
+  TextConsole& con = console_of(hs);
+  hs.screen.video_mode = con.video().mode();
 }
 
 std::int16_t screen_attribute(std::int16_t foreground, std::int16_t background) {
@@ -92,47 +89,47 @@ std::int16_t screen_attribute(std::int16_t foreground, std::int16_t background) 
 }
 
 void screen_goto(HostState& hs, std::int16_t row, std::int16_t column) {
-  if (TextConsole* con = console_of(hs)) con->go_to(column, row);
+  TextConsole& con = console_of(hs);
+  con.go_to(column, row);
 }
 
 void screen_put_text(HostState& hs, std::int16_t row, std::int16_t column, std::int16_t attr,
                      std::string_view text) {
-  if (TextConsole* con = console_of(hs)) put_text(con->video(), row, column, attr, text);
+  TextConsole& con = console_of(hs);
+  put_text(con.video(), row, column, attr, text);
 }
 
 void screen_center_text(HostState& hs, std::int16_t row, std::int16_t left, std::int16_t right,
                         std::int16_t attr, std::string_view text) {
-  TextConsole* con = console_of(hs);
-  if (con == nullptr) return;
+  TextConsole& con = console_of(hs);
   const int n = static_cast<int>(text.size());
   const int w = right - left + 1;
   // Truncates toward zero, so a text longer than the span starts left of it.
   const int start = left + (w - n) / 2;
-  put_text(con->video(), row, start, attr, text);
+  put_text(con.video(), row, start, attr, text);
 }
 
 void screen_fill(HostState& hs, std::int16_t row, std::int16_t column, std::int16_t height,
                  std::int16_t width, std::int16_t attr, std::int16_t ch) {
-  if (TextConsole* con = console_of(hs)) fill(con->video(), row, column, height, width, attr, ch);
+  TextConsole& con = console_of(hs);
+  fill(con.video(), row, column, height, width, attr, ch);
 }
 
 void screen_draw_box(HostState& hs, std::int16_t row, std::int16_t column, std::int16_t height,
                      std::int16_t width, std::int16_t inside_attr, std::int16_t frame_attr,
                      std::int16_t style) {
-  if (TextConsole* con = console_of(hs)) {
-    draw_box(con->video(), row, column, height, width, inside_attr, frame_attr, style);
-  }
+  TextConsole& con = console_of(hs);
+  draw_box(con.video(), row, column, height, width, inside_attr, frame_attr, style);
 }
 
 void screen_open_window(HostState& hs, std::int16_t row, std::int16_t column,
                         std::int16_t height, std::int16_t width, std::int16_t inside_attr,
                         std::int16_t frame_attr, std::int16_t style) {
-  TextConsole* con = console_of(hs);
-  if (con == nullptr) return;
+  TextConsole& con = console_of(hs);
   ScreenState& s = hs.screen;
   if (s.top + 1 >= ScreenState::kMaxWindows) return;
   SavedWindow& entry = s.windows[static_cast<std::size_t>(s.top + 1)];
-  entry.console = con->info();
+  entry.console = con.info();
   const TextInfo& t = entry.console;
   try {
     entry.cells.assign(static_cast<std::size_t>(t.screen_height) * t.screen_width * 2, 0);
@@ -141,59 +138,57 @@ void screen_open_window(HostState& hs, std::int16_t row, std::int16_t column,
     entry = SavedWindow{};
     return;
   }
-  con->save_rect(t.win_left, t.win_top, t.win_right, t.win_bottom, entry.cells);
+  con.save_rect(t.win_left, t.win_top, t.win_right, t.win_bottom, entry.cells);
   entry.box_style = style;
   entry.frame_attr = frame_attr;
   ++s.top;
-  con->set_window(column, row, column + width - 1, row + height - 1);
+  con.set_window(column, row, column + width - 1, row + height - 1);
   screen_draw_box(hs, row, column, height, width, inside_attr, frame_attr, style);
 }
 
 void screen_close_window(HostState& hs) {
-  TextConsole* con = console_of(hs);
+  TextConsole& con = console_of(hs);
   ScreenState& s = hs.screen;
-  if (con == nullptr || s.top < 0) return;
+  if (s.top < 0) return;
   SavedWindow& entry = s.windows[static_cast<std::size_t>(s.top)];
   const TextInfo& t = entry.console;
-  con->set_window(t.win_left, t.win_top, t.win_right, t.win_bottom);
-  con->set_attribute(t.attribute);
-  con->restore_rect(t.win_left, t.win_top, t.win_right, t.win_bottom, entry.cells);
+  con.set_window(t.win_left, t.win_top, t.win_right, t.win_bottom);
+  con.set_attribute(t.attribute);
+  con.restore_rect(t.win_left, t.win_top, t.win_right, t.win_bottom, entry.cells);
   entry.cells = {};
-  con->go_to(t.cursor_x, t.cursor_y);
+  con.go_to(t.cursor_x, t.cursor_y);
   --s.top;
 }
 
 void screen_window_title(HostState& hs, std::string_view text, std::int16_t attr,
                          std::int16_t bottom) {
-  TextConsole* con = console_of(hs);
-  if (con == nullptr) return;
-  TextInfo t = con->info();
+  TextConsole& con = console_of(hs);
+  TextInfo t = con.info();
   std::int16_t row = bottom == 1 ? t.win_bottom : t.win_top;
   screen_center_text(hs, row, t.win_left, t.win_right, attr, text);
 }
 
 void screen_cursor(HostState& hs, std::int16_t on) {
-  TextConsole* con = console_of(hs);
-  if (con == nullptr) return;
+  TextConsole& con = console_of(hs);
   const bool mono = hs.screen.video_mode == 7;
   if (on == 0) {
-    con->video().set_cursor_shape(0x2F, 0x0F);
+    con.video().set_cursor_shape(0x2F, 0x0F);
   } else if (mono) {
-    con->video().set_cursor_shape(0x0C, 0x0D);
+    con.video().set_cursor_shape(0x0C, 0x0D);
   } else {
-    con->video().set_cursor_shape(0x06, 0x07);
+    con.video().set_cursor_shape(0x06, 0x07);
   }
 }
 
 void screen_clear(HostState& hs) {
-  if (TextConsole* con = console_of(hs)) con->clear_window();
+  TextConsole& con = console_of(hs);
+  con.clear_window();
 }
 
 ConsolePosition screen_where(const HostState& hs) {
   ConsolePosition p;
-  if (TextConsole* con = console_of(hs)) {
-    p.row = static_cast<std::int16_t>(con->where_y());
-    p.column = static_cast<std::int16_t>(con->where_x());
-  }
+  TextConsole& con = console_of(hs);
+  p.row = static_cast<std::int16_t>(con.where_y());
+  p.column = static_cast<std::int16_t>(con.where_x());
   return p;
 }

@@ -28,9 +28,9 @@ void change_directory(HostState& hs) {
   dos::Fs& fs = *hs.machine->fs;
   BoundedText<kPathChars> path;
 
-  if (hs.chdir_level > 10) {
+  if (hs.settings.chdir_level > 10) {
     refuse(hs, "\t\tChange Directory function not enabled by SysOp", 2);
-  } else if (caller_level(hs) < hs.chdir_level) {
+  } else if (caller_level(hs) < hs.settings.chdir_level) {
     refuse(hs, "\tSorry - You do not have permission to Change Directories", 2);
   } else {
     if (hs.response.size() > 2) {
@@ -39,7 +39,7 @@ void change_directory(HostState& hs) {
       say_newlines(hs, 2, 0);
       say(hs, " Enter new path : ");
       // Whatever was typed before a time-out is used.
-      if (hs.local_mode != 0) {
+      if (hs.session.local_mode != 0) {
         read_local_line(hs, kPathChars, path, kEchoChars);
       } else {
         read_line(hs, kPathChars, path, kEchoChars, 60000);

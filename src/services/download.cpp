@@ -39,7 +39,7 @@ int send_by_xmodem(HostState& hs, dos::File& file, const std::string& name, std:
   const std::int64_t blocks = size / block + (size % block != 0 ? 1 : 0);
   const std::string ready = fmt::format("\n\n\tReady to send {} : {} bytes; {} {} blocks\n", name, size, blocks,
                                         one_k ? "1K-XModem" : "XModem");
-  if (hs.local_mode != 0) return -1;
+  if (hs.session.local_mode != 0) return -1;
   open_transfer_window(hs, ready, TransferDirection::kDownload);
   screen_window_title(hs, one_k ? " 1K-XModem Download " : " XModem / XModem CRC Download ", hs.title_attr, 0);
   FileTransferInput input(file);
@@ -51,11 +51,11 @@ int send_by_xmodem(HostState& hs, dos::File& file, const std::string& name, std:
 // An external protocol; false when the command ends without its outcome.
 // Whether the program did its work is not judged.
 bool send_by_external(HostState& hs, const ExternalProtocol& p, const std::string& name, std::int64_t size) {
-  return run_external_transfer(
-             hs, p.download_batch.view(), name,
-             {fmt::format("\n\n\t\tReady to send {} ({} bytes)\r\n", name, size),
-              fmt::format("\t\t out COM{} at {} baud via{}\r\n\r\n", hs.com_port, hs.connect_baud, p.name.view()),
-              "\t\tStart your Download\r\n"})
+  return run_external_transfer(hs, p.download_batch.view(), name,
+                               {fmt::format("\n\n\t\tReady to send {} ({} bytes)\r\n", name, size),
+                                fmt::format("\t\t out COM{} at {} baud via{}\r\n\r\n", hs.settings.com_port,
+                                            hs.session.connect_baud, p.name.view()),
+                                "\t\tStart your Download\r\n"})
       .has_value();
 }
 
@@ -66,7 +66,7 @@ void download_file(HostState& hs) {
   BoundedText<kNameChars> name;
   hs.lines[0].clear();
 
-  if (hs.in_personal_dir == 0 && caller_level(hs) < hs.download_level) {
+  if (hs.session.in_personal_dir == 0 && caller_level(hs) < hs.settings.download_level) {
     tell(hs, 1, "\tSorry! Insufficient security to download a file.");
     press_enter_unless_expert(hs, 60000);
     return;
@@ -82,7 +82,7 @@ void download_file(HostState& hs) {
     press_enter_unless_expert(hs, 60000);
     return;
   }
-  if (is_operator_file(hs, name.view()) && caller_level(hs) < hs.sysop_level) {
+  if (is_operator_file(hs, name.view()) && caller_level(hs) < hs.settings.sysop_level) {
     tell(hs, 1, "\tSorry! Insufficient security to download this file.");
     log_if_on(hs, log_entry(LogEntry::kDownloadAttempted, {name.view()}));
     press_enter_unless_expert(hs, 60000);

@@ -18,8 +18,8 @@ constexpr const char* kShell = "/bin/sh";
 ExternalCommand external_command(HostState& hs, std::string_view batch, std::string_view name) {
   ExternalCommand c;
   const std::string path = dos_path_join(hs.boot_dir.view(), batch) + ".BAT";
-  const std::string port = std::to_string(hs.com_port);
-  const std::string speed = std::to_string(hs.connect_baud);
+  const std::string port = std::to_string(hs.settings.com_port);
+  const std::string speed = std::to_string(hs.session.connect_baud);
   c.text = fmt::format("{} {} {} {}\r", path, port, speed, name);
 
   dos::Fs& fs = *hs.machine->fs;

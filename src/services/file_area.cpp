@@ -42,8 +42,9 @@ void tell_refusal(HostState& hs, int code) {
 }  // namespace
 
 std::int16_t caller_level(const HostState& hs) {
-  if (hs.current_user < 0 || hs.current_user >= static_cast<std::int16_t>(hs.users.size())) return -1;
-  return hs.users[static_cast<std::size_t>(hs.current_user)].level;
+  if (hs.session.current_user < 0 || hs.session.current_user >= static_cast<std::int16_t>(hs.tables.users.size()))
+    return -1;
+  return hs.tables.users[static_cast<std::size_t>(hs.session.current_user)].level;
 }
 
 namespace {
@@ -54,9 +55,9 @@ constexpr std::int16_t kEveryCaller = std::numeric_limits<std::int16_t>::min();
 
 // The level the drive rule of a letter asks.
 std::int16_t drive_level(const HostState& hs, char letter) {
-  if (hs.access_count < 0) return kEveryCaller;
-  for (int i = 0; i <= hs.access_count && i < kMaxAccessRules; ++i) {
-    const AccessRule& rule = hs.access_rules[static_cast<std::size_t>(i)];
+  if (hs.tables.access_count < 0) return kEveryCaller;
+  for (int i = 0; i <= hs.tables.access_count && i < kMaxAccessRules; ++i) {
+    const AccessRule& rule = hs.tables.access_rules[static_cast<std::size_t>(i)];
     if (rule.path.size() == 2 && ascii_upper(rule.path[0]) == letter) return rule.level;
   }
   return kEveryCaller;
@@ -74,20 +75,21 @@ bool host_inside(std::string_view host, std::string_view dir) {
 // directory lies.
 std::int16_t directory_level(HostState& hs, std::string_view host, std::string_view spelling) {
   const dos::Fs& fs = *hs.machine->fs;
-  if (host == pinned_dir(fs, hs.startup_dir.view(), &hs.startup_host_dir)) return kEveryCaller;
-  const std::string_view root = hs.personal_root.view();
+  if (host == pinned_dir(fs, hs.settings.startup_dir.view(), &hs.settings.startup_host_dir)) return kEveryCaller;
+  const std::string_view root = hs.settings.personal_root.view();
   if (!root.empty()) {
     // The root's spelling is a prefix test as it always was (C:\PERS covers
     // C:\PERSONAL too); where it lies covers every path that leads into it.
     const bool by_name = starts_with_folded(spelling, root);
-    if (by_name || host_inside(host, pinned_dir(fs, root, &hs.personal_root_host_dir))) return hs.sysop_level;
+    if (by_name || host_inside(host, pinned_dir(fs, root, &hs.settings.personal_root_host_dir)))
+      return hs.settings.sysop_level;
   }
-  for (int i = 0; i <= hs.access_count && i < kMaxAccessRules; ++i) {
-    AccessRule& rule = hs.access_rules[static_cast<std::size_t>(i)];
+  for (int i = 0; i <= hs.tables.access_count && i < kMaxAccessRules; ++i) {
+    AccessRule& rule = hs.tables.access_rules[static_cast<std::size_t>(i)];
     if (rule.path.size() <= 2) continue;  // a drive rule
     if (pinned_dir(fs, rule.path.view(), &rule.host_dir) == host) return rule.level;
   }
-  if (hs.default_access_level >= 0) return hs.default_access_level;
+  if (hs.settings.default_access_level >= 0) return hs.settings.default_access_level;
   return kEveryCaller;
 }
 
@@ -105,13 +107,13 @@ std::optional<std::int16_t> lowest_level_reaching(HostState& hs, std::string_vie
   const dos::Fs& fs = *hs.machine->fs;
   const std::optional<std::string> host = fs.is_directory(dos_dir) ? fs.host_path(dos_dir) : std::nullopt;
   if (!host) return std::nullopt;
-  if (*host == pinned_dir(fs, hs.startup_dir.view(), &hs.startup_host_dir)) return 0;
+  if (*host == pinned_dir(fs, hs.settings.startup_dir.view(), &hs.settings.startup_host_dir)) return 0;
   // Anywhere else a caller comes only by C, and onto another drive than
   // the start-up directory's only past that drive's rule.
-  if (hs.chdir_level > 10) return std::nullopt;
-  std::int16_t level = std::max(directory_level(hs, *host, dos_dir), hs.chdir_level);
+  if (hs.settings.chdir_level > 10) return std::nullopt;
+  std::int16_t level = std::max(directory_level(hs, *host, dos_dir), hs.settings.chdir_level);
   const char letter = ascii_upper(dos_dir.empty() ? '\0' : dos_dir[0]);
-  if (hs.startup_dir.empty() || letter != ascii_upper(hs.startup_dir[0])) {
+  if (hs.settings.startup_dir.empty() || letter != ascii_upper(hs.settings.startup_dir[0])) {
     level = std::max(level, drive_level(hs, letter));
   }
   return std::max<std::int16_t>(level, 0);
@@ -150,7 +152,7 @@ std::int16_t change_to_path(HostState& hs, std::string_view path) {
     const char letter = ascii_upper(path[0]);
     if (letter < 'A' || letter > 'Z') {
       code = kBadDrive;
-    } else if (hs.access_count >= 0 && check_drive_access(hs, letter) == -1) {
+    } else if (hs.tables.access_count >= 0 && check_drive_access(hs, letter) == -1) {
       code = kForbidden;
     } else {
       const int drive = letter - 'A';
@@ -217,8 +219,8 @@ bool is_operator_file(const HostState& hs, std::string_view name) {
     return mail && *mail == *named;
   };
   if (leads_there(kPublicMailName) || leads_there(kCommentsMailName)) return true;
-  for (std::int16_t i = 0; i < hs.user_count && i < static_cast<std::int16_t>(hs.users.size()); ++i) {
-    if (leads_there(hs.users[static_cast<std::size_t>(i)].mail_name.view())) return true;
+  for (std::int16_t i = 0; i < hs.tables.user_count && i < static_cast<std::int16_t>(hs.tables.users.size()); ++i) {
+    if (leads_there(hs.tables.users[static_cast<std::size_t>(i)].mail_name.view())) return true;
   }
   // The batch files of the external protocols run as the host: one a caller
   // could write, absent or not, is a program a caller runs.
@@ -227,8 +229,9 @@ bool is_operator_file(const HostState& hs, std::string_view name) {
     const std::optional<std::string> file = fs.host_path(dos_path_join(hs.boot_dir.view(), batch) + ".BAT");
     return file && *file == *named;
   };
-  for (std::int16_t i = 0; i <= hs.protocol_count && i < static_cast<std::int16_t>(hs.protocols.size()); ++i) {
-    const ExternalProtocol& p = hs.protocols[static_cast<std::size_t>(i)];
+  for (std::int16_t i = 0; i <= hs.tables.protocol_count && i < static_cast<std::int16_t>(hs.tables.protocols.size());
+       ++i) {
+    const ExternalProtocol& p = hs.tables.protocols[static_cast<std::size_t>(i)];
     if (batch_there(p.download_batch.view()) || batch_there(p.upload_batch.view())) return true;
   }
   return false;

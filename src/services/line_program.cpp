@@ -1,6 +1,5 @@
 #include "services/line_program.h"
 
-#include <cassert>
 #include <cstdint>
 #include <memory>
 
@@ -30,7 +29,6 @@ struct Pending {
 }  // namespace
 
 int run_line_program(HostState& hs, const ProcessSpec& launch, std::string* err) {
-  assert(hs.machine->processes != nullptr);
   if (hs.port == nullptr || hs.port->line == nullptr) {
     if (err) *err = "no program runner";
     return -1;
@@ -93,6 +91,6 @@ int run_line_program(HostState& hs, const ProcessSpec& launch, std::string* err)
   child.reset();
 
   port_resume(hs, port);
-  if (hs.connect_baud != 0) port_configure(hs, port, hs.connect_baud, 'N', 8, 1);
+  if (hs.session.connect_baud != 0) port_configure(hs, port, hs.session.connect_baud, 'N', 8, 1);
   return status;
 }

@@ -18,7 +18,7 @@ constexpr int kDirsPerLine = 5;
 constexpr int kFilesPerLine = 3;
 
 void drain_line(HostState& hs) {
-  if (hs.local_mode == 0 && hs.port != nullptr) port_drain_input(hs, *hs.port);
+  if (hs.session.local_mode == 0 && hs.port != nullptr) port_drain_input(hs, *hs.port);
 }
 
 // One directory column: the name, then a tab, and a second one for a short
@@ -90,7 +90,7 @@ bool list_sub_directories(HostState& hs, dos::Fs& fs, int& counter) {
 }
 
 void list_files(HostState& hs, dos::Fs& fs, int& counter) {
-  say(hs, hs.in_personal_dir == 1 ? "\n  Directory of your Personal Directory : " : "\n  Files : ");
+  say(hs, hs.session.in_personal_dir == 1 ? "\n  Directory of your Personal Directory : " : "\n  Files : ");
   say_newlines(hs, 1, 0);
   counter += 2;
 
@@ -123,7 +123,7 @@ void list_directory(HostState& hs) {
   say_newlines(hs, 3, 0);
   int counter = 0;
   bool go_on = true;
-  if (hs.in_personal_dir != 1) go_on = list_sub_directories(hs, fs, counter);
+  if (hs.session.in_personal_dir != 1) go_on = list_sub_directories(hs, fs, counter);
   if (go_on) list_files(hs, fs, counter);
   drain_line(hs);
   press_enter_unless_expert(hs, 120000);

@@ -72,7 +72,7 @@ std::int16_t logon(HostState& hs) {
     say(hs, "    Enter First Name : ");
     std::int16_t r = read_line(hs, kNameLineChars, input, kEchoChars, kPromptTimeoutMs);
     // In local mode an empty line ends the host, even one left by the time-out.
-    if (input.empty() && hs.local_mode != 0) return kLogonLocalEmpty;
+    if (input.empty() && hs.session.local_mode != 0) return kLogonLocalEmpty;
     // A time-out fails the logon even with part of a name typed.
     if (r == -1) {
       record_failure(hs, "no name");
@@ -101,9 +101,9 @@ std::int16_t logon(HostState& hs) {
   const std::string tried = full_name(first.text.view(), last.text.view());
 
   // A word longer than its field is no account's name.
-  const std::int16_t match = first.too_long || last.too_long
-                                 ? -1
-                                 : find_account(hs.users, hs.user_count, first.text.view(), last.text.view());
+  const std::int16_t match = first.too_long || last.too_long ? -1
+                                                             : find_account(hs.tables.users, hs.tables.user_count,
+                                                                            first.text.view(), last.text.view());
   if (match < 0) {
     say_newlines(hs, 2, 0);
     say(hs, "\tSorry - you are not registered here!");
@@ -135,7 +135,7 @@ std::int16_t logon(HostState& hs) {
     return kLogonFailed;
   }
 
-  const UserAccount& account = hs.users[static_cast<std::size_t>(match)];
+  const UserAccount& account = hs.tables.users[static_cast<std::size_t>(match)];
   if (password.matches(account.password.view())) {
     call_record(hs, "logon" + record_field("account", full_name(account.first_name.view(), account.last_name.view())) +
                         record_field("level", account.level));

@@ -58,7 +58,7 @@ constexpr std::string_view kExpertPrompt = "D,U,C,L,T,M,R,E,K,V,I,H,X,B,G,S,O  S
 
 constexpr std::string_view kReleaseDate = "Released June 15, 1994";
 
-bool is_local(const HostState& hs) { return hs.local_mode != 0; }
+bool is_local(const HostState& hs) { return hs.session.local_mode != 0; }
 
 void drain_unless_local(HostState& hs) {
   if (!is_local(hs) && hs.port != nullptr) port_drain_input(hs, *hs.port);
@@ -67,7 +67,7 @@ void drain_unless_local(HostState& hs) {
 }  // namespace
 
 void show_menu(HostState& hs) {
-  if (hs.expert_mode == 1) {
+  if (hs.session.expert_mode == 1) {
     say_newlines(hs, 1, 0);
     say(hs, kExpertPrompt);
     return;
@@ -141,7 +141,7 @@ void press_enter(HostState& hs, std::int32_t timeout_ms) {
 }
 
 void press_enter_unless_expert(HostState& hs, std::int32_t timeout_ms) {
-  if (hs.expert_mode != 1) press_enter(hs, timeout_ms);
+  if (hs.session.expert_mode != 1) press_enter(hs, timeout_ms);
 }
 
 std::int16_t ask_continue(HostState& hs) {

@@ -36,11 +36,11 @@ PageEnd operator_key(HostState& hs, Keyboard& kb) {
 PageEnd ring_once(HostState& hs) {
   deadline_set(hs, kBellPeriodMs);
   say(hs, "\a");
-  Keyboard* kb = hs.machine->keyboard;
+  Keyboard& kb = *hs.machine->keyboard;
   while (deadline_passed(hs) == 0) {
     if (hs.port != nullptr && port_get_byte(*hs.port) != -1) return PageEnd::kEnded;
-    if (kb != nullptr && kb->key_waiting()) {
-      if (operator_key(hs, *kb) == PageEnd::kAnswered) return PageEnd::kAnswered;
+    if (kb.key_waiting()) {
+      if (operator_key(hs, kb) == PageEnd::kAnswered) return PageEnd::kAnswered;
       continue;
     }
     // A host told to end does not ring on.
@@ -53,8 +53,8 @@ PageEnd ring_once(HostState& hs) {
 }  // namespace
 
 void page_operator(HostState& hs) {
-  if (hs.local_mode != 0) return;
-  if (hs.chat_enabled == 0) {
+  if (hs.session.local_mode != 0) return;
+  if (hs.settings.chat_enabled == 0) {
     call_record(hs, "page outcome=unavailable");
     say_newlines(hs, 1, 0);
     say(hs, "\tSorry! Operator is unavailable.");
@@ -65,8 +65,8 @@ void page_operator(HostState& hs) {
   say_newlines(hs, 1, 0);
   say(hs, "\tPaging operator for 30 seconds. Press any key to cancel.");
   say_newlines(hs, 1, 0);
-  if (hs.current_user >= 0 && hs.current_user < static_cast<std::int16_t>(hs.users.size())) {
-    const UserAccount& caller = hs.users[static_cast<std::size_t>(hs.current_user)];
+  if (hs.session.current_user >= 0 && hs.session.current_user < static_cast<std::int16_t>(hs.tables.users.size())) {
+    const UserAccount& caller = hs.tables.users[static_cast<std::size_t>(hs.session.current_user)];
     console_print(hs, fmt::format("\n\t{} {} is Paging...\n", caller.first_name.view(), caller.last_name.view()));
   }
   console_print(hs, "\tSysOp - Press <F1> to initiate Chat, then <F1> to cancel\n");

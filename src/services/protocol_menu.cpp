@@ -29,9 +29,9 @@ void show_protocol_menu(HostState& hs) {
   say(hs, filled(0, ""));
   say(hs, filled(26, "1) XModem / XModem CRC"));
   say(hs, filled(26, "2) 1K-XModem"));
-  for (int i = 0; i <= hs.protocol_count && i < kMaxProtocols; ++i) {
+  for (int i = 0; i <= hs.tables.protocol_count && i < kMaxProtocols; ++i) {
     say(hs, std::string(26, ' ') + std::to_string(i + 3) + ")" +
-                hs.protocols[static_cast<std::size_t>(i)].name.str() + "\r\n");
+                hs.tables.protocols[static_cast<std::size_t>(i)].name.str() + "\r\n");
   }
   say(hs, filled(0, ""));
   say(hs, filled(26, "9) Abort Transfer"));
@@ -48,5 +48,5 @@ std::int16_t ask_protocol(HostState& hs, int* choice) {
 }
 
 bool is_protocol_choice(const HostState& hs, int choice) {
-  return choice >= 1 && choice <= 2 + (hs.protocol_count + 1) && choice != 9;
+  return choice >= 1 && choice <= 2 + (hs.tables.protocol_count + 1) && choice != 9;
 }

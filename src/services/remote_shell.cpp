@@ -46,17 +46,17 @@ std::optional<std::string> find_remote_batch(HostState& hs) {
 }  // namespace
 
 void dos_shell(HostState& hs) {
-  if (caller_level(hs) < hs.shell_level) {
+  if (caller_level(hs) < hs.settings.shell_level) {
     refuse(hs, "\tInsufficient security to execute a DOS Shell.", 0);
     return;
   }
-  if (hs.local_mode != 0) {
+  if (hs.session.local_mode != 0) {
     local_dos_shell(hs);
     return;
   }
   if (hs.port == nullptr) return;
   port_wait_sent(hs, *hs.port);
-  if (hs.connect_baud == 0) {
+  if (hs.session.connect_baud == 0) {
     refuse(hs, "\tBaud rate error! Currently set to zero!.", 1);
     return;
   }
@@ -72,8 +72,8 @@ void dos_shell(HostState& hs) {
     return;
   }
 
-  const std::string port = std::to_string(hs.com_port);
-  const std::string speed = std::to_string(hs.connect_baud);
+  const std::string port = std::to_string(hs.settings.com_port);
+  const std::string speed = std::to_string(hs.session.connect_baud);
   BoundedText<84>& line = hs.lines[kBatchLine];
   (void)line.assign(fmt::format("{} {} {}", kRemoteBatch, port, speed));  // 32 characters at most
   console_print(hs, line.view());

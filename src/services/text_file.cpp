@@ -31,7 +31,6 @@ void say_piece(HostState& hs, const std::string& piece) {
 }  // namespace
 
 std::int16_t show_text_file(HostState& hs, std::string_view name, std::int16_t mode) {
-  assert(hs.machine->fs != nullptr);
   // Built without the old 40-character limit: a long boot directory only
   // makes a longer path, which the file layer still checks.
   const std::string path = dos_path_join(hs.boot_dir.view(), name);

@@ -1,6 +1,5 @@
 #include "services/time_command.h"
 
-#include <cassert>
 #include <string>
 
 #include "log/timestamp.h"
@@ -12,7 +11,6 @@
 
 void show_time(HostState& hs) {
   hs.response.clear();
-  assert(hs.machine->clock != nullptr);
   WallTime now = hs.machine->clock->local_time();
   // The timestamp keeps the bare LF it ends with in the log.
   std::string stamp = timestamp_text(now) + "\n";

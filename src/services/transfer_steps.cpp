@@ -36,11 +36,11 @@ bool read_name(HostState& hs, std::string_view prompt, BoundedText<kNameChars>& 
 }
 
 const ExternalProtocol& protocol_of(const HostState& hs, int choice) {
-  return hs.protocols[static_cast<std::size_t>(choice - 3)];
+  return hs.tables.protocols[static_cast<std::size_t>(choice - 3)];
 }
 
 bool have_connect_speed(HostState& hs) {
-  if (hs.connect_baud != 0 || hs.local_mode != 0) return true;
+  if (hs.session.connect_baud != 0 || hs.session.local_mode != 0) return true;
   say_newlines(hs, 1, 1);
   say(hs, "\tBaud rate error! Currently set to zero!.");
   say_newlines(hs, 2, 0);
@@ -55,9 +55,9 @@ std::optional<int> run_external_transfer(HostState& hs, std::string_view batch, 
 
   say_newlines(hs, 2, 0);
   console_print(hs, texts.ready);
-  if (hs.local_mode == 0) modem_send(hs, texts.ready, 1000);
+  if (hs.session.local_mode == 0) modem_send(hs, texts.ready, 1000);
   console_print(hs, texts.route);
-  if (hs.local_mode != 0) {
+  if (hs.session.local_mode != 0) {
     console_print(hs, command.text + "\n");
     return std::nullopt;
   }

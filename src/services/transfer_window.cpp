@@ -34,8 +34,8 @@ void open_transfer_window(HostState& hs, std::string_view ready_text, TransferDi
   open_transfer_status_window(hs, upload);
   std::string first;
   std::string last;
-  if (hs.current_user >= 0 && hs.current_user < static_cast<std::int16_t>(hs.users.size())) {
-    const UserAccount& u = hs.users[static_cast<std::size_t>(hs.current_user)];
+  if (hs.session.current_user >= 0 && hs.session.current_user < static_cast<std::int16_t>(hs.tables.users.size())) {
+    const UserAccount& u = hs.tables.users[static_cast<std::size_t>(hs.session.current_user)];
     first = u.first_name.str();
     last = u.last_name.str();
   }

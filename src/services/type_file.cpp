@@ -42,7 +42,7 @@ void show_lines(HostState& hs, dos::File& file) {
 }  // namespace
 
 void type_file(HostState& hs) {
-  if (caller_level(hs) < hs.type_level) {
+  if (caller_level(hs) < hs.settings.type_level) {
     say_newlines(hs, 1, 1);
     say(hs, "\tSorry! Insufficient security to display a file.");
     say_newlines(hs, 1, 0);
@@ -55,7 +55,7 @@ void type_file(HostState& hs) {
   if (hs.response.size() > 2) {
     command_argument(hs.response, name, 2, kArgumentChars);
   } else {
-    if (hs.expert_mode != 1) {
+    if (hs.session.expert_mode != 1) {
       // Line by line: one call of more than 83 characters would be broken.
       say(hs, "\r\n\r\n");
       say(hs, "       Enter the name of the file to be displayed. The output will be\r\n");
@@ -65,7 +65,7 @@ void type_file(HostState& hs) {
       say_newlines(hs, 1, 0);
     }
     say(hs, std::string(16, ' ') + "Enter Filename : ");
-    if (hs.local_mode != 0) {
+    if (hs.session.local_mode != 0) {
       read_console_line(hs, kPromptChars, name);
     } else {
       read = read_line(hs, kPromptChars, name, kEchoChars, 60000);
@@ -76,7 +76,7 @@ void type_file(HostState& hs) {
     return;
   }
 
-  if (is_operator_file(hs, name.view()) && caller_level(hs) < hs.sysop_level) {
+  if (is_operator_file(hs, name.view()) && caller_level(hs) < hs.settings.sysop_level) {
     say_newlines(hs, 1, 1);
     say(hs, "\tSorry! Insufficient security to display this file.");
     say_newlines(hs, 1, 0);

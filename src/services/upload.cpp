@@ -63,14 +63,14 @@ struct Upload {
 // Moves into the upload directory; false (the caller told) when it cannot.
 bool enter_upload_dir(HostState& hs) {
   dos::Fs& fs = *hs.machine->fs;
-  const int drive = ascii_upper(hs.upload_dir[0]) - 'A';
+  const int drive = ascii_upper(hs.settings.upload_dir[0]) - 'A';
   fs.select_drive(drive);
   if (fs.current_drive() != drive) {
     tell(hs, 1, "\tError accessing upload drive!");
     press_enter_unless_expert(hs, 60000);
     return false;
   }
-  if (!fs.change_dir(hs.upload_dir.view())) {
+  if (!fs.change_dir(hs.settings.upload_dir.view())) {
     tell(hs, 1, "\tError accessing upload directory!");
     press_enter_unless_expert(hs, 60000);
     return false;
@@ -85,7 +85,7 @@ Existing ask_overwrite(HostState& hs, Upload& u) {
   say_newlines(hs, 1, 0);
   say(hs, "\t\tFile already exists!");
   say_newlines(hs, 2, 0);
-  if (caller_level(hs) < hs.overwrite_level && hs.in_personal_dir == 0) {
+  if (caller_level(hs) < hs.settings.overwrite_level && hs.session.in_personal_dir == 0) {
     say(hs, "\tUnable to overwrite existing file.");
     say_newlines(hs, 1, 0);
     press_enter_unless_expert(hs, 60000);
@@ -123,7 +123,7 @@ bool set_aside(HostState& hs, const Upload& u) {
 int receive_by_xmodem(HostState& hs, const std::string& name, int choice) {
   const bool one_k = choice == 2;
   // In local mode nothing would be received: no empty file is left behind.
-  if (hs.local_mode != 0) return -1;
+  if (hs.session.local_mode != 0) return -1;
   std::unique_ptr<dos::File> file = hs.machine->fs->open(name, dos::OpenMode::kWrite, dos::FileKind::kBinary);
   if (!file) return static_cast<int>(xfer::TransferResult::kWriteError);
   const std::string ready =
@@ -143,12 +143,12 @@ int receive_by_xmodem(HostState& hs, const std::string& name, int choice) {
 // without its outcome.
 std::optional<int> receive_by_external(HostState& hs, const ExternalProtocol& p, const std::string& name,
                                        UploadStaging& staging) {
-  return run_external_transfer(
-      hs, p.upload_batch.view(), name,
-      {fmt::format("\n\n\t\tReady to receive {} \r\n", name),
-       fmt::format("\t\t from COM{} at {} baud using{}\r\n\r\n", hs.com_port, hs.connect_baud, p.name.view()),
-       "\t\tStart your Upload\r\n"},
-      &staging);
+  return run_external_transfer(hs, p.upload_batch.view(), name,
+                               {fmt::format("\n\n\t\tReady to receive {} \r\n", name),
+                                fmt::format("\t\t from COM{} at {} baud using{}\r\n\r\n", hs.settings.com_port,
+                                            hs.session.connect_baud, p.name.view()),
+                                "\t\tStart your Upload\r\n"},
+                               &staging);
 }
 
 // The upload itself, once the caller may upload here: the name and its
@@ -159,7 +159,7 @@ void upload_here(HostState& hs, Upload& u) {
 
   const bool read = read_name(hs, "\t\tEnter Filename to Upload : ", u.name);
   const bool illegal = read && is_illegal_name(hs, u.name.view()) != 0;
-  if (is_operator_file(hs, u.name.view()) && caller_level(hs) < hs.sysop_level) {
+  if (is_operator_file(hs, u.name.view()) && caller_level(hs) < hs.settings.sysop_level) {
     tell(hs, 1, "\tSorry! Insufficient security to upload this file.");
     log_if_on(hs, log_entry(LogEntry::kUploadAttempted, {u.name.view()}));
     press_enter_unless_expert(hs, 60000);
@@ -248,13 +248,13 @@ void upload_here(HostState& hs, Upload& u) {
 
 void upload_file(HostState& hs) {
   Upload u;
-  if (hs.in_personal_dir == 0) {
-    if (caller_level(hs) < hs.upload_level) {
+  if (hs.session.in_personal_dir == 0) {
+    if (caller_level(hs) < hs.settings.upload_level) {
       tell(hs, 1, "\tSorry! Insufficient security to upload a file.");
       press_enter_unless_expert(hs, 60000);
       return;
     }
-    u.redirected = caller_level(hs) < hs.upload_dir_level;
+    u.redirected = caller_level(hs) < hs.settings.upload_dir_level;
   }
   // A redirected upload ends where the caller stood.
   dos::Fs& fs = *hs.machine->fs;

@@ -5,5 +5,5 @@
 #include "state/host_state.h"
 
 void console_print(HostState& hs, std::string_view text) {
-  if (hs.machine != nullptr && hs.machine->console != nullptr) hs.machine->console->put_text(text);
+  if (hs.machine != nullptr) hs.machine->console->put_text(text);
 }

@@ -6,5 +6,5 @@
 struct HostState;
 
 // Writes the text to the console, as the console takes it ('\n' a bare line
-// feed); nothing when the machine has no console.
+// feed); nothing before the host has a machine.
 void console_print(HostState& hs, std::string_view text);

@@ -1,27 +1,27 @@
 #pragma once
-// The one record of every configured setting and all session state. Fields
-// are signed 16-bit unless noted; text fields keep the sizes the host always
-// had (buffer bytes, terminator included, so capacity is one less).
+// The one record of the host's state, grouped by concern: the configured
+// settings, the tables, the call's session and each subsystem's private
+// state. Fields are signed 16-bit unless noted; text fields keep the sizes
+// the host always had (buffer bytes, terminator included, so capacity is one
+// less).
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "base/bounded_text.h"
 #include "base/records.h"
-#include "dos/dosfs.h"
-#include "state/deadline.h"
+#include "state/comm_state.h"
+#include "state/log_state.h"
 #include "state/port_handle.h"
 #include "state/screen_state.h"
 
 struct Machine;
 
-struct HostState {
-  // What the host runs on; set before start-up.
-  Machine* machine = nullptr;
-
-  // Settings read from CORVALEN.CFG.
+// Settings read from CORVALEN.CFG. Start-up assigns a fresh record before
+// the first read; the re-read of a warm boot resets only what it must, so a
+// setting its file no longer names keeps the value it had.
+struct HostSettings {
   std::int16_t com_port = 0;
   std::int16_t irq_vector = 0;
   std::int32_t baud_rate = 0;
@@ -63,8 +63,12 @@ struct HostState {
   // Where START: and PERSONAL: lead on the host (config/pinned_dirs.h).
   std::string startup_host_dir;
   std::string personal_root_host_dir;
+};
 
-  // Tables. They live inside the record, allocated with it once at start-up.
+// The accounts, access rules, protocols and call events the configuration
+// fills in, with their counts. They live inside the record, allocated with
+// it once at start-up.
+struct HostTables {
   std::array<AccessRule, kMaxAccessRules> access_rules;
   std::int16_t access_count = -1;  // index of the last rule
   std::array<UserAccount, kMaxUsers> users;
@@ -74,16 +78,12 @@ struct HostState {
   std::array<CallEvent, 1> call_events;
   std::int16_t call_event_count = 0;
   std::int16_t call_event_defined = 0;
+};
 
-  // Paths, drives and the port. The caller's current drive and directory
-  // are the file layer's own (machine->fs).
-  BoundedText<63> boot_dir;  // 64 bytes
-  std::int16_t boot_drive = 0;
-  std::int16_t start_drive = 0;
-  PortHandle port;  // the open port, owned here
-  Deadline deadline;  // the one pending time limit (comm/timers.h)
-
-  // Session state.
+// The state of the call in progress. Start-up assigns a fresh record; the
+// end of a call and a warm boot reset only the fields they name, so that a
+// locked speed (connect_baud) outlives every call.
+struct SessionState {
   std::int16_t local_mode = 0;
   std::int16_t expert_mode = 0;
   std::int16_t in_personal_dir = 0;
@@ -93,20 +93,43 @@ struct HostState {
   std::int16_t current_user = 0;
   std::int32_t connect_baud = 0;
   std::int16_t carrier_present = 0;
+  std::int16_t warm_boot_requested = 0;
+};
+
+struct HostState {
+  // What the host runs on; set before start-up.
+  Machine* machine = nullptr;
+
+  HostSettings settings;
+  HostTables tables;
+  SessionState session;
+
+  // Where the host booted and where its callers start. The caller's current
+  // drive and directory are the file layer's own (machine->fs).
+  BoundedText<63> boot_dir;  // 64 bytes
+  std::int16_t boot_drive = 0;
+  std::int16_t start_drive = 0;
+  PortHandle port;  // the open port, owned here
+
+  // The event clock's mark: the wall clock's hour and minute when the latest
+  // busy stretch began (clock_mark, comm/timers.h).
   std::int16_t mark_hour = 0;
   std::int16_t mark_minute = 0;
-  std::int16_t warm_boot_requested = 0;
 
   // Working storage.
   BoundedText<255> response;      // 256 bytes
   BoundedText<79> abort_message;  // 80 bytes
   std::array<BoundedText<84>, 20> lines;  // 20 x 85 bytes
-  std::unique_ptr<dos::File> log_file;  // the open temporary log
+  // The colours the host draws its windows and text in.
   std::int16_t text_attr = 7;
   std::int16_t frame_attr = 7;
   std::int16_t title_attr = 7;
-  // The local screen's video mode and saved windows.
-  ScreenState screen;
+
+  // State private to one subsystem, each record in its own header.
+  CommState comm;      // comm/
+  LogState log;        // log/
+  ScreenState screen;  // screen/: the video mode and saved windows
+
   // What the operator's keys call up in the middle of an input: F1 in a
   // remote session's read_line the chat, Alt-C at a console prompt the
   // shell. The input lies below the services, so start-up fills these in;

@@ -8,8 +8,8 @@
 // simulation builds the same machine on its virtual clock with a wait that
 // moves that clock, so both run one turn order.
 //
-//   HostMachine m(hs, fs, console);
-//   m.set_line(line);   // the backend hs.com_port is mapped to
+//   HostMachine m(hs, fs, console, keyboard);
+//   m.set_line(line);   // the backend hs.settings.com_port is mapped to
 //   hs.machine = &m.machine();
 
 #include "comm/serial_port.h"
@@ -22,7 +22,8 @@
 #include "real/system_clock.h"
 
 struct HostState;
-class Console;
+class Keyboard;
+class TextConsole;
 namespace dos {
 class Fs;
 }
@@ -35,9 +36,10 @@ class HostMachine {
   static constexpr int kMaxWaitMs = -1;
 
   // Production: the system clock, poll() as the wait.
-  HostMachine(HostState& hs, dos::Fs* fs, Console& console);
+  HostMachine(HostState& hs, dos::Fs& fs, TextConsole& console, Keyboard& keyboard);
   // Another clock and wait (the simulation's).
-  HostMachine(HostState& hs, dos::Fs* fs, Console& console, Clock& clock, int max_wait_ms, Pump::Wait wait);
+  HostMachine(HostState& hs, dos::Fs& fs, TextConsole& console, Keyboard& keyboard, Clock& clock, int max_wait_ms,
+              Pump::Wait wait);
   HostMachine(const HostMachine&) = delete;
   HostMachine& operator=(const HostMachine&) = delete;
 

@@ -183,7 +183,7 @@ TEST_F(Modem, ConnectSetsThePortToTheConnectionSpeed) {
     line().clear_sent();
     ASSERT_TRUE(hs().response.assign(response));
     modem_connect(hs());
-    EXPECT_EQ(hs().connect_baud, speed);
+    EXPECT_EQ(hs().session.connect_baud, speed);
     EXPECT_EQ(line().speed(), speed);
     EXPECT_EQ(line().sent(), "") << "a known speed needs no answer";
   }
@@ -195,7 +195,7 @@ TEST_F(Modem, ConnectWithAnUnknownSpeedAnswersAgain) {
   std::int64_t start = h.sim.now();
   modem_connect(hs());
   EXPECT_EQ(line().sent(), "ATA\r");
-  EXPECT_EQ(hs().connect_baud, 9600);
+  EXPECT_EQ(hs().session.connect_baud, 9600);
   EXPECT_EQ(line().speed(), 9600);
   EXPECT_LT(h.since(start), 10000);
 }
@@ -205,7 +205,7 @@ TEST_F(Modem, ConnectGivesUpAfterFiveSilentReads) {
   hs().response.clear();
   std::int64_t start = h.sim.now();
   modem_connect(hs());
-  EXPECT_EQ(hs().connect_baud, 0);
+  EXPECT_EQ(hs().session.connect_baud, 0);
   EXPECT_EQ(h.sim.modem.commands(), std::vector<std::string>(6, "ATA"));
   // Every pause ends at the first clock step after it: 60 ms per paced character.
   EXPECT_NEAR(static_cast<double>(h.since(start)), 5 * 10010 + 6 * 4 * 60, 30);
@@ -215,7 +215,7 @@ TEST_F(Modem, ConnectEndsAtOnceOnNoCarrier) {
   ASSERT_TRUE(hs().response.assign("NO CARRIER"));
   std::int64_t start = h.sim.now();
   modem_connect(hs());
-  EXPECT_EQ(hs().connect_baud, 0);
+  EXPECT_EQ(hs().session.connect_baud, 0);
   EXPECT_EQ(line().speed(), 2400) << "the port speed is not touched";
   EXPECT_EQ(line().sent(), "");
   EXPECT_EQ(h.since(start), 0);
@@ -226,32 +226,32 @@ TEST_F(Modem, ConnectAfterRingWaitsForTheNextLineWithoutAnswering) {
   line().send("\r\nCONNECT 1200\r\n", h.sim.now() + 2000);
   modem_connect(hs());
   EXPECT_EQ(line().sent(), "");
-  EXPECT_EQ(hs().connect_baud, 1200);
+  EXPECT_EQ(hs().session.connect_baud, 1200);
 }
 
 TEST_F(Modem, ConnectWithALockedSpeedNeverReconfigures) {
-  hs().baud_locked = 1;
-  hs().baud_rate = 19200;
-  hs().connect_baud = 19200;
-  hs().debug = 1;
+  hs().settings.baud_locked = 1;
+  hs().settings.baud_rate = 19200;
+  hs().session.connect_baud = 19200;
+  hs().settings.debug = 1;
   ASSERT_TRUE(hs().response.assign("CONNECT 2400"));
   modem_connect(hs());
-  EXPECT_EQ(hs().connect_baud, 19200);
+  EXPECT_EQ(hs().session.connect_baud, 19200);
   EXPECT_EQ(line().speed(), 2400);
   EXPECT_EQ(h.sim.console.text(), "Modem Connect Response :CONNECT 2400\nBaud rate locked at 19200\n");
 }
 
 // A whole answer: RING, ATA, CONNECT, then the hang-up through the escape.
 TEST_F(Modem, AnswerACallAndHangUpWithTheHangUpString) {
-  hs().hangup_defined = 1;
-  ASSERT_TRUE(hs().modem_hangup.assign("ATH0\r"));
+  hs().settings.hangup_defined = 1;
+  ASSERT_TRUE(hs().settings.modem_hangup.assign("ATH0\r"));
   h.sim.caller.ring();
   modem_read_response(hs(), 1000);
   ASSERT_THAT(hs().response.view(), HasSubstr("RING"));
   modem_send(hs(), "ATA\r", 1000);
   modem_read_response(hs(), 10000);
   modem_connect(hs());
-  EXPECT_EQ(hs().connect_baud, 2400);
+  EXPECT_EQ(hs().session.connect_baud, 2400);
   ASSERT_TRUE(h.sim.modem.online());
 
   modem_send(hs(), "Goodbye\r\n", 1000);
@@ -271,8 +271,8 @@ TEST_F(Modem, AnswerACallAndHangUpWithTheHangUpString) {
 }
 
 TEST_F(Modem, HangUpStringGoesOnceWhenTheModemHadReported) {
-  hs().hangup_defined = 1;
-  ASSERT_TRUE(hs().modem_hangup.assign("ATH\r"));
+  hs().settings.hangup_defined = 1;
+  ASSERT_TRUE(hs().settings.modem_hangup.assign("ATH\r"));
   ASSERT_TRUE(hs().response.assign("NO CARRIER"));
   modem_hang_up(hs(), h.port());
   EXPECT_EQ(line().sent(), "+++ATH\r");
@@ -281,7 +281,7 @@ TEST_F(Modem, HangUpStringGoesOnceWhenTheModemHadReported) {
 TEST_F(Modem, HangUpWithoutAStringDropsDtrForTwoSeconds) {
   for (int isdn : {0, 1}) {
     SCOPED_TRACE(isdn);
-    hs().isdn = static_cast<std::int16_t>(isdn);
+    hs().settings.isdn = static_cast<std::int16_t>(isdn);
     bool dtr_meanwhile = true;
     h.sim.caller.wait(1000).then([&] { dtr_meanwhile = line().dtr(); });
     std::int64_t start = h.sim.now();
@@ -295,7 +295,7 @@ TEST_F(Modem, HangUpWithoutAStringDropsDtrForTwoSeconds) {
 }
 
 TEST_F(Modem, EscapeQueuesExactlyThreePlusSignsBetweenGuardTimes) {
-  hs().tx_prime = 0;
+  hs().settings.tx_prime = 0;
   line().set_accepting(false);
   for (int i = 0; i < 1022; ++i) port_put_byte(hs(), 'x', h.port());  // one slot left
   // The line takes nothing until after the second plus sign was tried.

@@ -26,7 +26,7 @@ std::string take_all(SerialPort& p) {
 
 TEST(SerialPortRings, TransmitRingHolds1023BytesAndRefusesThe1024th) {
   SimHost h;
-  h.hs->tx_prime = 0;
+  h.hs->settings.tx_prime = 0;
   std::string bytes = pattern(1024);
   for (int i = 0; i < 1023; ++i) ASSERT_EQ(port_put_byte(*h.hs, bytes[i], h.port()), 0) << i;
   EXPECT_EQ(port_put_byte(*h.hs, bytes[1023], h.port()), -1);
@@ -64,7 +64,7 @@ TEST(SerialPortRings, FullReceiveRingKeepsTheRestWaitingInTheLine) {
 
 TEST(SerialPortRings, BothRingsWrapWithoutLosingOrRepeating) {
   SimHost h;
-  h.hs->tx_prime = 0;
+  h.hs->settings.tx_prime = 0;
   std::string in, out;
   std::string expect_in, expect_out;
   for (int round = 0; round < 9; ++round) {
@@ -88,7 +88,7 @@ TEST(SerialPortRings, RunsInAndOutWrapWithoutLosingOrRepeating) {
   for (int prime : {0, 1}) {
     SCOPED_TRACE(prime ? "primed" : "not primed");
     SimHost h;
-    h.hs->tx_prime = static_cast<std::int16_t>(prime);
+    h.hs->settings.tx_prime = static_cast<std::int16_t>(prime);
     std::string in, expect_in, expect_out;
     for (int round = 0; round < 9; ++round) {
       std::string chunk = pattern(round % 2 ? 1029 : 700, round);  // longer and shorter than the ring
@@ -120,7 +120,7 @@ TEST(SerialPortRings, ARunWaitsForALineThatTakesNothing) {
     std::int64_t next_wakeup_ms() override { return 1000; }
   } busy;
   SimHost h;
-  h.hs->tx_prime = 0;
+  h.hs->settings.tx_prime = 0;
   busy.line = &h.sim.line;
   h.sim.line.attach(&busy);
   h.sim.line.set_accepting(false);
@@ -140,7 +140,7 @@ TEST(SerialPortRings, PrimingSendsTheFirstByteStraightToAnIdleLine) {
   for (const Case& c : {Case{1, "A", 1}, Case{0, "", 2}}) {
     SCOPED_TRACE(c.tx_prime);
     SimHost h;
-    h.hs->tx_prime = static_cast<std::int16_t>(c.tx_prime);
+    h.hs->settings.tx_prime = static_cast<std::int16_t>(c.tx_prime);
     port_configure(*h.hs, h.port(), 2400, 'N', 8, 1);
     EXPECT_EQ(h.port().interrupt_enable, 1);
     ASSERT_EQ(port_put_byte(*h.hs, 'A', h.port()), 0);
@@ -173,7 +173,7 @@ TEST(SerialPortRings, PrimingFallsBackToTheRingWhenTheLineTakesNothing) {
 TEST(SerialPortPump, TurnIsDueForQueuedBytesAndForRoomInAFullReceiveRing) {
   SimHost h;
   PortPumpSource source(*h.hs);
-  h.hs->tx_prime = 0;
+  h.hs->settings.tx_prime = 0;
   EXPECT_FALSE(port_service_due(h.port()));
   EXPECT_EQ(source.next_wakeup_ms(), -1);
 
@@ -224,7 +224,7 @@ TEST(SerialPortPump, TurnIsDueForQueuedBytesAndForRoomInAFullReceiveRing) {
 TEST(SerialPortPump, BeforeTheWaitTheRingGoesToTheLine) {
   SimHost h;
   PortPumpSource source(*h.hs);
-  h.hs->tx_prime = 0;
+  h.hs->settings.tx_prime = 0;
   EXPECT_FALSE(source.before_wait()) << "nothing queued";
 
   port_put_bytes(*h.hs, reinterpret_cast<const std::uint8_t*>("AB"), 2, h.port());
@@ -256,7 +256,7 @@ TEST(SerialPortPump, BeforeTheWaitTheRingGoesToTheLine) {
 // only records what it was asked.
 TEST(SerialPortPump, AWaitForTheRingNeverSleepsOnARingTheTurnEmptied) {
   SimHost h;
-  h.hs->tx_prime = 0;
+  h.hs->settings.tx_prime = 0;
   std::vector<std::int64_t> waits;
   Pump pump(h.sim.clock, -1, [&](std::vector<pollfd>&, std::int64_t ms) { waits.push_back(ms); });
   DeadlinePumpSource deadline(*h.hs);
@@ -329,7 +329,7 @@ TEST(SerialPortWaits, DrainInputEndsWhenTheHostIsToldToEnd) {
 
 TEST(SerialPortWaits, WaitSentReturnsWhenTheLineHasTakenTheRing) {
   SimHost h;
-  h.hs->tx_prime = 0;
+  h.hs->settings.tx_prime = 0;
   h.sim.line.set_accepting(false);
   for (char c : std::string("hello")) port_put_byte(*h.hs, c, h.port());
   h.sim.caller.wait(3000).then([&] { h.sim.line.set_accepting(true); });
@@ -343,7 +343,7 @@ TEST(SerialPortModemLines, ConfigureRaisesDtrExceptOnIsdnAndCloseDropsBoth) {
   for (int isdn : {0, 1}) {
     SCOPED_TRACE(isdn);
     SimHost h;
-    h.hs->isdn = static_cast<std::int16_t>(isdn);
+    h.hs->settings.isdn = static_cast<std::int16_t>(isdn);
     port_configure(*h.hs, h.port(), 9600, 'N', 8, 1);
     EXPECT_EQ(h.port().modem_control, isdn ? 0x0A : 0x0B);
     EXPECT_EQ(h.sim.line.dtr(), !isdn);
@@ -357,7 +357,7 @@ TEST(SerialPortModemLines, ConfigureRaisesDtrExceptOnIsdnAndCloseDropsBoth) {
 
 TEST(SerialPortModemLines, WaitCarrierRaisesDtrAndWaitsTenSeconds) {
   SimHost h;
-  h.hs->isdn = 1;
+  h.hs->settings.isdn = 1;
   port_configure(*h.hs, h.port(), 9600, 'N', 8, 1);
   std::int64_t start = h.sim.now();
   EXPECT_EQ(port_wait_carrier(*h.hs, h.port()), 0);
@@ -398,7 +398,7 @@ TEST(SerialPortConfigure, SpeedsGoThroughTheUartDivisor) {
 
 TEST(SerialPortConfigure, ReconfiguringKeepsWhatTheRingsHold) {
   SimHost h;
-  h.hs->tx_prime = 0;
+  h.hs->settings.tx_prime = 0;
   h.sim.line.send("abc");
   port_service(h.port());
   port_put_byte(*h.hs, 'q', h.port());
@@ -411,13 +411,13 @@ TEST(SerialPortConfigure, ReadSpeedTakesTheSpeedThePortRunsAt) {
   SimHost h;
   port_configure(*h.hs, h.port(), 14400, 'N', 8, 1);
   port_read_speed(*h.hs);
-  EXPECT_EQ(h.hs->connect_baud, 14400);
+  EXPECT_EQ(h.hs->session.connect_baud, 14400);
   EXPECT_EQ(h.sim.line.speed(), 14400);
 }
 
 TEST(SerialPortSuspend, SuspendedPortLeavesTheLineToAnotherProgram) {
   SimHost h;
-  h.hs->tx_prime = 0;
+  h.hs->settings.tx_prime = 0;
   port_configure(*h.hs, h.port(), 2400, 'N', 8, 1);
   h.sim.line.send("early");
   port_service(h.port());

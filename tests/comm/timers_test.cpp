@@ -35,8 +35,8 @@ TEST(Deadline, SplitsRoundsAndCarries) {
     SimHost h;
     h.sim.clock.set_monotonic(c.now_ms);
     deadline_set(*h.hs, c.duration);
-    EXPECT_EQ(h.hs->deadline.seconds, c.seconds);
-    EXPECT_EQ(h.hs->deadline.ms, c.ms);
+    EXPECT_EQ(h.hs->comm.deadline.seconds, c.seconds);
+    EXPECT_EQ(h.hs->comm.deadline.ms, c.ms);
   }
 }
 
@@ -44,8 +44,8 @@ TEST(Deadline, PassesOnlyStrictlyAfterAndStaysPassed) {
   SimHost h;
   h.sim.clock.set_monotonic(86399900);  // 23:59:59.90 of the first day
   deadline_set(*h.hs, 500);
-  EXPECT_EQ(h.hs->deadline.seconds, 86400);
-  EXPECT_EQ(h.hs->deadline.ms, 400);
+  EXPECT_EQ(h.hs->comm.deadline.seconds, 86400);
+  EXPECT_EQ(h.hs->comm.deadline.ms, 400);
   h.sim.clock.set_monotonic(86400409);
   EXPECT_EQ(deadline_passed(*h.hs), 0) << "an equal reading has not passed";
   h.sim.clock.set_monotonic(86400410);

@@ -14,17 +14,17 @@ namespace {
 TEST_F(ConfigTest, NulBytesEndTheirLineOnly) {
   ASSERT_EQ(read("PORT:2\0BAUD:300\nBAUD:2400\0\0\nINIT:AT\0Z\nSTART:C:\\\nUSER:JOHN SMITH SECRET 5\0 junk\n"s), 0)
       << console_.text();
-  EXPECT_EQ(hs_.com_port, 2);
-  EXPECT_EQ(hs_.baud_rate, 2400);
-  EXPECT_EQ(hs_.modem_init, "AT\r");
-  EXPECT_EQ(hs_.users[0].level, 5);
+  EXPECT_EQ(hs_.settings.com_port, 2);
+  EXPECT_EQ(hs_.settings.baud_rate, 2400);
+  EXPECT_EQ(hs_.settings.modem_init, "AT\r");
+  EXPECT_EQ(hs_.tables.users[0].level, 5);
 }
 
 TEST_F(ConfigTest, DosTextFilesReadAsLines) {
   ASSERT_EQ(read("PORT:2\r\nBAUD:2400\r\nINIT:ATZ\r\nSTART:C:\\\r\nUSER:JOHN SMITH SECRET 5\r\n\x1AUSER:X Y Z 1\r\n"), 0)
       << console_.text();
-  EXPECT_EQ(hs_.modem_init, "ATZ\r");
-  EXPECT_EQ(hs_.user_count, 1);  // nothing after Ctrl-Z
+  EXPECT_EQ(hs_.settings.modem_init, "ATZ\r");
+  EXPECT_EQ(hs_.tables.user_count, 1);  // nothing after Ctrl-Z
 }
 
 TEST_F(ConfigTest, HugeLinesAreReadInPieces) {
@@ -32,7 +32,7 @@ TEST_F(ConfigTest, HugeLinesAreReadInPieces) {
   std::string repeated;
   while (repeated.size() < (1u << 20)) repeated += "IRQ:5";
   ASSERT_EQ(read(huge + "\n" + repeated + "\n" + valid_config()), 0) << console_.text();
-  EXPECT_EQ(hs_.irq_vector, 13);
+  EXPECT_EQ(hs_.settings.irq_vector, 13);
 }
 
 TEST_F(ConfigTest, DirectoryNamedLikeTheFileIsNoFile) {
@@ -60,12 +60,12 @@ TEST_F(ConfigTest, RandomBytesEndInAResult) {
     if (result == 1) {
       EXPECT_FALSE(message().empty());
     }
-    EXPECT_LE(hs_.user_count, kMaxUsers);
-    EXPECT_LE(hs_.access_count, kMaxAccessRules - 1);
-    EXPECT_LE(hs_.call_events[0].last_transfer, kMaxCallTransfers - 1);
-    for (int i = 0; i < hs_.user_count; ++i) {
-      EXPECT_GE(hs_.users[i].level, 0);
-      EXPECT_LE(hs_.users[i].level, 10);
+    EXPECT_LE(hs_.tables.user_count, kMaxUsers);
+    EXPECT_LE(hs_.tables.access_count, kMaxAccessRules - 1);
+    EXPECT_LE(hs_.tables.call_events[0].last_transfer, kMaxCallTransfers - 1);
+    for (int i = 0; i < hs_.tables.user_count; ++i) {
+      EXPECT_GE(hs_.tables.users[i].level, 0);
+      EXPECT_LE(hs_.tables.users[i].level, 10);
     }
   }
 }

@@ -71,18 +71,18 @@ TEST_F(ConfigTest, ListLinesAreRefusedWithTheirMessage) {
     EXPECT_EQ(console_.text(), "Config file error occurred\r\n" + c.message + "\r\n");
     // A refused line leaves its table as it was.
     if (account) {
-      EXPECT_EQ(fresh.user_count, 0);
-      EXPECT_EQ(fresh.users[0].level, -1);
+      EXPECT_EQ(fresh.tables.user_count, 0);
+      EXPECT_EQ(fresh.tables.users[0].level, -1);
     }
     if (c.message.rfind("Invalid", 0) == 0 || c.message.rfind("Call Transfer error", 0) == 0) {
-      const CallEvent& e = fresh.call_events[0];
+      const CallEvent& e = fresh.tables.call_events[0];
       for (int i = 0; i <= e.last_transfer; ++i) EXPECT_TRUE(e.transfers[i].protocol == 1 || e.transfers[i].protocol == 2);
       if (e.last_transfer + 1 < kMaxCallTransfers) {
         EXPECT_EQ(e.transfers[e.last_transfer + 1].direction, -1);
       }
     }
     if (c.message == "Error in Call Event #2") {
-      EXPECT_EQ(fresh.call_events[0].hour, 3);
+      EXPECT_EQ(fresh.tables.call_events[0].hour, 3);
     }
   }
 }
@@ -92,15 +92,15 @@ TEST_F(ConfigTest, AccountsGetMailNamesAndValidLevels) {
                                   "USER:Mary Jones12345678 Pw 3\n")),
             0)
       << console_.text();
-  ASSERT_EQ(hs_.user_count, 4);
-  EXPECT_EQ(hs_.users[0].mail_name, "JOHNSMIT");
-  EXPECT_EQ(hs_.users[0].level, 0);
-  EXPECT_EQ(hs_.users[1].mail_name, "ALBO");
-  EXPECT_EQ(hs_.users[1].level, 10);
-  EXPECT_EQ(hs_.users[2].mail_name, "CHRISTOP");
-  EXPECT_EQ(hs_.users[3].mail_name, "MaryJone");
-  EXPECT_EQ(hs_.users[3].last_name, "Jones12345678");
-  EXPECT_EQ(hs_.users[3].password, "Pw");
+  ASSERT_EQ(hs_.tables.user_count, 4);
+  EXPECT_EQ(hs_.tables.users[0].mail_name, "JOHNSMIT");
+  EXPECT_EQ(hs_.tables.users[0].level, 0);
+  EXPECT_EQ(hs_.tables.users[1].mail_name, "ALBO");
+  EXPECT_EQ(hs_.tables.users[1].level, 10);
+  EXPECT_EQ(hs_.tables.users[2].mail_name, "CHRISTOP");
+  EXPECT_EQ(hs_.tables.users[3].mail_name, "MaryJone");
+  EXPECT_EQ(hs_.tables.users[3].last_name, "Jones12345678");
+  EXPECT_EQ(hs_.tables.users[3].password, "Pw");
 }
 
 TEST_F(ConfigTest, EqualMailNamesAreRefusedAtStartUp) {
@@ -125,31 +125,31 @@ TEST_F(ConfigTest, AccessRulesFollowThePathRule) {
     int level;
   };
   const Rule want[] = {{"C:\\FILES", 5}, {"C:\\FILES", 6}, {"C:\\", 7}, {"C:", 8}, {"C:\\FILES", 0}, {"default", 4}};
-  ASSERT_EQ(hs_.access_count, 5);
-  for (int i = 0; i <= hs_.access_count; ++i) {
-    EXPECT_EQ(hs_.access_rules[i].path, want[i].path) << i;
-    EXPECT_EQ(hs_.access_rules[i].level, want[i].level) << i;
+  ASSERT_EQ(hs_.tables.access_count, 5);
+  for (int i = 0; i <= hs_.tables.access_count; ++i) {
+    EXPECT_EQ(hs_.tables.access_rules[i].path, want[i].path) << i;
+    EXPECT_EQ(hs_.tables.access_rules[i].level, want[i].level) << i;
   }
-  EXPECT_EQ(hs_.access_rules[6].level, -1);
-  EXPECT_EQ(hs_.default_access_level, 3);
+  EXPECT_EQ(hs_.tables.access_rules[6].level, -1);
+  EXPECT_EQ(hs_.settings.default_access_level, 3);
 }
 
 TEST_F(ConfigTest, ExternalProtocolsArePaddedAndLimitedToSix) {
   std::string lines = "EXTERNAL:Zmodem,DSZDN,DSZUP\nEXTERNAL:Big Name,B D,BU # c\n";
   for (int i = 2; i < 7; ++i) lines += "EXTERNAL:P" + std::to_string(i) + ",D,U\n";
   ASSERT_EQ(read(valid_config(lines)), 0) << console_.text();
-  EXPECT_EQ(hs_.protocol_count, 5);
-  EXPECT_EQ(hs_.protocols[0].name, " Zmodem ");
-  EXPECT_EQ(hs_.protocols[0].download_batch, "DSZDN");
-  EXPECT_EQ(hs_.protocols[0].upload_batch, "DSZUP");
-  EXPECT_EQ(hs_.protocols[1].name, " Big Name ");  // only commas separate
-  EXPECT_EQ(hs_.protocols[1].download_batch, "B D");
-  EXPECT_EQ(hs_.protocols[1].upload_batch, "BU ");
-  EXPECT_EQ(hs_.protocols[5].name, " P5 ");  // the seventh line changed nothing
+  EXPECT_EQ(hs_.tables.protocol_count, 5);
+  EXPECT_EQ(hs_.tables.protocols[0].name, " Zmodem ");
+  EXPECT_EQ(hs_.tables.protocols[0].download_batch, "DSZDN");
+  EXPECT_EQ(hs_.tables.protocols[0].upload_batch, "DSZUP");
+  EXPECT_EQ(hs_.tables.protocols[1].name, " Big Name ");  // only commas separate
+  EXPECT_EQ(hs_.tables.protocols[1].download_batch, "B D");
+  EXPECT_EQ(hs_.tables.protocols[1].upload_batch, "BU ");
+  EXPECT_EQ(hs_.tables.protocols[5].name, " P5 ");  // the seventh line changed nothing
   // A bad entry is reported, stays counted, and reading goes on.
   EXPECT_EQ(read(valid_config() + "EXTERNAL:Zmodem,,DSZUP\nEXTERNAL:Ok,D,U\n"), 1);
   EXPECT_EQ(message(), "Error in External Protocol #1");
-  EXPECT_EQ(hs_.protocol_count, 1);
+  EXPECT_EQ(hs_.tables.protocol_count, 1);
 }
 
 TEST_F(ConfigTest, CallEventAndItsTransfers) {
@@ -159,9 +159,9 @@ TEST_F(ConfigTest, CallEventAndItsTransfers) {
                               "SEND:C:\\IN," + std::string(60, 'F') + ",1,N\n")),
             0)
       << console_.text();
-  EXPECT_EQ(hs_.call_event_count, 1);
-  EXPECT_EQ(hs_.call_event_defined, 1);
-  const CallEvent& e = hs_.call_events[0];
+  EXPECT_EQ(hs_.tables.call_event_count, 1);
+  EXPECT_EQ(hs_.tables.call_event_defined, 1);
+  const CallEvent& e = hs_.tables.call_events[0];
   EXPECT_EQ(e.hour, 99);
   EXPECT_EQ(e.minute, 30);
   EXPECT_EQ(e.phone, "ATDT5551234");

@@ -36,36 +36,36 @@ TEST_F(ConfigTest, WorkedExampleReadsWithItsAccounts) {
       "USER:Mary Jones Pass 4\n";
   ASSERT_EQ(read(text), 0) << console_.text();
   EXPECT_EQ(console_.text(), "");
-  EXPECT_EQ(hs_.com_port, 2);
-  EXPECT_EQ(hs_.irq_vector, 0);  // start-up takes the port's default
-  EXPECT_EQ(hs_.baud_rate, 19200);
-  EXPECT_EQ(hs_.baud_locked, 1);
-  EXPECT_EQ(hs_.ringback, 0);
-  EXPECT_EQ(hs_.modem_init, "AT&F E0 S0=0\r");
-  EXPECT_EQ(hs_.modem_hangup, "ATH0\r");
-  EXPECT_EQ(hs_.hangup_defined, 1);
-  EXPECT_EQ(hs_.sysop_level, 10);
-  EXPECT_EQ(hs_.shell_level, 10);
-  EXPECT_EQ(hs_.boot_level, 10);
-  EXPECT_EQ(hs_.chdir_level, 5);
-  EXPECT_EQ(hs_.log_mode, 1);
-  EXPECT_EQ(hs_.startup_dir, "C:\\HOST\\FILES");
-  ASSERT_EQ(hs_.access_count, 0);
-  EXPECT_EQ(hs_.access_rules[0].path, "C:\\HOST\\FILES\\PRIVATE");
-  EXPECT_EQ(hs_.access_rules[0].level, 8);
-  EXPECT_EQ(hs_.default_access_level, 0);
-  EXPECT_EQ(hs_.upload_dir, "C:\\HOST\\UPLOAD");
-  EXPECT_EQ(hs_.upload_dir_set, 1);
-  EXPECT_EQ(hs_.personal_root, "C:\\HOST\\HOME");
-  EXPECT_EQ(hs_.personal_level, 5);
-  EXPECT_EQ(hs_.event_hour, 4);
-  EXPECT_EQ(hs_.event_minute, 0);
-  EXPECT_EQ(hs_.event_mode, 1);
-  ASSERT_EQ(hs_.user_count, 2);
-  EXPECT_EQ(hs_.users[0].mail_name, "JOHNSMIT");
-  EXPECT_EQ(hs_.users[1].first_name, "Mary");
-  EXPECT_EQ(hs_.users[1].mail_name, "MaryJone");
-  EXPECT_EQ(hs_.users[1].level, 4);
+  EXPECT_EQ(hs_.settings.com_port, 2);
+  EXPECT_EQ(hs_.settings.irq_vector, 0);  // start-up takes the port's default
+  EXPECT_EQ(hs_.settings.baud_rate, 19200);
+  EXPECT_EQ(hs_.settings.baud_locked, 1);
+  EXPECT_EQ(hs_.settings.ringback, 0);
+  EXPECT_EQ(hs_.settings.modem_init, "AT&F E0 S0=0\r");
+  EXPECT_EQ(hs_.settings.modem_hangup, "ATH0\r");
+  EXPECT_EQ(hs_.settings.hangup_defined, 1);
+  EXPECT_EQ(hs_.settings.sysop_level, 10);
+  EXPECT_EQ(hs_.settings.shell_level, 10);
+  EXPECT_EQ(hs_.settings.boot_level, 10);
+  EXPECT_EQ(hs_.settings.chdir_level, 5);
+  EXPECT_EQ(hs_.settings.log_mode, 1);
+  EXPECT_EQ(hs_.settings.startup_dir, "C:\\HOST\\FILES");
+  ASSERT_EQ(hs_.tables.access_count, 0);
+  EXPECT_EQ(hs_.tables.access_rules[0].path, "C:\\HOST\\FILES\\PRIVATE");
+  EXPECT_EQ(hs_.tables.access_rules[0].level, 8);
+  EXPECT_EQ(hs_.settings.default_access_level, 0);
+  EXPECT_EQ(hs_.settings.upload_dir, "C:\\HOST\\UPLOAD");
+  EXPECT_EQ(hs_.settings.upload_dir_set, 1);
+  EXPECT_EQ(hs_.settings.personal_root, "C:\\HOST\\HOME");
+  EXPECT_EQ(hs_.settings.personal_level, 5);
+  EXPECT_EQ(hs_.settings.event_hour, 4);
+  EXPECT_EQ(hs_.settings.event_minute, 0);
+  EXPECT_EQ(hs_.settings.event_mode, 1);
+  ASSERT_EQ(hs_.tables.user_count, 2);
+  EXPECT_EQ(hs_.tables.users[0].mail_name, "JOHNSMIT");
+  EXPECT_EQ(hs_.tables.users[1].first_name, "Mary");
+  EXPECT_EQ(hs_.tables.users[1].mail_name, "MaryJone");
+  EXPECT_EQ(hs_.tables.users[1].level, 4);
   EXPECT_TRUE(host_dir_exists("HOST/HOME/JOHNSMIT"));
   EXPECT_FALSE(host_dir_exists("HOST/HOME/MARYJONE"));
   EXPECT_EQ(fs_.current_dir(), "C:\\");
@@ -82,124 +82,132 @@ TEST_F(ConfigTest, SettingsFollowTheirValueRules) {
   const std::string comment75 = "#" + std::string(74, 'c');
   const SettingCase cases[] = {
       {"lower-case keyword", "port:3\nBAUD:2400\nINIT:ATZ\nSTART:C:\\\nUSER:A B C 1\n",
-       [](const HostState& h) { EXPECT_EQ(h.com_port, 3); }},
+       [](const HostState& h) { EXPECT_EQ(h.settings.com_port, 3); }},
       {"mixed-case keyword", "Port:4\nBAUD:2400\nINIT:ATZ\nSTART:C:\\\nUSER:A B C 1\n",
-       [](const HostState& h) { EXPECT_EQ(h.com_port, 4); }},
-      {"empty level", valid_config("BOOT:\n"), [](const HostState& h) { EXPECT_EQ(h.boot_level, 0); }},
-      {"blank before a level", valid_config("BOOT: 5\n"), [](const HostState& h) { EXPECT_EQ(h.boot_level, 5); }},
-      {"level too high, 11 kind", valid_config("BOOT:12\n"), [](const HostState& h) { EXPECT_EQ(h.boot_level, 11); }},
-      {"level too high, 0 kind", valid_config("UPLOAD:12\n"), [](const HostState& h) { EXPECT_EQ(h.upload_level, 0); }},
+       [](const HostState& h) { EXPECT_EQ(h.settings.com_port, 4); }},
+      {"empty level", valid_config("BOOT:\n"), [](const HostState& h) { EXPECT_EQ(h.settings.boot_level, 0); }},
+      {"blank before a level", valid_config("BOOT: 5\n"),
+       [](const HostState& h) { EXPECT_EQ(h.settings.boot_level, 5); }},
+      {"level too high, 11 kind", valid_config("BOOT:12\n"),
+       [](const HostState& h) { EXPECT_EQ(h.settings.boot_level, 11); }},
+      {"level too high, 0 kind", valid_config("UPLOAD:12\n"),
+       [](const HostState& h) { EXPECT_EQ(h.settings.upload_level, 0); }},
       {"negative level", valid_config("VIEW:-1\nTYPE:-1\n"),
        [](const HostState& h) {
-         EXPECT_EQ(h.view_level, 11);
-         EXPECT_EQ(h.type_level, 0);
+         EXPECT_EQ(h.settings.view_level, 11);
+         EXPECT_EQ(h.settings.type_level, 0);
        }},
       {"each level keyword",
        valid_config("OVERWRITE:1\nSYSOP:2\nVIEW:3\nUPLOAD:4\nSHELL:5\nTYPE:6\nDOWNLOAD:7\nPRIVATE:8\nPUBLIC:9\n"),
        [](const HostState& h) {
-         EXPECT_EQ(h.overwrite_level, 1);
-         EXPECT_EQ(h.sysop_level, 2);
-         EXPECT_EQ(h.view_level, 3);
-         EXPECT_EQ(h.upload_level, 4);
-         EXPECT_EQ(h.shell_level, 5);
-         EXPECT_EQ(h.type_level, 6);
-         EXPECT_EQ(h.download_level, 7);
-         EXPECT_EQ(h.private_level, 8);
-         EXPECT_EQ(h.public_level, 9);
+         EXPECT_EQ(h.settings.overwrite_level, 1);
+         EXPECT_EQ(h.settings.sysop_level, 2);
+         EXPECT_EQ(h.settings.view_level, 3);
+         EXPECT_EQ(h.settings.upload_level, 4);
+         EXPECT_EQ(h.settings.shell_level, 5);
+         EXPECT_EQ(h.settings.type_level, 6);
+         EXPECT_EQ(h.settings.download_level, 7);
+         EXPECT_EQ(h.settings.private_level, 8);
+         EXPECT_EQ(h.settings.public_level, 9);
        }},
-      {"ringback flag after a blank", valid_config("RINGBACK: Y\n"), [](const HostState& h) { EXPECT_EQ(h.ringback, 0); }},
-      {"ringback on", valid_config("RINGBACK:y\n"), [](const HostState& h) { EXPECT_EQ(h.ringback, 1); }},
-      {"ringback by default", valid_config(), [](const HostState& h) { EXPECT_EQ(h.ringback, 1); }},
+      {"ringback flag after a blank", valid_config("RINGBACK: Y\n"),
+       [](const HostState& h) { EXPECT_EQ(h.settings.ringback, 0); }},
+      {"ringback on", valid_config("RINGBACK:y\n"), [](const HostState& h) { EXPECT_EQ(h.settings.ringback, 1); }},
+      {"ringback by default", valid_config(), [](const HostState& h) { EXPECT_EQ(h.settings.ringback, 1); }},
       {"lock after a blank", valid_config("BAUD:2400 LOCK\n"),
        [](const HostState& h) {
-         EXPECT_EQ(h.baud_rate, 2400);
-         EXPECT_EQ(h.baud_locked, 1);
+         EXPECT_EQ(h.settings.baud_rate, 2400);
+         EXPECT_EQ(h.settings.baud_locked, 1);
        }},
       {"lock after a comma", valid_config("BAUD:115200,locked\n"),
        [](const HostState& h) {
-         EXPECT_EQ(h.baud_rate, 115200);
-         EXPECT_EQ(h.baud_locked, 1);
+         EXPECT_EQ(h.settings.baud_rate, 115200);
+         EXPECT_EQ(h.settings.baud_locked, 1);
        }},
       {"two blanks before lock", valid_config("BAUD:9600  LOCK\n"),
        [](const HostState& h) {
-         EXPECT_EQ(h.baud_rate, 9600);
-         EXPECT_EQ(h.baud_locked, 0);
+         EXPECT_EQ(h.settings.baud_rate, 9600);
+         EXPECT_EQ(h.settings.baud_locked, 0);
        }},
       {"event time", valid_config("EVENT:0330\n"),
        [](const HostState& h) {
-         EXPECT_EQ(h.event_hour, 3);
-         EXPECT_EQ(h.event_minute, 30);
-         EXPECT_EQ(h.event_mode, 1);
+         EXPECT_EQ(h.settings.event_hour, 3);
+         EXPECT_EQ(h.settings.event_minute, 30);
+         EXPECT_EQ(h.settings.event_mode, 1);
        }},
       {"no exit time", valid_config(),
        [](const HostState& h) {
-         EXPECT_EQ(h.event_hour, -1);
-         EXPECT_EQ(h.event_mode, 0);
+         EXPECT_EQ(h.settings.event_hour, -1);
+         EXPECT_EQ(h.settings.event_mode, 0);
        }},
-      {"chdir disabled", valid_config("CHDIR:11\n"), [](const HostState& h) { EXPECT_EQ(h.chdir_level, 11); }},
-      {"chdir out of range", valid_config("chdir:12\n"), [](const HostState& h) { EXPECT_EQ(h.chdir_level, 11); }},
-      {"chdir for everybody by default", valid_config(), [](const HostState& h) { EXPECT_EQ(h.chdir_level, -1); }},
-      {"verbose log, lower case", valid_config("LOG:v\n"), [](const HostState& h) { EXPECT_EQ(h.log_mode, 2); }},
-      {"verbose log", valid_config("LOG:V\n"), [](const HostState& h) { EXPECT_EQ(h.log_mode, 2); }},
-      {"log off", valid_config("LOG:Y\nLOG:N\n"), [](const HostState& h) { EXPECT_EQ(h.log_mode, 0); }},
-      {"empty log", valid_config("LOG:Y\nLOG:\n"), [](const HostState& h) { EXPECT_EQ(h.log_mode, 0); }},
+      {"chdir disabled", valid_config("CHDIR:11\n"), [](const HostState& h) { EXPECT_EQ(h.settings.chdir_level, 11); }},
+      {"chdir out of range", valid_config("chdir:12\n"),
+       [](const HostState& h) { EXPECT_EQ(h.settings.chdir_level, 11); }},
+      {"chdir for everybody by default", valid_config(),
+       [](const HostState& h) { EXPECT_EQ(h.settings.chdir_level, -1); }},
+      {"verbose log, lower case", valid_config("LOG:v\n"),
+       [](const HostState& h) { EXPECT_EQ(h.settings.log_mode, 2); }},
+      {"verbose log", valid_config("LOG:V\n"), [](const HostState& h) { EXPECT_EQ(h.settings.log_mode, 2); }},
+      {"log off", valid_config("LOG:Y\nLOG:N\n"), [](const HostState& h) { EXPECT_EQ(h.settings.log_mode, 0); }},
+      {"empty log", valid_config("LOG:Y\nLOG:\n"), [](const HostState& h) { EXPECT_EQ(h.settings.log_mode, 0); }},
       {"init cut at # and trimmed", valid_config("INIT:AT&F   # factory\n"),
-       [](const HostState& h) { EXPECT_EQ(h.modem_init, "AT&F\r"); }},
+       [](const HostState& h) { EXPECT_EQ(h.settings.modem_init, "AT&F\r"); }},
       {"init cut to 48", valid_config("INIT:" + std::string(60, 'A') + "\n"),
-       [](const HostState& h) { EXPECT_EQ(h.modem_init, std::string(48, 'A') + "\r"); }},
-      {"reset given", valid_config("RESET:ATZ\n"), [](const HostState& h) { EXPECT_EQ(h.modem_reset, "ATZ\r"); }},
-      {"empty reset", valid_config("RESET:\n"), [](const HostState& h) { EXPECT_EQ(h.modem_reset, ""); }},
-      {"blank reset", valid_config("RESET:   \n"), [](const HostState& h) { EXPECT_EQ(h.modem_reset, ""); }},
+       [](const HostState& h) { EXPECT_EQ(h.settings.modem_init, std::string(48, 'A') + "\r"); }},
+      {"reset given", valid_config("RESET:ATZ\n"),
+       [](const HostState& h) { EXPECT_EQ(h.settings.modem_reset, "ATZ\r"); }},
+      {"empty reset", valid_config("RESET:\n"), [](const HostState& h) { EXPECT_EQ(h.settings.modem_reset, ""); }},
+      {"blank reset", valid_config("RESET:   \n"), [](const HostState& h) { EXPECT_EQ(h.settings.modem_reset, ""); }},
       {"hangup", valid_config("HANGUP:ATH0\n"),
        [](const HostState& h) {
-         EXPECT_EQ(h.modem_hangup, "ATH0\r");
-         EXPECT_EQ(h.hangup_defined, 1);
+         EXPECT_EQ(h.settings.modem_hangup, "ATH0\r");
+         EXPECT_EQ(h.settings.hangup_defined, 1);
        }},
       {"80-character line is two pieces", valid_config(x75 + "IRQ:5\n"),
-       [](const HostState& h) { EXPECT_EQ(h.irq_vector, 13); }},
+       [](const HostState& h) { EXPECT_EQ(h.settings.irq_vector, 13); }},
       {"a long comment goes on as a line", valid_config(comment75 + "IRQ:7\n"),
-       [](const HostState& h) { EXPECT_EQ(h.irq_vector, 15); }},
-      {"irq 2", valid_config("IRQ:2\n"), [](const HostState& h) { EXPECT_EQ(h.irq_vector, 10); }},
-      {"keyword followed by more", valid_config("DBUGX\n"), [](const HostState& h) { EXPECT_EQ(h.debug, 1); }},
+       [](const HostState& h) { EXPECT_EQ(h.settings.irq_vector, 15); }},
+      {"irq 2", valid_config("IRQ:2\n"), [](const HostState& h) { EXPECT_EQ(h.settings.irq_vector, 10); }},
+      {"keyword followed by more", valid_config("DBUGX\n"), [](const HostState& h) { EXPECT_EQ(h.settings.debug, 1); }},
       {"flags without values", valid_config("NOPRIME\nCALLDBUG\n"),
        [](const HostState& h) {
-         EXPECT_EQ(h.tx_prime, 0);
-         EXPECT_EQ(h.call_debug, 1);
-         EXPECT_EQ(h.debug, 0);
+         EXPECT_EQ(h.settings.tx_prime, 0);
+         EXPECT_EQ(h.settings.call_debug, 1);
+         EXPECT_EQ(h.settings.debug, 0);
        }},
       {"fax modem", valid_config("FAX:N\nFAX:Y\nFAX:N\n"),
        [](const HostState& h) {
-         EXPECT_EQ(h.fax_modem, 1);  // only switched on
-         EXPECT_EQ(h.ringback, 1);   // the default comes after the checks
+         EXPECT_EQ(h.settings.fax_modem, 1);  // only switched on
+         EXPECT_EQ(h.settings.ringback, 1);   // the default comes after the checks
        }},
       {"isdn needs no init", "PORT:1\nBAUD:2400\nISDN:y\nSTART:C:\\\nUSER:A B C 1\n",
-       [](const HostState& h) { EXPECT_EQ(h.isdn, 1); }},
+       [](const HostState& h) { EXPECT_EQ(h.settings.isdn, 1); }},
       {"chat and carrier", valid_config("CHAT:N\nCARRIER:Y\n"),
        [](const HostState& h) {
-         EXPECT_EQ(h.chat_enabled, 0);
-         EXPECT_EQ(h.carrier_watch, 1);
+         EXPECT_EQ(h.settings.chat_enabled, 0);
+         EXPECT_EQ(h.settings.carrier_watch, 1);
        }},
       {"start copies printable characters only", valid_config("START:C:\\MY DIR\tX\n"),
-       [](const HostState& h) { EXPECT_EQ(h.startup_dir, "C:\\MY DIR"); }},
+       [](const HostState& h) { EXPECT_EQ(h.settings.startup_dir, "C:\\MY DIR"); }},
       {"a start that does not count keeps the one before", valid_config("START:C:\\FILES\nSTART:FILES\n"),
-       [](const HostState& h) { EXPECT_EQ(h.startup_dir, "C:\\FILES"); }},
+       [](const HostState& h) { EXPECT_EQ(h.settings.startup_dir, "C:\\FILES"); }},
       {"start stops at bytes above 126", valid_config("START:C:\\X\xE9Y\n"),
-       [](const HostState& h) { EXPECT_EQ(h.startup_dir, "C:\\X"); }},
+       [](const HostState& h) { EXPECT_EQ(h.settings.startup_dir, "C:\\X"); }},
       {"upload dir", valid_config("UPLOAD_DIR:C:\\UP\\,12\n"),
        [](const HostState& h) {
-         EXPECT_EQ(h.upload_dir, "C:\\UP");
-         EXPECT_EQ(h.upload_dir_level, 0);
-         EXPECT_EQ(h.upload_dir_set, 1);
+         EXPECT_EQ(h.settings.upload_dir, "C:\\UP");
+         EXPECT_EQ(h.settings.upload_dir_level, 0);
+         EXPECT_EQ(h.settings.upload_dir_set, 1);
        }},
       {"personal root without drive turns them off", valid_config("PERSONAL:HOME,5\n"),
        [](const HostState& h) {
-         EXPECT_EQ(h.personal_root, "");
-         EXPECT_EQ(h.personal_level, 5);
+         EXPECT_EQ(h.settings.personal_root, "");
+         EXPECT_EQ(h.settings.personal_level, 5);
        }},
       {"personal level out of range keeps the old one", valid_config("PERSONAL:HOME,11\n"),
-       [](const HostState& h) { EXPECT_EQ(h.personal_level, 10); }},
+       [](const HostState& h) { EXPECT_EQ(h.settings.personal_level, 10); }},
       {"no final line end", valid_config("", "USER:JOHN SMITH SECRET 5"),
-       [](const HostState& h) { EXPECT_EQ(h.users[0].level, 5); }},
+       [](const HostState& h) { EXPECT_EQ(h.tables.users[0].level, 5); }},
   };
   for (const SettingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,11 +284,11 @@ TEST_F(ConfigTest, LongestPathsThatFitAreTaken) {
                               "\\,3\nPERSONAL:" + personal + ",5\n")),
             0)
       << console_.text();
-  EXPECT_EQ(hs_.startup_dir, start);
-  EXPECT_EQ(hs_.upload_dir, upload);
-  EXPECT_EQ(hs_.upload_dir_level, 0);
-  EXPECT_EQ(hs_.access_rules[0].path, access);
-  EXPECT_EQ(hs_.personal_root, personal);
+  EXPECT_EQ(hs_.settings.startup_dir, start);
+  EXPECT_EQ(hs_.settings.upload_dir, upload);
+  EXPECT_EQ(hs_.settings.upload_dir_level, 0);
+  EXPECT_EQ(hs_.tables.access_rules[0].path, access);
+  EXPECT_EQ(hs_.settings.personal_root, personal);
   EXPECT_TRUE(host_dir_exists(personal_dir + "/JOHNSMIT"));
 }
 
@@ -304,9 +312,9 @@ TEST_F(ConfigTest, TimeoutCountsFromTheMomentOfReading) {
     SCOPED_TRACE(c.span);
     clock_.hold_wall(WallTime{1980, 1, 1, c.hour, c.minute, 0, 0});
     ASSERT_EQ(read(valid_config(std::string("TIMEOUT:") + c.span + "\n")), 0) << console_.text();
-    EXPECT_EQ(hs_.event_hour, c.exit_hour);
-    EXPECT_EQ(hs_.event_minute, c.exit_minute);
-    EXPECT_EQ(hs_.event_mode, 1);
+    EXPECT_EQ(hs_.settings.event_hour, c.exit_hour);
+    EXPECT_EQ(hs_.settings.event_minute, c.exit_minute);
+    EXPECT_EQ(hs_.settings.event_mode, 1);
     EXPECT_EQ(hs_.mark_hour, c.hour);
     EXPECT_EQ(hs_.mark_minute, c.minute);
   }

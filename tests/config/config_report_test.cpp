@@ -106,8 +106,8 @@ TEST_F(ConfigTest, LinesOfNoKeywordAreNoted) {
                            "\nINIT:" + std::string(90, 'X') + "\n#" + std::string(74, 'c') + "DBUG\n" +
                            valid_config();
   ASSERT_EQ(read_reported(text), 0) << console_.text();
-  EXPECT_EQ(hs_.isdn, 0);
-  EXPECT_EQ(hs_.debug, 1);  // the rest of the long comment
+  EXPECT_EQ(hs_.settings.isdn, 0);
+  EXPECT_EQ(hs_.settings.debug, 1);  // the rest of the long comment
   struct Expected {
     int line;
     Kind kind;

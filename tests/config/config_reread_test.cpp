@@ -15,32 +15,32 @@ TEST_F(ConfigTest, RereadKeepsStartUpSettingsAndReplacesTheLists) {
                  "USER:JOHN SMITH A 1\nUSER:MARY JONES B 2\n"),
             0)
       << console_.text();
-  EXPECT_EQ(hs_.debug, 1);
-  EXPECT_EQ(hs_.ringback, 1);
+  EXPECT_EQ(hs_.settings.debug, 1);
+  EXPECT_EQ(hs_.settings.ringback, 1);
 
   ASSERT_EQ(reread("PORT:3\nBAUD:9600\nBOOT:9\nRINGBACK:N\nEXTERNAL:Other,D,U\nUSER:ANN LEE C 3\nLOG:V\n"), 0)
       << console_.text();
-  EXPECT_EQ(hs_.debug, 0);
-  EXPECT_EQ(hs_.com_port, 1);
-  EXPECT_EQ(hs_.baud_rate, 2400);
-  EXPECT_EQ(hs_.boot_level, 4);
-  EXPECT_EQ(hs_.ringback, 1);
-  EXPECT_EQ(hs_.protocol_count, 0);
-  EXPECT_EQ(hs_.protocols[0].name, " Zmodem ");
-  ASSERT_EQ(hs_.user_count, 1);
-  EXPECT_EQ(hs_.users[0].first_name, "ANN");
-  EXPECT_EQ(hs_.users[1].level, -1);
-  EXPECT_EQ(hs_.access_count, -1);
-  EXPECT_EQ(hs_.access_rules[0].path, "");
-  EXPECT_EQ(hs_.default_access_level, 2);  // not reset
-  EXPECT_EQ(hs_.upload_dir, "C:\\");
-  EXPECT_EQ(hs_.upload_dir_set, 1);
-  EXPECT_EQ(hs_.event_mode, 0);
-  EXPECT_EQ(hs_.event_hour, -1);
-  EXPECT_EQ(hs_.log_mode, 2);
-  EXPECT_EQ(hs_.call_event_count, 0);
-  EXPECT_EQ(hs_.call_event_defined, 1);  // not reset
-  EXPECT_EQ(hs_.call_events[0].last_transfer, -1);
+  EXPECT_EQ(hs_.settings.debug, 0);
+  EXPECT_EQ(hs_.settings.com_port, 1);
+  EXPECT_EQ(hs_.settings.baud_rate, 2400);
+  EXPECT_EQ(hs_.settings.boot_level, 4);
+  EXPECT_EQ(hs_.settings.ringback, 1);
+  EXPECT_EQ(hs_.tables.protocol_count, 0);
+  EXPECT_EQ(hs_.tables.protocols[0].name, " Zmodem ");
+  ASSERT_EQ(hs_.tables.user_count, 1);
+  EXPECT_EQ(hs_.tables.users[0].first_name, "ANN");
+  EXPECT_EQ(hs_.tables.users[1].level, -1);
+  EXPECT_EQ(hs_.tables.access_count, -1);
+  EXPECT_EQ(hs_.tables.access_rules[0].path, "");
+  EXPECT_EQ(hs_.settings.default_access_level, 2);  // not reset
+  EXPECT_EQ(hs_.settings.upload_dir, "C:\\");
+  EXPECT_EQ(hs_.settings.upload_dir_set, 1);
+  EXPECT_EQ(hs_.settings.event_mode, 0);
+  EXPECT_EQ(hs_.settings.event_hour, -1);
+  EXPECT_EQ(hs_.settings.log_mode, 2);
+  EXPECT_EQ(hs_.tables.call_event_count, 0);
+  EXPECT_EQ(hs_.tables.call_event_defined, 1);  // not reset
+  EXPECT_EQ(hs_.tables.call_events[0].last_transfer, -1);
   EXPECT_EQ(fs_.current_dir(), "C:\\");
 }
 
@@ -49,26 +49,26 @@ TEST_F(ConfigTest, RereadKeepsWhatCameBeforeAProblem) {
   EXPECT_EQ(reread("USER:ANN LEE A 1\nUSER:BOB  B 1\nUSER:CAT DOG C 1\n"), 1);
   EXPECT_EQ(message(), "Error in user account #2");
   EXPECT_EQ(console_.text(), "Config file error occurred\r\nError in user account #2\r\n");
-  ASSERT_EQ(hs_.user_count, 1);
-  EXPECT_EQ(hs_.users[0].first_name, "ANN");
-  EXPECT_EQ(hs_.users[1].first_name, "");
+  ASSERT_EQ(hs_.tables.user_count, 1);
+  EXPECT_EQ(hs_.tables.users[0].first_name, "ANN");
+  EXPECT_EQ(hs_.tables.users[1].first_name, "");
 }
 
 TEST_F(ConfigTest, RereadProblems) {
   ASSERT_EQ(read(valid_config()), 0);
   // There are no final checks; a bad exit time just gives no exit time.
   EXPECT_EQ(reread("EVENT:9999\nUSER:A B C 1\n"), 0);
-  EXPECT_EQ(hs_.event_hour, -2);
+  EXPECT_EQ(hs_.settings.event_hour, -2);
   // Equal mail names are a final check of the start-up read only.
   EXPECT_EQ(reread("USER:JOHN SMITH A 1\nUSER:john smithers B 1\nUSER:ANN LEE C 1\n"), 0) << message();
-  EXPECT_EQ(hs_.user_count, 3);
+  EXPECT_EQ(hs_.tables.user_count, 3);
   // A missing file does not show a stale message.
   std::filesystem::remove(root_ / "CORVALEN.CFG");
   console_.clear();
   tables_prepare(hs_, 0);
   EXPECT_EQ(config_read(hs_, 0), 1);
   EXPECT_EQ(message(), "Unable to find CORVALEN.CFG");
-  EXPECT_EQ(hs_.user_count, 0);
+  EXPECT_EQ(hs_.tables.user_count, 0);
 }
 
 TEST_F(ConfigTest, RereadStopsWhenTheBootDirectoryIsGone) {
@@ -76,7 +76,7 @@ TEST_F(ConfigTest, RereadStopsWhenTheBootDirectoryIsGone) {
   ASSERT_TRUE(hs_.boot_dir.assign("C:\\GONE"));
   EXPECT_EQ(reread(valid_config()), 1);
   EXPECT_EQ(message(), "Error accessing Start-up directory!");
-  EXPECT_EQ(hs_.user_count, 0);  // no line was read
+  EXPECT_EQ(hs_.tables.user_count, 0);  // no line was read
   EXPECT_EQ(fs_.current_dir(), "C:\\");
 }
 
@@ -85,18 +85,18 @@ TEST_F(ConfigTest, RereadRunsFromTheBootDirectory) {
   ASSERT_EQ(read(valid_config()), 0);
   ASSERT_TRUE(fs_.change_dir("C:\\ELSEWHER"));
   EXPECT_EQ(reread("USER:ANN LEE A 1\n"), 0) << console_.text();
-  EXPECT_EQ(hs_.user_count, 1);
+  EXPECT_EQ(hs_.tables.user_count, 1);
   EXPECT_EQ(fs_.current_dir(), "C:\\");
 }
 
 TEST_F(ConfigTest, RereadTakesTheTimeoutFromNow) {
   clock_.hold_wall(WallTime{1980, 1, 1, 8, 0, 0, 0});
   ASSERT_EQ(read(valid_config("TIMEOUT:0100\n")), 0);
-  EXPECT_EQ(hs_.event_hour, 9);
+  EXPECT_EQ(hs_.settings.event_hour, 9);
   clock_.hold_wall(WallTime{1980, 1, 1, 8, 30, 0, 0});
   ASSERT_EQ(reread("TIMEOUT:0100\nUSER:A B C 1\n"), 0);
-  EXPECT_EQ(hs_.event_hour, 9);
-  EXPECT_EQ(hs_.event_minute, 30);
+  EXPECT_EQ(hs_.settings.event_hour, 9);
+  EXPECT_EQ(hs_.settings.event_minute, 30);
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST_F(RecordedCommands, MailPageAndShell) {
   host.caller().expect("Paging operator").wait(5000).type("x");
   run("O", page_operator);
   run("O", page_operator);  // nobody answers in its 30 seconds
-  host.hs.chat_enabled = 0;
+  host.hs.settings.chat_enabled = 0;
   run("O", page_operator);
   run("S", dos_shell);
 

@@ -40,7 +40,7 @@ struct CheckHost {
     write("CORVALEN.TMP", "\r\nJOHN SMITH logged on\r\n");
     write("CORVALEN.LOG", "older block\r\n");
     dosfs = std::make_unique<dos::Fs>(root.string());
-    sim.machine.fs = dosfs.get();
+    sim.machine.fs = *dosfs;
     options.check = true;
     options.open_line = [this](int, std::string*) {
       ++lines_opened;

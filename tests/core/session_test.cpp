@@ -223,21 +223,21 @@ TEST(Session, WarmBootRereadsTheConfigurationForTheNextCaller) {
   host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).type("W\r").expect(kMenu).type("X\r")
       .expect("Select (? = Help): ").type("G\r").expect("comment").type("N\r");
   host.call();
-  EXPECT_EQ(host.hs.user_count, 3);
-  EXPECT_EQ(host.hs.expert_mode, 1);  // the waiting loop clears it for the next call
+  EXPECT_EQ(host.hs.tables.user_count, 3);
+  EXPECT_EQ(host.hs.session.expert_mode, 1);  // the waiting loop clears it for the next call
 
   host.caller().expect(kFirst).type("ann sysop boss\r").expect(kMenu).then([&] {
     host.write_file("CORVALEN.CFG", new_config);
-    host.hs.expert_mode = 1;
+    host.hs.session.expert_mode = 1;
   });
   host.caller().type("w\r").expect("comment").type("N\r");
   host.call();
   EXPECT_TRUE(host.caller().done());
   EXPECT_FALSE(host.flags.end_request);
   EXPECT_FALSE(host.flags.startup_error);
-  EXPECT_EQ(host.hs.user_count, 2);
-  EXPECT_EQ(host.hs.expert_mode, 0);
-  EXPECT_EQ(host.hs.warm_boot_requested, 0);
+  EXPECT_EQ(host.hs.tables.user_count, 2);
+  EXPECT_EQ(host.hs.session.expert_mode, 0);
+  EXPECT_EQ(host.hs.session.warm_boot_requested, 0);
   EXPECT_THAT(host.log_masked(), testing::StartsWith("\r\nANN SYSOP on at 2400 on <TS>\r\n"
                                                      "\tWarm Boot executed on <TS>\r\n"
                                                      "\r\nJOHN SMITH on at 2400 on <TS>\r\n"));
@@ -293,9 +293,9 @@ TEST(Session, AccountsOfOneMailNameAfterAWarmBoot) {
   host.caller().type("W\r").expect("comment").type("N\r");
   host.call();
   EXPECT_FALSE(host.flags.startup_error) << host.hs.abort_message.str();
-  EXPECT_EQ(host.hs.user_count, 5);
-  ASSERT_EQ(host.hs.access_count, 0);
-  EXPECT_EQ(host.hs.access_rules[0].path.view(), "C:\\LATE");
+  EXPECT_EQ(host.hs.tables.user_count, 5);
+  ASSERT_EQ(host.hs.tables.access_count, 0);
+  EXPECT_EQ(host.hs.tables.access_rules[0].path.view(), "C:\\LATE");
 
   struct Logon {
     const char* typed;
@@ -314,7 +314,7 @@ TEST(Session, AccountsOfOneMailNameAfterAWarmBoot) {
     if (l.user >= 0) host.caller().type("G\r").expect("comment").type("N\r");
     host.call();
     EXPECT_TRUE(host.caller().done());
-    EXPECT_EQ(host.hs.current_user, l.user);
+    EXPECT_EQ(host.hs.session.current_user, l.user);
   }
 }
 
@@ -420,12 +420,12 @@ TEST(Session, TheCaller_sDirectoryIsTheStartUpOneAfterTheSession) {
   });
   host.caller().expect(kFirst).type("john smith secret\r").expect(kMenu).then([&] {
     host.files.change_dir("C:\\OTHER");
-    host.hs.in_personal_dir = 1;
+    host.hs.session.in_personal_dir = 1;
   });
   host.caller().type("G\r").expect("comment").type("N\r");
   host.call();
   EXPECT_EQ(host.files.current_dir(), "C:\\FILES");
-  EXPECT_EQ(host.hs.in_personal_dir, 0);
+  EXPECT_EQ(host.hs.session.in_personal_dir, 0);
   EXPECT_FALSE(host.flags.end_request);
 }
 
@@ -444,15 +444,40 @@ TEST(Session, TheListingNamesTheStartUpDirectoryInItsDosForm) {
 
 TEST(Session, MenuCommands) {
   SimSession host(sim_config(kUsers));
-  host.caller().expect(kFirst).type("john smith secret\r")
-      .expect(kMenu).type("h\r").expect("Corvalen Plus Help").expect("<ENTER>").type("\r")
-      .expect(kMenu).type("?\r").expect("Corvalen Plus Help").expect("<ENTER>").type("\r")
-      .expect(kMenu).type("I\r").expect("Corvalen Plus   V1.11").expect("<ENTER>").type("\r")
-      .expect(kMenu).type("x\r").expect("\r\nD,U,C,L,T,M,R,E,K,V,I,H,X,B,G,S,O  Select (? = Help): ")
-      .type("B\r").expect("Select (? = Help): ")  // no bulletin: nothing to show
-      .type("X\r").expect("Main Menu").expect(kMenu).then([&] { host.hs.in_personal_dir = 1; })
-      .type("C\r").expect("\r\n\a Use the [M]ove command to exit your Personal directory\r\n\t\tPress <ENTER>")
-      .type("\r").expect(kMenu).type("G\r").expect("comment").type("N\r");
+  host.caller()
+      .expect(kFirst)
+      .type("john smith secret\r")
+      .expect(kMenu)
+      .type("h\r")
+      .expect("Corvalen Plus Help")
+      .expect("<ENTER>")
+      .type("\r")
+      .expect(kMenu)
+      .type("?\r")
+      .expect("Corvalen Plus Help")
+      .expect("<ENTER>")
+      .type("\r")
+      .expect(kMenu)
+      .type("I\r")
+      .expect("Corvalen Plus   V1.11")
+      .expect("<ENTER>")
+      .type("\r")
+      .expect(kMenu)
+      .type("x\r")
+      .expect("\r\nD,U,C,L,T,M,R,E,K,V,I,H,X,B,G,S,O  Select (? = Help): ")
+      .type("B\r")
+      .expect("Select (? = Help): ")  // no bulletin: nothing to show
+      .type("X\r")
+      .expect("Main Menu")
+      .expect(kMenu)
+      .then([&] { host.hs.session.in_personal_dir = 1; })
+      .type("C\r")
+      .expect("\r\n\a Use the [M]ove command to exit your Personal directory\r\n\t\tPress <ENTER>")
+      .type("\r")
+      .expect(kMenu)
+      .type("G\r")
+      .expect("comment")
+      .type("N\r");
   host.call();
   EXPECT_TRUE(host.caller().done());
   EXPECT_FALSE(host.caller().failed());

@@ -360,7 +360,8 @@ class Soak {
   explicit Soak(bool carrier_watched)
       : watched(carrier_watched), host(soak_config(carrier_watched), {}, prepare, scratch_parent()) {
     peer.attach(host.sim);
-    for (std::size_t i = 0; i < kAccounts.size(); ++i) mail_names[i] = std::string(host.hs.users[i].mail_name.view());
+    for (std::size_t i = 0; i < kAccounts.size(); ++i)
+      mail_names[i] = std::string(host.hs.tables.users[i].mail_name.view());
   }
 
   // The script of one call, and the block it must leave.

@@ -41,12 +41,12 @@ struct StartupLine : testing::Test {
 
   void configure(HayesOptions options) {
     sim = std::make_unique<SimMachine>(*hs, std::move(options));
-    sim->machine.fs = &files;
-    hs->com_port = 1;
-    hs->baud_rate = 2400;
-    ASSERT_TRUE(hs->modem_reset.assign("ATZ\r"));
-    ASSERT_TRUE(hs->modem_init.assign("ATE0V1\r"));
-    ASSERT_TRUE(hs->startup_dir.assign("C:\\FILES"));
+    sim->machine.fs = files;
+    hs->settings.com_port = 1;
+    hs->settings.baud_rate = 2400;
+    ASSERT_TRUE(hs->settings.modem_reset.assign("ATZ\r"));
+    ASSERT_TRUE(hs->settings.modem_init.assign("ATE0V1\r"));
+    ASSERT_TRUE(hs->settings.startup_dir.assign("C:\\FILES"));
   }
   LineStartup run() { return startup_open_line(*hs, &error); }
   const std::string& console() { return sim->console.text(); }
@@ -60,7 +60,7 @@ struct StartupLine : testing::Test {
 };
 
 TEST_F(StartupLine, ResetsAndInitialisesTheModem) {
-  hs->debug = 1;
+  hs->settings.debug = 1;
   EXPECT_EQ(run(), LineStartup::kReady);
   EXPECT_FALSE(error);
   EXPECT_EQ(commands(), (std::vector<std::string>{"ATZ", "ATE0V1"}));
@@ -77,8 +77,8 @@ TEST_F(StartupLine, ResetsAndInitialisesTheModem) {
 
 TEST_F(StartupLine, AModemThatAnswersOnlySlowlyTypedCommandsIsInitialisedOnTheFirstPacedAttempt) {
   configure(HayesOptions{.reply = HayesReply::kOnlyPaced});
-  hs->modem_reset.clear();  // no reset command is sent
-  hs->debug = 1;
+  hs->settings.modem_reset.clear();  // no reset command is sent
+  hs->settings.debug = 1;
   EXPECT_EQ(run(), LineStartup::kReady);
   EXPECT_FALSE(error);
   EXPECT_EQ(commands(), std::vector<std::string>(4, "ATE0V1"));
@@ -107,7 +107,7 @@ TEST_F(StartupLine, ModemFailures) {
     shutdown_close_line(*hs);
     hs = std::make_unique<HostState>();
     configure(HayesOptions{.reply = c.reply});
-    if (!c.reset) hs->modem_reset.clear();
+    if (!c.reset) hs->settings.modem_reset.clear();
     error = false;
     EXPECT_EQ(run(), LineStartup::kShutDown);
     EXPECT_TRUE(error);
@@ -118,9 +118,9 @@ TEST_F(StartupLine, ModemFailures) {
 }
 
 TEST_F(StartupLine, IsdnSendsNoInitAndKeepsDtrLow) {
-  hs->isdn = 1;
-  hs->modem_reset.clear();
-  hs->debug = 1;
+  hs->settings.isdn = 1;
+  hs->settings.modem_reset.clear();
+  hs->settings.debug = 1;
   EXPECT_EQ(run(), LineStartup::kReady);
   EXPECT_TRUE(commands().empty());
   EXPECT_FALSE(sim->line.dtr());
@@ -129,7 +129,7 @@ TEST_F(StartupLine, IsdnSendsNoInitAndKeepsDtrLow) {
 }
 
 TEST_F(StartupLine, FaxModemPortIsOpenedButNeitherConfiguredNorCommanded) {
-  hs->fax_modem = 1;
+  hs->settings.fax_modem = 1;
   EXPECT_EQ(run(), LineStartup::kReady);
   ASSERT_NE(hs->port, nullptr);
   EXPECT_TRUE(sim->line.sent().empty());
@@ -152,22 +152,22 @@ TEST_F(StartupLine, PortAddressAndVector) {
     shutdown_close_line(*hs);
     hs = std::make_unique<HostState>();
     configure(HayesOptions{});
-    hs->com_port = c.com;
-    hs->irq_vector = c.irq_vector;
+    hs->settings.com_port = c.com;
+    hs->settings.irq_vector = c.irq_vector;
     run();
     ASSERT_NE(hs->port, nullptr);
     EXPECT_EQ(hs->port->base, c.base);
     EXPECT_EQ(hs->port->vector, c.vector);
-    EXPECT_EQ(hs->irq_vector, c.vector);
+    EXPECT_EQ(hs->settings.irq_vector, c.vector);
   }
 }
 
 TEST_F(StartupLine, LockedSpeedIsTheConnectionSpeed) {
-  hs->baud_locked = 1;
-  hs->baud_rate = 19200;
-  hs->debug = 1;
+  hs->settings.baud_locked = 1;
+  hs->settings.baud_rate = 19200;
+  hs->settings.debug = 1;
   EXPECT_EQ(run(), LineStartup::kReady);
-  EXPECT_EQ(hs->connect_baud, 19200);
+  EXPECT_EQ(hs->session.connect_baud, 19200);
   EXPECT_THAT(console(), HasSubstr("Baud rate locked at 19200\r\n"));
 }
 
@@ -191,9 +191,9 @@ TEST_F(StartupLine, Directories) {
     hs = std::make_unique<HostState>();
     configure(HayesOptions{});
     files.select_drive(2);
-    hs->upload_dir_set = !c.upload_dir.empty();
-    ASSERT_TRUE(hs->upload_dir.assign(c.upload_dir));
-    ASSERT_TRUE(hs->startup_dir.assign(c.startup_dir));
+    hs->settings.upload_dir_set = !c.upload_dir.empty();
+    ASSERT_TRUE(hs->settings.upload_dir.assign(c.upload_dir));
+    ASSERT_TRUE(hs->settings.startup_dir.assign(c.startup_dir));
     error = false;
     EXPECT_EQ(run(), c.result);
     EXPECT_EQ(error, !c.abort_message.empty());

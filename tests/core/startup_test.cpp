@@ -29,7 +29,7 @@ class StartupTest : public ::testing::Test {
     dosfs = std::make_unique<dos::Fs>((root / "c").string());
     std::string err;
     ASSERT_TRUE(dosfs->map_drive('D', (root / "d").string(), &err)) << err;
-    sim.machine.fs = dosfs.get();
+    sim.machine.fs = *dosfs;
   }
   void TearDown() override { fs::remove_all(root); }
 

@@ -6,13 +6,13 @@
 
 TEST(TablesPrepare, ClearsEveryRecordAndTheProtocolsOnlyAtStartUp) {
   HostState hs;
-  ASSERT_TRUE(hs.access_rules[3].path.assign("C:\\X"));
-  hs.access_rules[3].level = 4;
-  ASSERT_TRUE(hs.users[9].first_name.assign("JOHN"));
-  ASSERT_TRUE(hs.users[9].mail_name.assign("JOHNSMIT"));
-  hs.users[9].level = 5;
-  ASSERT_TRUE(hs.protocols[2].name.assign(" Z "));
-  CallEvent& e = hs.call_events[0];
+  ASSERT_TRUE(hs.tables.access_rules[3].path.assign("C:\\X"));
+  hs.tables.access_rules[3].level = 4;
+  ASSERT_TRUE(hs.tables.users[9].first_name.assign("JOHN"));
+  ASSERT_TRUE(hs.tables.users[9].mail_name.assign("JOHNSMIT"));
+  hs.tables.users[9].level = 5;
+  ASSERT_TRUE(hs.tables.protocols[2].name.assign(" Z "));
+  CallEvent& e = hs.tables.call_events[0];
   e.hour = 3;
   e.minute = 4;
   e.last_transfer = 2;
@@ -25,12 +25,12 @@ TEST(TablesPrepare, ClearsEveryRecordAndTheProtocolsOnlyAtStartUp) {
   ASSERT_TRUE(e.transfers[4].file_name.assign("X"));
 
   EXPECT_EQ(tables_prepare(hs, 0), 0);
-  EXPECT_EQ(hs.access_rules[3].path, "");
-  EXPECT_EQ(hs.access_rules[3].level, -1);
-  EXPECT_EQ(hs.users[9].first_name, "");
-  EXPECT_EQ(hs.users[9].mail_name, "");
-  EXPECT_EQ(hs.users[9].level, -1);
-  EXPECT_EQ(hs.protocols[2].name, " Z ");  // "EXTERNAL:" is read at start-up only
+  EXPECT_EQ(hs.tables.access_rules[3].path, "");
+  EXPECT_EQ(hs.tables.access_rules[3].level, -1);
+  EXPECT_EQ(hs.tables.users[9].first_name, "");
+  EXPECT_EQ(hs.tables.users[9].mail_name, "");
+  EXPECT_EQ(hs.tables.users[9].level, -1);
+  EXPECT_EQ(hs.tables.protocols[2].name, " Z ");  // "EXTERNAL:" is read at start-up only
   EXPECT_EQ(e.hour, -1);
   EXPECT_EQ(e.minute, -1);
   EXPECT_EQ(e.last_transfer, -1);
@@ -43,5 +43,5 @@ TEST(TablesPrepare, ClearsEveryRecordAndTheProtocolsOnlyAtStartUp) {
   EXPECT_EQ(e.transfers[4].file_name, "");
 
   EXPECT_EQ(tables_prepare(hs, 1), 0);
-  EXPECT_EQ(hs.protocols[2].name, "");
+  EXPECT_EQ(hs.tables.protocols[2].name, "");
 }

@@ -83,8 +83,8 @@ TEST(WaitingLoop, ARingIsAnsweredAtOnceAndGreetedWithTenDots) {
   }
   EXPECT_PRED1(half_a_second, bytes[14].first - bytes[13].first);
   for (int i = 15; i < 19; ++i) EXPECT_EQ(bytes[i].first, bytes[14].first);
-  EXPECT_EQ(host.hs.connect_baud, 2400);
-  EXPECT_EQ(host.hs.local_mode, 0);
+  EXPECT_EQ(host.hs.session.connect_baud, 2400);
+  EXPECT_EQ(host.hs.session.local_mode, 0);
   EXPECT_THAT(host.received(), StartsWith("..........\r\n\r\n\a"));
   // The session is over: the waiting screen is back.
   EXPECT_EQ(host.row(11), centred("Waiting for Ring"));
@@ -164,20 +164,20 @@ TEST(WaitingLoop, ATerminationRequestEndsTheRingbackWait) {
 
 TEST(WaitingLoop, F1FlipsChatModeOneKeyPerPass) {
   WaitingHost host(config_with(""));
-  ASSERT_EQ(host.hs.chat_enabled, 1);
+  ASSERT_EQ(host.hs.settings.chat_enabled, 1);
   ASSERT_EQ(host.row(14), centred("Chat Mode <ENABLED> "));
   host.keyboard().press_extended(pc_key::kF1).press_extended(pc_key::kF1 + 1).press('x').press_extended(pc_key::kF1);
 
   waiting_pass(host.hs, host.flags);
-  EXPECT_EQ(host.hs.chat_enabled, 0);
+  EXPECT_EQ(host.hs.settings.chat_enabled, 0);
   EXPECT_EQ(host.row(14), centred("Chat Mode <DISABLED>"));
   // F2 and a letter: each takes its pass and changes nothing.
   waiting_pass(host.hs, host.flags);
   waiting_pass(host.hs, host.flags);
-  EXPECT_EQ(host.hs.chat_enabled, 0);
+  EXPECT_EQ(host.hs.settings.chat_enabled, 0);
   EXPECT_EQ(host.row(14), centred("Chat Mode <DISABLED>"));
   waiting_pass(host.hs, host.flags);
-  EXPECT_EQ(host.hs.chat_enabled, 1);
+  EXPECT_EQ(host.hs.settings.chat_enabled, 1);
   EXPECT_EQ(host.row(14), centred("Chat Mode <ENABLED> "));
 
   host.keyboard().press_extended(pc_key::kF1);
@@ -213,7 +213,7 @@ TEST(WaitingLoop, ReturnStartsALocalSessionWithTheCursorShown) {
       .expect(kFirst)
       .then([&] {
         cursor_shown = host.sim.video.cursor_visible();
-        local_mode = host.hs.local_mode;
+        local_mode = host.hs.session.local_mode;
       })
       .type("john smith secret\r")
       .expect(kMenu)
@@ -232,12 +232,12 @@ TEST(WaitingLoop, ReturnStartsALocalSessionWithTheCursorShown) {
   // Back at the waiting screen, cursor hidden, local mode kept until a call.
   EXPECT_FALSE(host.sim.video.cursor_visible());
   EXPECT_EQ(host.row(11), centred("Waiting for Ring"));
-  EXPECT_EQ(host.hs.local_mode, 1);
+  EXPECT_EQ(host.hs.session.local_mode, 1);
 }
 
 TEST(WaitingLoop, AnExitTimeEndsTheLoopInThePassThatSeesItsMinute) {
   WaitingHost host(config_with("EVENT:1005\n"));
-  ASSERT_EQ(host.hs.event_mode, 1);
+  ASSERT_EQ(host.hs.settings.event_mode, 1);
   host.sim.set_limit_ms(host.sim.now() + 3600 * 1000);
   waiting_loop(host.hs, host.flags);
   EXPECT_TRUE(host.flags.end_request);
@@ -291,12 +291,12 @@ TEST(WaitingLoop, AnExitTimeSeenInAPassSurvivesARingbackThatGivesUp) {
 
 TEST(WaitingLoop, AFaxCallAfterALocalSessionIsGreetedOnTheLine) {
   WaitingHost host(config_with("FAX:Y\n"));
-  ASSERT_EQ(host.hs.fax_modem, 1);
+  ASSERT_EQ(host.hs.settings.fax_modem, 1);
   host.keyboard().press(pc_key::kReturn).expect(kFirst).type("john smith secret\r").expect(kMenu).type("G\r")
       .expect("comment").type("N\r");
   waiting_pass(host.hs, host.flags);
   ASSERT_TRUE(host.keyboard().done());
-  ASSERT_EQ(host.hs.local_mode, 1);
+  ASSERT_EQ(host.hs.session.local_mode, 1);
 
   // The fax/modem answers by itself; the caller's first byte comes after
   // the pass has read the modem.
@@ -307,8 +307,8 @@ TEST(WaitingLoop, AFaxCallAfterALocalSessionIsGreetedOnTheLine) {
   waiting_pass(host.hs, host.flags);
   EXPECT_TRUE(host.caller().done());
   EXPECT_THAT(host.sim.line.sent().substr(sent), StartsWith("\r\n\r\n\a"));
-  EXPECT_EQ(host.hs.local_mode, 0);
-  EXPECT_EQ(host.hs.connect_baud, 2400);
+  EXPECT_EQ(host.hs.session.local_mode, 0);
+  EXPECT_EQ(host.hs.session.connect_baud, 2400);
 }
 
 // A fax/modem's carrier without a byte, and an ISDN ring that never brings
@@ -317,7 +317,7 @@ TEST(WaitingLoop, ATerminationRequestEndsTheFaxAndIsdnWaits) {
   for (const char* extra : {"FAX:Y\n", "ISDN:Y\n"}) {
     SCOPED_TRACE(extra);
     WaitingHost host(config_with(extra));
-    if (host.hs.fax_modem == 1) {
+    if (host.hs.settings.fax_modem == 1) {
       host.sim.line.set_carrier(true);
     } else {
       host.sim.line.set_ring(true);
@@ -330,7 +330,7 @@ TEST(WaitingLoop, ATerminationRequestEndsTheFaxAndIsdnWaits) {
     waiting_loop(host.hs, host.flags);
     ASSERT_GE(asked_at, 0);
     EXPECT_LE(host.sim.now() - asked_at, 1100);
-    EXPECT_EQ(host.hs.local_mode, 0);
+    EXPECT_EQ(host.hs.session.local_mode, 0);
   }
 }
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "real/system_clock.h"
+#include "dos/dosfs.h"
 #include "screen/waiting_screen.h"
 #include "machine/clock.h"
 #include "machine/keyboard.h"
@@ -20,6 +20,7 @@
 #include "real/tty/terminal_signals.h"
 #include "screen/screen.h"
 #include "state/host_state.h"
+#include "wiring/host_machine.h"
 
 int main(int argc, char** argv) {
   bool headless = false;
@@ -34,15 +35,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  SystemClock clock;
-  Pump pump(clock);
-  Machine machine;
-  machine.clock = &clock;
-  machine.idle = [&] { pump.idle(); };
   std::string note;
   LocalDisplay display(headless, &note);
-  display.attach(machine, pump);
   HostState hs;
+  char cwd[4096];
+  dos::Fs fs(::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".");
+  HostMachine host(hs, fs, display.console(), display.keyboard());
+  Machine& machine = host.machine();
+  display.attach(machine, host.pump());
   hs.machine = &machine;
 
   screen_init(hs);
@@ -68,9 +68,9 @@ int main(int argc, char** argv) {
     screen_put_text(hs, 25, 1, hs.text_attr, shown);
     if (key == pc_key::kEscape) break;
     if (key == pc_key::kExtended && scan == pc_key::kF1) {
-      hs.chat_enabled = hs.chat_enabled == 0 ? 1 : 0;
+      hs.settings.chat_enabled = hs.settings.chat_enabled == 0 ? 1 : 0;
       screen_center_text(hs, 14, 1, 80, hs.text_attr,
-                         hs.chat_enabled == 1 ? "Chat Mode <ENABLED> " : "Chat Mode <DISABLED>");
+                         hs.settings.chat_enabled == 1 ? "Chat Mode <ENABLED> " : "Chat Mode <DISABLED>");
     } else if (key == 'w') {
       screen_open_window(hs, 5, 10, 10, 60, hs.text_attr, hs.frame_attr, 0);
       screen_window_title(hs, " Download ", hs.title_attr, 0);

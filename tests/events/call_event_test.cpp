@@ -148,8 +148,8 @@ TEST(CallEvent, LogsOnUploadsIntoThePersonalDirectoryDownloadsAndSaysGoodbye) {
   EXPECT_EQ(h.host.read_file("NEWS.TXT"), news);
   EXPECT_EQ(h.host.sim.modem.dials(), 1u);
   EXPECT_FALSE(h.host.sim.modem.online()) << "the host hangs up after the goodbye";
-  EXPECT_EQ(h.host.hs.call_events[0].hour, -1) << "the event runs once";
-  EXPECT_EQ(h.host.hs.in_personal_dir, 0);
+  EXPECT_EQ(h.host.hs.tables.call_events[0].hour, -1) << "the event runs once";
+  EXPECT_EQ(h.host.hs.session.in_personal_dir, 0);
   EXPECT_EQ(h.log(),
             "\r\nExecuting Call Event #1 on <TS>\r\n"
             "\tUpload of C:\\OUT\\REPORT.TXT successful\r\n"

@@ -24,14 +24,14 @@ struct ClockHost {
   // unset until the test or the poll sets it.
   ClockHost(HM exit, HM call) {
     sim.clock.hold_wall(WallTime{});
-    hs.event_hour = static_cast<std::int16_t>(exit.hour);
-    hs.event_minute = static_cast<std::int16_t>(exit.minute);
-    hs.event_mode = exit.hour >= 0 ? 1 : 0;
+    hs.settings.event_hour = static_cast<std::int16_t>(exit.hour);
+    hs.settings.event_minute = static_cast<std::int16_t>(exit.minute);
+    hs.settings.event_mode = exit.hour >= 0 ? 1 : 0;
     if (call.hour >= 0) {
-      hs.call_events[0].hour = static_cast<std::int16_t>(call.hour);
-      hs.call_events[0].minute = static_cast<std::int16_t>(call.minute);
-      hs.call_event_count = 1;
-      hs.call_event_defined = 1;
+      hs.tables.call_events[0].hour = static_cast<std::int16_t>(call.hour);
+      hs.tables.call_events[0].minute = static_cast<std::int16_t>(call.minute);
+      hs.tables.call_event_count = 1;
+      hs.tables.call_event_defined = 1;
     }
     hs.mark_hour = -1;
     hs.mark_minute = -1;
@@ -90,7 +90,7 @@ TEST(EventClock, CatchUpAfterABusyStretch) {
     h.readings({c.now});
     EXPECT_EQ(event_poll(h.hs, 1), c.result);
     // The catch-up runs no call event and leaves the mark alone.
-    EXPECT_EQ(h.hs.call_events[0].hour, 10);
+    EXPECT_EQ(h.hs.tables.call_events[0].hour, 10);
     EXPECT_EQ(h.hs.mark_hour, c.mark.hour);
   }
 }
@@ -125,7 +125,7 @@ TEST(EventClock, PollRunsDueCallEventsAndSeesTheExitMinute) {
     h.readings(c.readings);
     EXPECT_EQ(event_poll(h.hs, 0), c.result);
     if (c.call.hour >= 0) {
-      EXPECT_EQ(h.hs.call_events[0].hour, c.call_hour_after);
+      EXPECT_EQ(h.hs.tables.call_events[0].hour, c.call_hour_after);
     }
     EXPECT_EQ(h.hs.mark_hour, c.mark_after.hour);
     EXPECT_EQ(h.hs.mark_minute, c.mark_after.minute);
@@ -137,7 +137,7 @@ TEST(EventClock, AnImmediateCallEventRunsAtTheFirstPollOnly) {
   h.readings({{10, 0}, {10, 0}});
   EXPECT_EQ(event_poll(h.hs, 0), 0);
   EXPECT_EQ(h.hs.mark_hour, 10);
-  EXPECT_EQ(h.hs.call_events[0].hour, -1);
+  EXPECT_EQ(h.hs.tables.call_events[0].hour, -1);
 
   // Every later poll, also one in the hour 99 would never show, runs nothing:
   // running marks the clock first, and the mark stays as it was.
@@ -147,7 +147,7 @@ TEST(EventClock, AnImmediateCallEventRunsAtTheFirstPollOnly) {
     EXPECT_EQ(event_poll(h.hs, 0), 0);
     EXPECT_EQ(h.hs.mark_hour, 7);
     EXPECT_EQ(h.hs.mark_minute, 7);
-    EXPECT_EQ(h.hs.call_events[0].hour, -1);
+    EXPECT_EQ(h.hs.tables.call_events[0].hour, -1);
   }
 }
 
@@ -155,7 +155,7 @@ TEST(EventClock, ATimedCallEventRunsOnceThoughItsMinuteLasts) {
   ClockHost h({}, {3, 0});
   h.readings({{3, 0}, {3, 0}});
   EXPECT_EQ(event_poll(h.hs, 0), 0);
-  EXPECT_EQ(h.hs.call_events[0].hour, -1);
+  EXPECT_EQ(h.hs.tables.call_events[0].hour, -1);
   h.set_mark({7, 7});
   h.readings({{3, 0}});  // the next pass, still in the same minute
   EXPECT_EQ(event_poll(h.hs, 0), 0);

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   waiting_pass(host.hs, host.flags);
   // Every stage has its own limit; all of them together stay far below this.
   if (host.sim.now() - start > 60LL * 60 * 1000) std::abort();
-  if (host.sim.modem.online() || host.hs.in_personal_dir != 0) std::abort();
+  if (host.sim.modem.online() || host.hs.session.in_personal_dir != 0) std::abort();
   const std::string log = host.log();
   if (log.find("\r\nExecuting Call Event #1 on ") != 0) std::abort();
   const std::size_t last = log.rfind("\tEvent concluded on ");

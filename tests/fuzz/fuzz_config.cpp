@@ -67,27 +67,27 @@ void check(bool ok) {
 }
 
 void check_tables(const HostState& hs) {
-  check(hs.user_count >= 0 && hs.user_count <= kMaxUsers);
-  for (int i = 0; i < hs.user_count; ++i) {
-    const UserAccount& u = hs.users[i];
+  check(hs.tables.user_count >= 0 && hs.tables.user_count <= kMaxUsers);
+  for (int i = 0; i < hs.tables.user_count; ++i) {
+    const UserAccount& u = hs.tables.users[i];
     check(u.level >= 0 && u.level <= 10);
     check(!u.first_name.empty() && !u.last_name.empty() && !u.password.empty() && !u.mail_name.empty());
   }
-  check(hs.access_count >= -1 && hs.access_count < kMaxAccessRules);
-  for (int i = 0; i <= hs.access_count; ++i) {
-    check(hs.access_rules[i].level >= 0 && hs.access_rules[i].level <= 10);
+  check(hs.tables.access_count >= -1 && hs.tables.access_count < kMaxAccessRules);
+  for (int i = 0; i <= hs.tables.access_count; ++i) {
+    check(hs.tables.access_rules[i].level >= 0 && hs.tables.access_rules[i].level <= 10);
   }
-  check(hs.protocol_count >= -1 && hs.protocol_count < kMaxProtocols);
-  check(hs.call_event_count == 0 || hs.call_event_count == 1);
-  const CallEvent& e = hs.call_events[0];
+  check(hs.tables.protocol_count >= -1 && hs.tables.protocol_count < kMaxProtocols);
+  check(hs.tables.call_event_count == 0 || hs.tables.call_event_count == 1);
+  const CallEvent& e = hs.tables.call_events[0];
   check(e.last_transfer >= -1 && e.last_transfer < kMaxCallTransfers);
-  if (hs.call_event_count == 1) {
+  if (hs.tables.call_event_count == 1) {
     check((e.hour >= 0 && e.hour <= 23) || e.hour == 99);
     check(e.minute >= 0 && e.minute <= 59);
     check(e.redials >= 0 && e.redials <= 120);
     for (int i = 0; i <= e.last_transfer; ++i) check(e.transfers[i].protocol == 1 || e.transfers[i].protocol == 2);
   }
-  check(hs.personal_root.size() <= 54);
+  check(hs.settings.personal_root.size() <= 54);
 }
 
 void check_result(int result, const HostState& hs, const RecordingConsole& console) {

@@ -100,32 +100,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sim->set_line(&bytes, [&bytes] { return bytes.read_so_far(); });
   hs->port = port_open(*hs, 0x3F8, 12);
   port_configure(*hs, *hs->port, 2400, 'N', 8, 1);
-  hs->connect_baud = 2400;
-  hs->com_port = 1;
-  hs->carrier_watch = 1;
-  hs->expert_mode = (options & 0x08) ? 1 : 0;
-  hs->sysop_level = 10;
-  hs->chdir_level = 0;
-  hs->overwrite_level = 5;
+  hs->session.connect_baud = 2400;
+  hs->settings.com_port = 1;
+  hs->settings.carrier_watch = 1;
+  hs->session.expert_mode = (options & 0x08) ? 1 : 0;
+  hs->settings.sysop_level = 10;
+  hs->settings.chdir_level = 0;
+  hs->settings.overwrite_level = 5;
   put(hs->boot_dir, "C:\\");
-  put(hs->startup_dir, "C:\\");
-  put(hs->personal_root, "C:\\HOME");
-  hs->personal_level = 5;
-  put(hs->access_rules[0].path, "C:\\FILES\\NEW");
-  hs->access_rules[0].level = 8;
-  put(hs->access_rules[1].path, "D:");
-  hs->access_rules[1].level = 9;
-  hs->access_count = 1;
-  put(hs->users[0].first_name, "JOHN");
-  put(hs->users[0].last_name, "SMITH");
-  put(hs->users[0].mail_name, "JOHNSMIT");
-  hs->users[0].level = static_cast<std::int16_t>((options >> 4) % 11);
-  hs->user_count = 1;
-  put(hs->protocols[0].name, " Gone ");
-  put(hs->protocols[0].download_batch, "NONE");
-  put(hs->protocols[0].upload_batch, "NONE");
-  hs->protocol_count = 0;
-  if (options & 0x80) hs->local_mode = 1;
+  put(hs->settings.startup_dir, "C:\\");
+  put(hs->settings.personal_root, "C:\\HOME");
+  hs->settings.personal_level = 5;
+  put(hs->tables.access_rules[0].path, "C:\\FILES\\NEW");
+  hs->tables.access_rules[0].level = 8;
+  put(hs->tables.access_rules[1].path, "D:");
+  hs->tables.access_rules[1].level = 9;
+  hs->tables.access_count = 1;
+  put(hs->tables.users[0].first_name, "JOHN");
+  put(hs->tables.users[0].last_name, "SMITH");
+  put(hs->tables.users[0].mail_name, "JOHNSMIT");
+  hs->tables.users[0].level = static_cast<std::int16_t>((options >> 4) % 11);
+  hs->tables.user_count = 1;
+  put(hs->tables.protocols[0].name, " Gone ");
+  put(hs->tables.protocols[0].download_batch, "NONE");
+  put(hs->tables.protocols[0].upload_batch, "NONE");
+  hs->tables.protocol_count = 0;
+  if (options & 0x80) hs->session.local_mode = 1;
 
   put(hs->response, std::string_view(line).substr(0, 70));
   switch (options & 0x07) {
@@ -136,10 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 4: upload_file(*hs); break;
     default:
       if (enter_personal_dir(*hs) == 1) {
-        hs->in_personal_dir = 1;
+        hs->session.in_personal_dir = 1;
         list_directory(*hs);
         leave_personal_dir(*hs);
-        hs->in_personal_dir = 0;
+        hs->session.in_personal_dir = 0;
       }
       break;
   }

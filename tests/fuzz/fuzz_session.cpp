@@ -53,29 +53,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sim.set_line(&line, [&line] { return line.read_so_far(); });
   hs->port = port_open(*hs, 0x3F8, 12);
   port_configure(*hs, *hs->port, 2400, 'N', 8, 1);
-  hs->connect_baud = 2400;
-  hs->carrier_watch = (options & 1) ? 0 : 1;
-  hs->expert_mode = (options & 2) ? 1 : 0;
-  hs->local_mode = (options & 4) ? 1 : 0;
-  hs->sysop_level = 10;
+  hs->session.connect_baud = 2400;
+  hs->settings.carrier_watch = (options & 1) ? 0 : 1;
+  hs->session.expert_mode = (options & 2) ? 1 : 0;
+  hs->session.local_mode = (options & 4) ? 1 : 0;
+  hs->settings.sysop_level = 10;
   // The start-up directory is gone: the after-session sequence cannot enter
   // it and ends the host.
   hs->start_drive = 2;
-  put(hs->startup_dir, "C:\\GONE");
-  put(hs->users[0].first_name, "JOHN");
-  put(hs->users[0].last_name, "SMITH");
-  put(hs->users[0].password, "SECRET");
-  hs->users[0].level = 10;
-  put(hs->users[1].first_name, "A");
-  put(hs->users[1].last_name, "B");
-  put(hs->users[1].password, "C");
-  hs->users[1].level = 0;
-  hs->user_count = 2;
+  put(hs->settings.startup_dir, "C:\\GONE");
+  put(hs->tables.users[0].first_name, "JOHN");
+  put(hs->tables.users[0].last_name, "SMITH");
+  put(hs->tables.users[0].password, "SECRET");
+  hs->tables.users[0].level = 10;
+  put(hs->tables.users[1].first_name, "A");
+  put(hs->tables.users[1].last_name, "B");
+  put(hs->tables.users[1].password, "C");
+  hs->tables.users[1].level = 0;
+  hs->tables.user_count = 2;
 
   WaitingLoopFlags flags;
   run_session(*hs, flags);
   if (!flags.end_request || !flags.startup_error) std::abort();
-  if (!hs->response.empty() || hs->in_personal_dir != 0) std::abort();
+  if (!hs->response.empty() || hs->session.in_personal_dir != 0) std::abort();
   port_close(*hs);
   sim.set_line(nullptr, {});
   return 0;

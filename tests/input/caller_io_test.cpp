@@ -19,7 +19,7 @@ using testing::HasSubstr;
 // onto it, and the operator at the keyboard.
 struct CallerIo : testing::Test {
   CallerIo() : keys(host.sim.console, host.sim.clock) {
-    host.sim.machine.keyboard = &keys;
+    host.sim.machine.keyboard = keys;
     host.sim.add_source(&keys, [this] { return keys.activity(); });
     host.sim.line.set_carrier(true);
   }
@@ -46,7 +46,7 @@ TEST_F(CallerIo, SayGoesToBothEndsUnlessLocal) {
   EXPECT_EQ(host.sim.console.text(), "\tHello\r\n\n\n\a");
 
   line().clear_sent();
-  hs().local_mode = 1;
+  hs().session.local_mode = 1;
   say(hs(), "local\r\n");
   say_newlines(hs(), 1, 1);
   EXPECT_EQ(sent(), "");
@@ -116,7 +116,7 @@ TEST_F(CallerIo, TheTimeOutIsThePauseBetweenKeys) {
 }
 
 TEST_F(CallerIo, ALostCarrierEndsTheLineAtOnceWhenWatched) {
-  hs().carrier_watch = 1;
+  hs().settings.carrier_watch = 1;
   std::int64_t start = host.sim.now();
   line().send("ab", start);
   host.sim.caller.wait(5000).then([this] { line().set_carrier(false); });
@@ -124,10 +124,10 @@ TEST_F(CallerIo, ALostCarrierEndsTheLineAtOnceWhenWatched) {
   EXPECT_LT(host.since(start), 6000);
   EXPECT_EQ(text, "ab");
   EXPECT_EQ(sent(), "ab");  // no line end
-  EXPECT_EQ(hs().carrier_present, 0);
+  EXPECT_EQ(hs().session.carrier_present, 0);
 
   // Unwatched, the line waits for its time-out.
-  hs().carrier_watch = 0;
+  hs().settings.carrier_watch = 0;
   start = host.sim.now();
   EXPECT_EQ(read(60, kEchoChars), -1);
   EXPECT_GE(host.since(start), 60000);
@@ -151,20 +151,20 @@ TEST_F(CallerIo, F1InARemoteSessionRingsAndEndsTheInputEmpty) {
   EXPECT_EQ(text, "");
   EXPECT_EQ(sent(), "\a");
   EXPECT_EQ(host.sim.console.text(), "\a");
-  EXPECT_EQ(hs().chat_enabled, 1);
+  EXPECT_EQ(hs().settings.chat_enabled, 1);
 }
 
 TEST_F(CallerIo, F1InALocalSessionTogglesChat) {
-  hs().local_mode = 1;
+  hs().session.local_mode = 1;
   keys.type("x").press_extended(pc_key::kF1).type("y\r");
   EXPECT_EQ(read(60, kEchoChars), 0);
   EXPECT_EQ(text, "xy");
-  EXPECT_EQ(hs().chat_enabled, 0);
+  EXPECT_EQ(hs().settings.chat_enabled, 0);
   EXPECT_EQ(sent(), "");
 }
 
 TEST_F(CallerIo, ALocalSessionStillReadsThePort) {
-  hs().local_mode = 1;
+  hs().session.local_mode = 1;
   line().send("hi\r");
   EXPECT_EQ(read(60, kEchoChars), 0);
   EXPECT_EQ(text, "hi");
@@ -229,7 +229,7 @@ TEST_F(CallerIo, LocalLineInput) {
   std::string got;
   read_local_line(hs(), 10, got, kEchoChars);
   EXPECT_EQ(got, "ab");
-  EXPECT_EQ(hs().chat_enabled, 1);
+  EXPECT_EQ(hs().settings.chat_enabled, 1);
   EXPECT_EQ(sent(), "");
 }
 

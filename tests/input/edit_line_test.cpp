@@ -17,7 +17,7 @@ namespace {
 // line, the operator at the keyboard, the time-outs on the virtual clock.
 struct EditLine : testing::Test {
   EditLine() : keys(host.sim.console, host.sim.clock) {
-    host.sim.machine.keyboard = &keys;
+    host.sim.machine.keyboard = keys;
     host.sim.add_source(&keys, [this] { return keys.activity(); });
     host.sim.line.set_carrier(true);
     screen_init(hs());
@@ -75,7 +75,7 @@ TEST_F(EditLine, TheChatEndsAtTheFirstLineEndAfterItsTimeOut) {
 }
 
 TEST_F(EditLine, ALostCarrierEndsEitherModeAtOnce) {
-  hs().carrier_watch = 1;
+  hs().settings.carrier_watch = 1;
   for (std::int16_t mode : {kEditMessage, kEditChat}) {
     SCOPED_TRACE(mode);
     line().set_carrier(true);
@@ -88,7 +88,7 @@ TEST_F(EditLine, ALostCarrierEndsEitherModeAtOnce) {
     EXPECT_LT(host.since(start), 6000);
     EXPECT_EQ(hs().lines[0], "ab");
     EXPECT_EQ(sent(), mode == kEditMessage ? " 1[ab" : "ab");  // no line end
-    EXPECT_EQ(hs().carrier_present, 0);
+    EXPECT_EQ(hs().session.carrier_present, 0);
   }
 }
 
@@ -112,7 +112,7 @@ TEST_F(EditLine, AHostToldToEndStopsTheChat) {
 }
 
 TEST_F(EditLine, ALocalSessionSendsNothingButStillReadsThePort) {
-  hs().local_mode = 1;
+  hs().session.local_mode = 1;
   line().send("from the line\r");
   keys.wait(100).type("typed here\r\r");
   EXPECT_EQ(edit_line(hs(), kMessageWidth, kEditMessage, 60000), 1);

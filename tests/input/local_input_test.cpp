@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <array>
 #include <string>
 
@@ -97,9 +99,11 @@ TEST(ReadConsoleLine, FillsABoundedBufferWithinItsCapacity) {
   EXPECT_EQ(answer, "s");
 }
 
-TEST(ReadConsoleLine, EndsWhenThereIsNoKeyboard) {
+TEST(ReadConsoleLine, EndsWhenNoOneTypesAndTheHostIsToldToEnd) {
   ScreenHost h;
-  h.machine.keyboard = nullptr;
+  NullKeyboard no_keys;
+  h.machine.keyboard = no_keys;
+  h.sim.termination_signal = SIGTERM;
   EXPECT_EQ(read_console_line(h.hs, 5), "");
 }
 

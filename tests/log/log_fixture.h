@@ -26,8 +26,8 @@ class LogHost {
     EXPECT_TRUE(hs.boot_dir.assign("C:\\"));
     hs.boot_drive = 2;
     hs.start_drive = 2;
-    EXPECT_TRUE(hs.startup_dir.assign("C:\\"));
-    hs.log_mode = 1;
+    EXPECT_TRUE(hs.settings.startup_dir.assign("C:\\"));
+    hs.settings.log_mode = 1;
   }
 
   std::string host_file(const std::string& name) const { return (sim.root / name).string(); }

@@ -37,7 +37,7 @@ TEST(BootDirPath, AddsTheBackslashOnlyWhenMissing) {
 TEST_F(LogTest, FirstCallBecomesTheLogWithEveryLineInItsDosForm) {
   BoundedText<15> first("john");
   BoundedText<30> last("Smith");
-  hs.connect_baud = 2400;
+  hs.session.connect_baud = 2400;
   log_logon(hs, first, last);
   EXPECT_EQ(first, "JOHN");
   EXPECT_EQ(last, "SMITH");
@@ -49,7 +49,7 @@ TEST_F(LogTest, FirstCallBecomesTheLogWithEveryLineInItsDosForm) {
                                       "\r\n\tDownload of GAME.ZIP successful\r\n\tOff normally on " + kStamp2 +
                                       "\r\n");
   EXPECT_FALSE(exists("CORVALEN.TMP"));
-  EXPECT_EQ(hs.log_file, nullptr);
+  EXPECT_EQ(hs.log.log_file, nullptr);
   EXPECT_EQ(log_write(hs, "\tlate\n"), 0);  // no block open: nothing written
   EXPECT_EQ(read("CORVALEN.LOG").find("late"), std::string::npos);
 }
@@ -57,7 +57,7 @@ TEST_F(LogTest, FirstCallBecomesTheLogWithEveryLineInItsDosForm) {
 TEST_F(LogTest, TwoCallsLeaveTheSecondBlockFirst) {
   BoundedText<15> first("ann");
   BoundedText<30> last("lee");
-  hs.local_mode = 1;
+  hs.session.local_mode = 1;
   log_logon(hs, first, last);
   log_logoff(hs, kLogoffAsleep);
   const std::string block1 = std::string("\r\nANN LEE on locally on ") + kStamp1 + "\r\n\tFell asleep on " + kStamp1 + "\r\n";
@@ -75,7 +75,7 @@ TEST_F(LogTest, TwoCallsLeaveTheSecondBlockFirst) {
 TEST_F(LogTest, FailedLogonEndsTheBlockWithoutALogoffLine) {
   BoundedText<15> first("x");
   BoundedText<30> last("y");
-  hs.connect_baud = 14400;
+  hs.session.connect_baud = 14400;
   log_logon(hs, first, last);
   log_write(hs, log_entry(LogEntry::kPasswordFailure));
   log_logoff(hs, kLogoffNoEntry);
@@ -85,7 +85,7 @@ TEST_F(LogTest, FailedLogonEndsTheBlockWithoutALogoffLine) {
 TEST_F(LogTest, AttemptedEntryAndTheNextShareALine) {
   BoundedText<15> first("a");
   BoundedText<30> last("b");
-  hs.local_mode = 1;
+  hs.session.local_mode = 1;
   log_logon(hs, first, last);
   log_write(hs, log_entry(LogEntry::kDownloadAttempted, {"CORVALEN.CFG"}));
   log_logoff(hs, kLogoffNormal);
@@ -97,7 +97,7 @@ TEST_F(LogTest, AttemptedEntryAndTheNextShareALine) {
 TEST_F(LogTest, EveryEntryIsOnDiskBeforeTheCallEnds) {
   BoundedText<15> first("a");
   BoundedText<30> last("b");
-  hs.local_mode = 1;
+  hs.session.local_mode = 1;
   log_logon(hs, first, last);
   const std::string logon = std::string("\r\nA B on locally on ") + kStamp1 + "\r\n";
   EXPECT_EQ(read("CORVALEN.TMP"), logon);
@@ -111,7 +111,7 @@ TEST_F(LogTest, OpeningABlockFirstMergesALeftoverOne) {
   write("CORVALEN.TMP", "\r\nCRASHED CALL\r\n\tUpload of A.TXT successful\r\n");
   BoundedText<15> first("new");
   BoundedText<30> last("caller");
-  hs.local_mode = 1;
+  hs.session.local_mode = 1;
   log_logon(hs, first, last);
   const std::string logon = std::string("\r\nNEW CALLER on locally on ") + kStamp1 + "\r\n";
   EXPECT_EQ(read("CORVALEN.TMP"), logon);
@@ -129,7 +129,7 @@ TEST_F(LogTest, NoBlockIsLoggedWhenTheTemporaryLogCannotBeOpened) {
   BoundedText<15> first("ann");
   BoundedText<30> last("lee");
   log_logon(hs, first, last);
-  EXPECT_EQ(hs.log_file, nullptr);
+  EXPECT_EQ(hs.log.log_file, nullptr);
   EXPECT_EQ(first, "ann");  // names are converted only in a logged block
   EXPECT_EQ(log_write(hs, "\tx\n"), 0);
   log_logoff(hs, kLogoffNormal);
@@ -138,7 +138,7 @@ TEST_F(LogTest, NoBlockIsLoggedWhenTheTemporaryLogCannotBeOpened) {
 
 TEST_F(LogTest, AfterAMergeTheStartUpDirectoryIsCurrent) {
   std::filesystem::create_directory(host_file("FILES"));
-  ASSERT_TRUE(hs.startup_dir.assign("C:\\FILES"));
+  ASSERT_TRUE(hs.settings.startup_dir.assign("C:\\FILES"));
   ASSERT_TRUE(fs.change_dir("C:\\"));
   BoundedText<15> first("a");
   BoundedText<30> last("b");

@@ -120,10 +120,10 @@ TEST_F(MergeKillRealTime, ACallKilledAtItsLogoffKeepsItsBlockOnce) {
   std::set<bool> with_logoff;
   for (int stop = 0;; ++stop) {
     reset_files(kOld, kBlock);
-    hs.log_file = fs.open("C:\\CORVALEN.TMP", dos::OpenMode::kAppend, dos::FileKind::kText);
-    ASSERT_NE(hs.log_file, nullptr);
+    hs.log.log_file = fs.open("C:\\CORVALEN.TMP", dos::OpenMode::kAppend, dos::FileKind::kText);
+    ASSERT_NE(hs.log.log_file, nullptr);
     const KillRun run = run_killed_at(stop, [this] { log_logoff(hs, kLogoffNormal); });
-    hs.log_file.reset();
+    hs.log.log_file.reset();
     log_startup_merge(hs);
     const std::string log = read("CORVALEN.LOG");
     if (log == kBlock + logoff + kOld) {

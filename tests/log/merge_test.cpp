@@ -59,7 +59,7 @@ TEST_F(LogMerge, WithoutALogTheBlockBecomesTheLog) {
 }
 
 TEST_F(LogMerge, StartUpMergesALeftoverTemporaryLogWhateverTheSetting) {
-  hs.log_mode = 0;
+  hs.settings.log_mode = 0;
   write("CORVALEN.LOG", "\r\nOLDER\r\n");
   write("CORVALEN.TMP", kBlock);
   log_startup_merge(hs);
@@ -167,7 +167,7 @@ TEST_F(LogMerge, MergedTextTheLogCannotTakeYetGetsNoEntries) {
 
   std::filesystem::permissions(host_file("CORVALEN.LOG"), std::filesystem::perms::owner_all);
   ASSERT_NE(log_open(hs), nullptr);
-  hs.log_file.reset();
+  hs.log.log_file.reset();
   EXPECT_EQ(read("CORVALEN.LOG"), kBlock + old);
   EXPECT_FALSE(exists(kScratchNext));
 }

@@ -7,13 +7,17 @@
 #include "machine/machine.h"
 #include "real/tty/terminal_signals.h"
 #include "sim/scripted_keyboard.h"
+#include "sim/sim_machine.h"
+#include "state/host_state.h"
 
 namespace {
 
 TEST(Keyboard, WaitTurnsThePumpUntilAKeyComes) {
   ScriptedKeyboard keys;
-  Machine m;  // bare on purpose: the wait's own idle counts its turns
-  m.keyboard = &keys;
+  HostState hs;
+  SimMachine sim{hs};
+  Machine& m = sim.machine;  // with an idle of its own that counts its turns
+  m.keyboard = keys;
   m.termination = termination_requested;  // as the production machine has it
   int turns = 0;
   m.idle = [&] {
@@ -22,15 +26,15 @@ TEST(Keyboard, WaitTurnsThePumpUntilAKeyComes) {
   EXPECT_EQ(keyboard_wait_key(m), 0);
   EXPECT_EQ(keyboard_wait_key(m), pc_key::kF1);
   EXPECT_EQ(turns, 3);
-  m.keyboard = nullptr;
-  EXPECT_EQ(keyboard_wait_key(m), -1);
 }
 
 TEST(Keyboard, WaitGivesUpWhenTheHostIsToldToEnd) {
   install_termination_signals();
   ScriptedKeyboard keys;
-  Machine m;  // bare on purpose: a real SIGTERM seen by production's termination
-  m.keyboard = &keys;
+  HostState hs;
+  SimMachine sim{hs};
+  Machine& m = sim.machine;  // a real SIGTERM seen by production's termination
+  m.keyboard = keys;
   m.termination = termination_requested;  // as the production machine has it
   int turns = 0;
   m.idle = [&] {

@@ -274,7 +274,7 @@ TEST_F(MailEditorWatchingCarrier, ADroppedLineAtAnyPromptSavesNothing) {
     EXPECT_FALSE(std::filesystem::exists(host.root / "PUBLIC.CV"));
     // The next round calls again.
     host.answer();
-    host.hs.current_user = kAlice;
+    host.hs.session.current_user = kAlice;
   }
 }
 

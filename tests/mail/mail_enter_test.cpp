@@ -27,7 +27,7 @@ struct Recipient : testing::Test {
   }
   // One more account, as the configuration would hold it.
   void add_account(const std::string& first_name, const std::string& last_name, const std::string& mail_name) {
-    UserAccount& u = m.host.hs.users[static_cast<std::size_t>(m.host.hs.user_count++)];
+    UserAccount& u = m.host.hs.tables.users[static_cast<std::size_t>(m.host.hs.tables.user_count++)];
     (void)u.first_name.assign(first_name);
     (void)u.last_name.assign(last_name);
     (void)u.mail_name.assign(mail_name);
@@ -87,7 +87,7 @@ TEST_F(Recipient, SilenceOrALocalEmptyAnswerIsNoRecipient) {
   EXPECT_EQ(choose(""), -1);
   EXPECT_GE(m.host.sim.now() - start, 60000);
   EXPECT_THAT(got, Not(HasSubstr("Could not find")));
-  m.host.hs.local_mode = 1;
+  m.host.hs.session.local_mode = 1;
   m.host.keyboard().expect("Send message to : ").type("\r");
   EXPECT_EQ(choose(""), -1);
   EXPECT_THAT(got, Not(HasSubstr("Could not find")));
@@ -130,7 +130,7 @@ TEST(MailEnter, KindsThatNeverReachTheEditor) {
 
 TEST(MailEnter, TheRefusalWaitsOutsideExpertMode) {
   MailHost m(kBob);
-  m.host.hs.expert_mode = 0;
+  m.host.hs.session.expert_mode = 0;
   m.caller().expect("Continue...").type("\r");
   EXPECT_THAT(m.run("E U", [](HostState& hs) { mail_enter(hs, 0); }),
               testing::EndsWith("public message.\r\n\t\tPress <ENTER> to Continue...\r\n\r\n"));

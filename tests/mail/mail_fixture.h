@@ -33,8 +33,8 @@ struct MailHost {
   explicit MailHost(std::int16_t account = kAlice, const std::string& extra = "")
       : host(sim_config(kMailUsers, kMailLevels + extra)) {
     host.answer();
-    host.hs.current_user = account;
-    host.hs.expert_mode = 1;
+    host.hs.session.current_user = account;
+    host.hs.session.expert_mode = 1;
   }
   template <typename F>
   std::string run(const std::string& line, F command) {

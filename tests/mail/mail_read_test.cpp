@@ -181,7 +181,7 @@ TEST(MailRead, AMailFileThatIsADirectoryIsNoMail) {
 
 TEST(MailRead, SilenceAtTheMenuEndsWithoutTheFinalWait) {
   MailHost m;
-  m.host.hs.expert_mode = 0;
+  m.host.hs.session.expert_mode = 0;
   std::string got = m.run("R", mail_read);
   EXPECT_THAT(got, testing::EndsWith("Select One : \r\n\r\n"));
   EXPECT_THAT(got, Not(HasSubstr("Press")));
@@ -192,7 +192,7 @@ TEST(MailRead, SilenceAtTheMenuEndsWithoutTheFinalWait) {
 
 TEST(MailRead, LocallyTheMenuIsAnsweredAtTheKeyboard) {
   MailHost m;
-  m.host.hs.local_mode = 1;
+  m.host.hs.session.local_mode = 1;
   m.host.write_file("PUBLIC.CV", kOne);
   m.host.keyboard().expect("Select One : ").type("u\r");
   m.run("R", mail_read);
@@ -259,7 +259,7 @@ TEST(MailKill, AFileThatCannotBeDeletedStays) {
 
 TEST(MailKill, TheMenuAndTheFinalWaitOutsideExpertMode) {
   MailHost m;
-  m.host.hs.expert_mode = 0;
+  m.host.hs.session.expert_mode = 0;
   m.host.write_file("ALICESMI.CV", kOne);
   m.caller().expect("Select One : ").type("p\r").expect("? : ").type("\r").expect("Continue...").type("\r");
   std::string got = m.run("K", mail_kill);

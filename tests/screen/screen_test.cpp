@@ -307,17 +307,4 @@ TEST(Screen, CursorShapesFollowTheVideoMode) {
   }
 }
 
-TEST(Screen, WithoutAScreenNothingHappens) {
-  HostState hs;
-  Machine m;  // bare on purpose: a machine with no text console at all
-  hs.machine = &m;
-  screen_init(hs);
-  screen_put_text(hs, 1, 1, 7, "x");
-  screen_open_window(hs, 5, 10, 10, 60, 7, 7, 0);
-  EXPECT_EQ(hs.screen.top, -1);
-  screen_close_window(hs);
-  screen_cursor(hs, 1);
-  EXPECT_EQ(screen_where(hs).row, 1);
-}
-
 }  // namespace

@@ -8,8 +8,8 @@ namespace {
 
 TEST(WaitingScreen, CentredLinesOnTheirRows) {
   ScreenHost h;
-  h.hs.ringback = 1;
-  h.hs.chat_enabled = 1;
+  h.hs.settings.ringback = 1;
+  h.hs.settings.chat_enabled = 1;
   h.hs.text_attr = 0x1E;
   waiting_screen(h.hs);
   struct Line {
@@ -36,11 +36,11 @@ TEST(WaitingScreen, CentredLinesOnTheirRows) {
 
 TEST(WaitingScreen, OtherStatesOverwriteTheirRows) {
   ScreenHost h;
-  h.hs.ringback = 1;
-  h.hs.chat_enabled = 1;
+  h.hs.settings.ringback = 1;
+  h.hs.settings.chat_enabled = 1;
   waiting_screen(h.hs);
-  h.hs.ringback = 0;
-  h.hs.chat_enabled = 0;
+  h.hs.settings.ringback = 0;
+  h.hs.settings.chat_enabled = 0;
   waiting_screen(h.hs);
   EXPECT_EQ(h.text_at(12, 30, 22), " Ringback Not Enabled ");
   EXPECT_EQ(h.text_at(14, 31, 20), "Chat Mode <DISABLED>");

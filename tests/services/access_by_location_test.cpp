@@ -40,8 +40,8 @@ struct Linked {
     // As when the configuration is read with these directories in place.
     pin_configured_dirs(host.hs);
     host.answer();
-    host.hs.current_user = 0;
-    host.hs.expert_mode = 1;
+    host.hs.session.current_user = 0;
+    host.hs.session.expert_mode = 1;
   }
   void put(const std::string& rel, const std::string& bytes) { std::ofstream(host.root / rel) << bytes; }
   std::string run(const std::string& line, void (*command)(HostState&)) {

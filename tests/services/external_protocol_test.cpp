@@ -100,8 +100,8 @@ TEST_F(External, AMissingBatchFileIsTheOperatorsToSee) {
 TEST(ExternalCommand, TheArgumentVectorAndTheCommandLineShown) {
   SimSession host(sim_config("USER:JOHN SMITH SECRET 5\n"));
   host.write_file("zmsend.bat", "");
-  host.hs.connect_baud = 19200;
-  host.hs.com_port = 2;
+  host.hs.session.connect_baud = 19200;
+  host.hs.settings.com_port = 2;
   ExternalCommand c = external_command(host.hs, "ZMSEND", "X Y;Z");
   EXPECT_EQ(c.text, "C:\\ZMSEND.BAT 2 19200 X Y;Z\r");
   EXPECT_EQ(c.problem, "");

@@ -32,8 +32,8 @@ struct Area {
     std::filesystem::create_directories(std::filesystem::path(d_root) / "X");
     host.files.map_drive('D', d_root, nullptr);
     host.answer();
-    host.hs.current_user = 0;
-    host.hs.expert_mode = 1;
+    host.hs.session.current_user = 0;
+    host.hs.session.expert_mode = 1;
     stand_in(from);
   }
   ~Area() {
@@ -103,7 +103,7 @@ TEST(AccessRule, Table) {
     Area a(c.level, c.config, c.from);
     // Cases under HOME have the personal tree there.
     if (std::string_view(c.path).find("HOME") != std::string_view::npos) {
-      ASSERT_TRUE(a.host.hs.personal_root.assign("C:\\HOME"));
+      ASSERT_TRUE(a.host.hs.settings.personal_root.assign("C:\\HOME"));
     }
     const std::string before = a.host.files.current_dir();
     const int drive_before = a.host.files.current_drive();

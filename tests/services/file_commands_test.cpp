@@ -25,8 +25,8 @@ struct Commands : testing::Test {
   explicit Commands(int level = 5, const std::string& extra = "")
       : host(sim_config("USER:JOHN SMITH SECRET " + std::to_string(level) + "\n", "CHDIR:0\nSYSOP:10\n" + extra)) {
     host.answer();
-    host.hs.current_user = 0;
-    host.hs.expert_mode = 1;
+    host.hs.session.current_user = 0;
+    host.hs.session.expert_mode = 1;
   }
   void dir(const std::string& rel) { std::filesystem::create_directories(host.root / rel); }
   void stand_in(const std::string& dos_dir) {
@@ -87,10 +87,10 @@ TEST_F(CommandsRefused, ABareDriveUnderItsRuleGetsTheSharedMessage) {
 }
 
 TEST_F(Commands, TheCommandCanBeClosedOrAboveTheCaller) {
-  host.hs.chdir_level = 11;
+  host.hs.settings.chdir_level = 11;
   EXPECT_EQ(run("C FILES", change_directory),
             "\r\n\r\n\a\t\tChange Directory function not enabled by SysOp\r\n\r\n");
-  host.hs.chdir_level = 6;
+  host.hs.settings.chdir_level = 6;
   EXPECT_EQ(run("C FILES", change_directory),
             "\r\n\r\n\a\tSorry - You do not have permission to Change Directories\r\n\r\n");
   EXPECT_TRUE(host.hs.response.empty());
@@ -161,7 +161,7 @@ TEST_F(Commands, AnEmptyRootShowsOnlyTheHeadings) {
   ASSERT_TRUE(host.files.map_drive('E', e, nullptr));
   host.files.select_drive(4);
   stand_in("E:\\");
-  host.hs.expert_mode = 0;
+  host.hs.session.expert_mode = 0;
   host.caller().expect("Press <ENTER>").type("\r");
   std::string got = run("L", list_directory);
   EXPECT_THAT(got, StartsWith("\r\n\r\n\r\n  Directory for E:\\\r\n\n  Sub-Directories : \r\n"
@@ -174,7 +174,7 @@ TEST_F(Commands, NoAtTheFirstPageQuestionEndsTheListing) {
   dir("MANY");
   for (int i = 0; i < 60; ++i) host.write_file("MANY/F" + std::to_string(100 + i), "x");
   stand_in("C:\\MANY");
-  host.hs.expert_mode = 0;
+  host.hs.session.expert_mode = 0;
   host.caller().expect("Continue?").type("N\r").expect("Press <ENTER>").type("\r");
   std::string got = run("L", list_directory);
   // One sub-directory line, the files heading (two) and 18 lines of three.
@@ -187,7 +187,7 @@ TEST_F(Commands, InAPersonalDirectoryTheListingHasItsOwnHeading) {
   dir("HOME/JOHNSMIT");
   host.write_file("HOME/JOHNSMIT/MINE.TXT", "12");
   host.files.change_dir("C:\\HOME\\JOHNSMIT");
-  host.hs.in_personal_dir = 1;
+  host.hs.session.in_personal_dir = 1;
   EXPECT_EQ(run("L", list_directory),
             "\r\n\r\n\r\n\n  Directory of your Personal Directory : \r\nMINE.TXT      2 \t\r\n");
 }
@@ -207,7 +207,7 @@ TEST_F(Commands, TypeFindsAFileByItsAlias) {
 
 TEST_F(Commands, ThePromptAndItsInstruction) {
   host.write_file("NOTE.TXT", "hi\r\n");
-  host.hs.expert_mode = 0;
+  host.hs.session.expert_mode = 0;
   host.caller().expect("Enter Filename : ").type("note.txt\r").expect("Press <ENTER>").type("\r");
   std::string got = run("T", type_file);
   EXPECT_THAT(got, StartsWith("\r\n\r\n       Enter the name of the file to be displayed. The output will be\r\n"
@@ -232,17 +232,17 @@ TEST_F(Commands, AMissingFileIsNamed) {
 }
 
 TEST_F(Commands, TheOperatorsFilesAreRefusedAndTheAttemptLogged) {
-  log_logon(host.hs, host.hs.users[0].first_name, host.hs.users[0].last_name);
+  log_logon(host.hs, host.hs.tables.users[0].first_name, host.hs.tables.users[0].last_name);
   EXPECT_EQ(run("T corvalen.cfg", type_file), "\r\n\a\tSorry! Insufficient security to display this file.\r\n");
   EXPECT_THAT(host.read_file("CORVALEN.TMP"), EndsWith("\r\n\tType (view) of corvalen.cfg attempted."));
   EXPECT_EQ(host.hs.response.view(), "") << "the chained argument was taken";
 
-  host.hs.users[0].level = 10;
+  host.hs.tables.users[0].level = 10;
   EXPECT_THAT(run("T CORVALEN.CFG", type_file), HasSubstr("PORT:1\r\n"));
 }
 
 TEST_F(Commands, TypeBelowItsLevelIsRefused) {
-  host.hs.type_level = 6;
+  host.hs.settings.type_level = 6;
   EXPECT_EQ(run("T NOTE.TXT", type_file), "\r\n\a\tSorry! Insufficient security to display a file.\r\n");
   EXPECT_EQ(host.hs.response.view(), "T NOTE.TXT");
 }

@@ -165,10 +165,10 @@ TEST(Logon, NothingIsLoggedWithLoggingOff) {
 
 TEST(Logon, TheLastOfSeveralMatchingAccountsDecides) {
   SimSession host(sim_config(kUsers));
-  UserAccount twin = host.hs.users[0];
+  UserAccount twin = host.hs.tables.users[0];
   ASSERT_TRUE(twin.password.assign("OTHER"));
-  host.hs.users[3] = twin;
-  host.hs.user_count = 4;
+  host.hs.tables.users[3] = twin;
+  host.hs.tables.user_count = 4;
   host.answer();
   host.caller().expect(kFirst).type("john smith other\r");
   EXPECT_EQ(logon(host.hs), 3);
@@ -254,7 +254,7 @@ TEST(Logon, Local) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SimSession host(sim_config(kUsers));
-    host.hs.local_mode = 1;
+    host.hs.session.local_mode = 1;
     host.sim.line.clear_sent();
     host.keyboard().expect(kFirst);
     if (!c.keys.empty()) host.keyboard().type(c.keys);

@@ -79,7 +79,7 @@ TEST_F(Menus, TheMainMenuKeepsItsColumns) {
 }
 
 TEST_F(Menus, ExpertModeIsOneLineAfterOneLineEnd) {
-  host.hs.expert_mode = 1;
+  host.hs.session.expert_mode = 1;
   show_menu(host.hs);
   EXPECT_EQ(got(), "\r\nD,U,C,L,T,M,R,E,K,V,I,H,X,B,G,S,O  Select (? = Help): ");
 }
@@ -99,7 +99,7 @@ TEST_F(Menus, HelpAndInfoPauseUnlessExpert) {
   EXPECT_THAT(got(), HasSubstr("\r\n\r\n\r\n\r\n" + std::string(30, ' ') + "Corvalen Plus   V1.11\r\n\r\n      "));
   EXPECT_TRUE(host.caller().done());
 
-  host.hs.expert_mode = 1;
+  host.hs.session.expert_mode = 1;
   start_reading();
   show_help(host.hs);
   show_info(host.hs);
@@ -148,7 +148,7 @@ TEST_F(Menus, AskContinueAnswers) {
 }
 
 TEST_F(Menus, AskContinueLocallyReadsTheKeyboard) {
-  host.hs.local_mode = 1;
+  host.hs.session.local_mode = 1;
   host.keyboard().expect("Continue?").type("n\r").expect("Continue?").type("\r");
   EXPECT_EQ(ask_continue(host.hs), -1);
   EXPECT_EQ(ask_continue(host.hs), 0);

@@ -26,8 +26,8 @@ struct Personal : testing::Test {
   explicit Personal(const std::string& extra = "CHDIR:0\n") : host(sim_config(kUsers, extra)) {}
   void enable() {
     std::filesystem::create_directories(host.root / "HOME");
-    ASSERT_TRUE(host.hs.personal_root.assign("C:\\HOME"));
-    host.hs.personal_level = 5;
+    ASSERT_TRUE(host.hs.settings.personal_root.assign("C:\\HOME"));
+    host.hs.settings.personal_level = 5;
     ASSERT_EQ(personal_dirs_prepare(host.hs), 0) << host.hs.abort_message.str();
   }
   SimSession host;
@@ -39,7 +39,7 @@ TEST_F(Personal, NotEnabledForAnyone) {
       .expect("Select : ").type("G\r").expect("comment").type("N\r");
   host.call();
   EXPECT_TRUE(host.caller().done());
-  EXPECT_EQ(host.hs.in_personal_dir, 0);
+  EXPECT_EQ(host.hs.session.in_personal_dir, 0);
 }
 
 TEST_F(Personal, BelowItsLevelTheCallerStaysWhereTheyWere) {
@@ -57,7 +57,7 @@ TEST_F(Personal, InsideAndOutAgain) {
   std::filesystem::create_directories(host.root / "FILES" / "SUB");
   host.write_file("FILES/SUB/PUBLIC.TXT", "public");
   host.write_file("HOME/JOHNSMIT/MINE.TXT", "mine");
-  host.hs.download_level = 11;  // nobody, outside a personal directory
+  host.hs.settings.download_level = 11;  // nobody, outside a personal directory
   host.caller().expect("Enter First Name").type("john smith secret\r")
       .expect("Select : ").type("C FILES\\SUB\r").expect("Directory change successful").type("\r")
       .expect("Select : ").type("M\r").expect("\r\n\t You're now in your Personal Directory.\r\n").type("\r")
@@ -74,7 +74,7 @@ TEST_F(Personal, InsideAndOutAgain) {
   host.call();
   EXPECT_TRUE(host.caller().done());
   EXPECT_THAT(host.received(), Not(HasSubstr("Sub-Directories : \r\nMINE")));
-  EXPECT_EQ(host.hs.in_personal_dir, 0);
+  EXPECT_EQ(host.hs.session.in_personal_dir, 0);
 }
 
 TEST_F(Personal, TheEndOfTheSessionTakesTheCallerOut) {
@@ -83,15 +83,15 @@ TEST_F(Personal, TheEndOfTheSessionTakesTheCallerOut) {
       .expect("Personal Directory.").type("\r").expect("Select : ").type("G\r").expect("comment").type("N\r");
   host.call();
   EXPECT_TRUE(host.caller().done());
-  EXPECT_EQ(host.hs.in_personal_dir, 0);
+  EXPECT_EQ(host.hs.session.in_personal_dir, 0);
   EXPECT_EQ(host.files.current_dir(), "C:\\");
 }
 
 struct PersonalDirect : Personal {
   PersonalDirect() {
     host.answer();
-    host.hs.current_user = 0;
-    host.hs.expert_mode = 1;
+    host.hs.session.current_user = 0;
+    host.hs.session.expert_mode = 1;
   }
 };
 
@@ -112,8 +112,8 @@ TEST_F(PersonalDirect, ARootOnAnotherDriveAndBackToTheExactDirectory) {
   std::string s = host.root.string() + "-s";
   std::filesystem::create_directories(s + "/HOME/JOHNSMIT");
   ASSERT_TRUE(host.files.map_drive('S', s, nullptr));
-  ASSERT_TRUE(host.hs.personal_root.assign("S:\\HOME"));
-  host.hs.personal_level = 5;
+  ASSERT_TRUE(host.hs.settings.personal_root.assign("S:\\HOME"));
+  host.hs.settings.personal_level = 5;
   std::filesystem::create_directories(host.root / "FILES" / "DEEP");
   host.files.change_dir("C:\\FILES\\DEEP");
   ASSERT_TRUE(host.hs.response.assign("M"));
@@ -121,7 +121,7 @@ TEST_F(PersonalDirect, ARootOnAnotherDriveAndBackToTheExactDirectory) {
   EXPECT_EQ(enter_personal_dir(host.hs), 1);
   EXPECT_EQ(host.hs.response.view(), "M");
   EXPECT_EQ(host.files.current_dir(), "S:\\HOME\\JOHNSMIT");
-  EXPECT_EQ(host.hs.before_personal_dir.view(), "C:\\FILES\\DEEP") << "the caller's own directory is kept";
+  EXPECT_EQ(host.hs.session.before_personal_dir.view(), "C:\\FILES\\DEEP") << "the caller's own directory is kept";
 
   leave_personal_dir(host.hs);
   EXPECT_EQ(host.files.current_drive(), 2);

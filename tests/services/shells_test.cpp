@@ -124,8 +124,8 @@ TEST(RemoteShellRealTime, Refusals) {
     host.sim.machine.superuser = [&c] { return c.root; };
     if (c.script) host.write_file("CVREMOTE.BAT", "echo ran >RAN\n");
     host.online_in("C:\\");
-    host.hs.current_user = static_cast<std::int16_t>(c.user);
-    host.hs.connect_baud = c.speed;
+    host.hs.session.current_user = static_cast<std::int16_t>(c.user);
+    host.hs.session.connect_baud = c.speed;
     std::size_t from = host.mark();
     dos_shell(host.hs);
     EXPECT_EQ(host.received_from(from), c.said);

@@ -38,6 +38,9 @@
 #include "core/startup_line.h"
 #include "core/tables.h"
 #include "machine/console.h"
+#include "machine/keyboard.h"
+#include "pc/text_console.h"
+#include "pc/video_memory.h"
 #include "dos/dosfs.h"
 #include "real/vmodem/telnet_engine.h"
 #include "real/vmodem/virtual_modem.h"
@@ -251,7 +254,7 @@ class Caller {
 // A host on a temporary directory, its COM1 the virtual modem.
 class InteropHost {
  public:
-  explicit InteropHost(bool telnet) : root_(make_root()), fs_(root_.string()), machine_(hs_, &fs_, console_) {
+  explicit InteropHost(bool telnet) : root_(make_root()), fs_(root_.string()), machine_(hs_, fs_, screen_, keys_) {
     hs_.machine = &machine_.machine();
     for (const char* bat : {"ZMSEND.BAT", "ZMRECV.BAT"}) {
       fs::copy_file(fs::path(CORVALEN_SOURCE_DIR) / "examples/demo" / bat, root_ / bat);
@@ -297,9 +300,9 @@ class InteropHost {
       if (Clock::now() > give_up) return false;
     } while (hs_.response.view().find("CONNECT") == std::string_view::npos);
     modem_connect(hs_);
-    hs_.local_mode = 0;
-    hs_.current_user = 0;
-    hs_.expert_mode = 1;
+    hs_.session.local_mode = 0;
+    hs_.session.current_user = 0;
+    hs_.session.expert_mode = 1;
     return true;
   }
 
@@ -318,6 +321,9 @@ class InteropHost {
   HostState hs_;
   dos::Fs fs_;
   RecordingConsole console_;
+  VideoMemory video_;
+  TextConsole screen_{video_, &console_};
+  NullKeyboard keys_;
   HostMachine machine_;
   std::unique_ptr<VirtualModem> modem_;
 };

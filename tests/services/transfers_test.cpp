@@ -54,9 +54,9 @@ struct Transfers : testing::Test {
       : host(sim_config("USER:JOHN SMITH SECRET " + std::to_string(level) + "\n", "SYSOP:10\n" + extra)) {
     peer.attach(host.sim);
     host.answer();
-    host.hs.current_user = 0;
-    host.hs.expert_mode = 1;
-    log_logon(host.hs, host.hs.users[0].first_name, host.hs.users[0].last_name);
+    host.hs.session.current_user = 0;
+    host.hs.session.expert_mode = 1;
+    log_logon(host.hs, host.hs.tables.users[0].first_name, host.hs.tables.users[0].last_name);
   }
   template <typename F>
   std::string run(const std::string& line, F command) {
@@ -228,8 +228,8 @@ TEST_F(Transfers, AMissingFileAndAnIllegalName) {
 }
 
 TEST_F(Transfers, LevelsBelowDownloadAndUpload) {
-  host.hs.download_level = 6;
-  host.hs.upload_level = 6;
+  host.hs.settings.download_level = 6;
+  host.hs.settings.upload_level = 6;
   EXPECT_EQ(run("D X", download_file), "\r\n\a\tSorry! Insufficient security to download a file.\r\n");
   EXPECT_EQ(run("U X", upload_file), "\r\n\a\tSorry! Insufficient security to upload a file.\r\n");
 }
@@ -278,7 +278,7 @@ TEST_F(Overwrite, DecliningEndsTheUploadWithoutTheMenu) {
 }
 
 TEST_F(Overwrite, BelowTheOverwriteLevelTheFileStays) {
-  host.hs.overwrite_level = 6;
+  host.hs.settings.overwrite_level = 6;
   host.write_file("DATA.TXT", "old data");
   EXPECT_EQ(run("U DATA.TXT", upload_file),
             "\r\n\t\tFile already exists!\r\n\r\n\tUnable to overwrite existing file.\r\n");
@@ -386,8 +386,8 @@ struct UploadDir : Transfers {
   UploadDir() : Transfers(3, "") {
     std::filesystem::create_directories(host.root / "UPLOAD");
     std::filesystem::create_directories(host.root / "FILES");
-    EXPECT_TRUE(host.hs.upload_dir.assign("C:\\UPLOAD"));
-    host.hs.upload_dir_level = 5;
+    EXPECT_TRUE(host.hs.settings.upload_dir.assign("C:\\UPLOAD"));
+    host.hs.settings.upload_dir_level = 5;
     host.files.change_dir("C:\\FILES");
   }
 };
@@ -411,13 +411,13 @@ TEST_F(UploadDir, AMissingUploadDirectory) {
   std::filesystem::remove_all(host.root / "UPLOAD");
   EXPECT_EQ(run("U NEW.TXT", upload_file), "\r\n\a\tError accessing upload directory!\r\n");
   EXPECT_EQ(host.files.current_dir(), "C:\\FILES");
-  ASSERT_TRUE(host.hs.upload_dir.assign("Q:\\UPLOAD"));
+  ASSERT_TRUE(host.hs.settings.upload_dir.assign("Q:\\UPLOAD"));
   EXPECT_EQ(run("U NEW.TXT", upload_file), "\r\n\a\tError accessing upload drive!\r\n");
   EXPECT_EQ(host.files.current_drive(), 2);
 }
 
 TEST_F(UploadDir, AtTheLevelTheUploadStaysInTheCallersDirectory) {
-  host.hs.users[0].level = 5;
+  host.hs.tables.users[0].level = 5;
   host.caller().expect("Enter a number : ").type("1\r").then([&] { peer.start_send(as_bytes("x"), 128); });
   EXPECT_THAT(run("U NEW.TXT", upload_file), Not(HasSubstr("Upload Directory")));
   EXPECT_TRUE(std::filesystem::exists(host.root / "FILES" / "NEW.TXT"));
@@ -426,13 +426,13 @@ TEST_F(UploadDir, AtTheLevelTheUploadStaysInTheCallersDirectory) {
 struct PersonalTransfers : Transfers {
   PersonalTransfers() : Transfers(1, "") {
     std::filesystem::create_directories(host.root / "HOME" / "JOHNSMIT");
-    host.hs.download_level = 11;
-    host.hs.upload_level = 11;
-    host.hs.overwrite_level = 11;
-    EXPECT_TRUE(host.hs.upload_dir.assign("C:\\"));
-    host.hs.upload_dir_level = 5;
+    host.hs.settings.download_level = 11;
+    host.hs.settings.upload_level = 11;
+    host.hs.settings.overwrite_level = 11;
+    EXPECT_TRUE(host.hs.settings.upload_dir.assign("C:\\"));
+    host.hs.settings.upload_dir_level = 5;
     host.files.change_dir("C:\\HOME\\JOHNSMIT");
-    host.hs.in_personal_dir = 1;
+    host.hs.session.in_personal_dir = 1;
   }
 };
 
@@ -451,8 +451,8 @@ TEST_F(PersonalTransfers, AnyLevelMayDownloadUploadAndOverwriteThere) {
 
 struct LocalTransfers : Transfers {
   LocalTransfers() {
-    host.hs.local_mode = 1;
-    host.hs.connect_baud = 0;
+    host.hs.session.local_mode = 1;
+    host.hs.session.connect_baud = 0;
   }
 };
 
@@ -477,7 +477,7 @@ TEST_F(LocalTransfers, XModemRunsNothingAndExternalsOnlyShowTheirCommand) {
 }
 
 TEST_F(Transfers, ExternalProtocolsNeedTheConnectionSpeed) {
-  host.hs.connect_baud = 0;
+  host.hs.session.connect_baud = 0;
   host.write_file("DATA.BIN", "abc");
   host.caller().expect("Enter a number : ").type("3\r");
   EXPECT_THAT(run("D DATA.BIN", download_file),

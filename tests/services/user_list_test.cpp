@@ -26,7 +26,7 @@ TEST(UserList, TenAccountsTenLines) {
   }
   SimSession host(sim_config(users, "VIEW:5\n"));
   host.online_in("C:\\");
-  host.hs.current_user = 5;
+  host.hs.session.current_user = 5;
   const std::size_t from = host.mark();
   show_user_list(host.hs);
   const std::string got = host.received_from(from);

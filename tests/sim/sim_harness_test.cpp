@@ -34,7 +34,7 @@ TEST(SimHarness, ACallerDialogue) {
   modem_send(*h.hs, "ATA\r", 1000);
   modem_read_response(*h.hs, 10000);
   modem_connect(*h.hs);
-  ASSERT_EQ(h.hs->connect_baud, 2400);
+  ASSERT_EQ(h.hs->session.connect_baud, 2400);
   modem_send(*h.hs, "Hello\r\n", 1000);
   std::string typed;
   for (int b; (b = port_get_byte_wait(*h.hs, 10000)) != '\r';) typed += static_cast<char>(b);
@@ -62,7 +62,7 @@ TEST(SimHarness, AWaitWithNothingDueEndsAtTheLimit) {
   SimHost h;
   h.sim.set_limit_ms(60000);
   h.sim.line.set_accepting(false);
-  h.hs->tx_prime = 0;
+  h.hs->settings.tx_prime = 0;
   port_put_byte(*h.hs, 'x', h.port());
   EXPECT_THROW(port_wait_sent(*h.hs, h.port()), SimRunaway);
 }

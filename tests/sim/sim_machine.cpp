@@ -27,12 +27,10 @@ std::filesystem::path make_scratch_dir(const std::filesystem::path& parent) {
 SimMachine::SimMachine(HostState& hs, HayesOptions modem_options, const std::filesystem::path& scratch_parent)
     : root(make_scratch_dir(scratch_parent)),
       files(root.string()),
-      host_(hs, &files, screen, clock, kIdleStepMs,
+      host_(hs, files, screen, keyboard, clock, kIdleStepMs,
             [this](std::vector<pollfd>& fds, std::int64_t wait_ms) { wait(fds, wait_ms); }),
       machine(host_.machine()) {
   modem.options() = std::move(modem_options);
-  machine.text_console = &screen;
-  machine.keyboard = &keyboard;
   machine.operator_terminal = &terminal;
   machine.termination = [this] { return termination_signal; };
   host_.set_line(&line);

@@ -27,7 +27,7 @@ SimSession::SimSession(const std::string& config, HayesOptions modem,
       root(sim.root),
       files(sim.files),
       keys(sim.console, sim.clock) {
-  sim.machine.keyboard = &keys;
+  sim.machine.keyboard = keys;
   sim.add_source(&keys, [this] { return keys.activity(); });
   write_file("CORVALEN.CFG", config);
   if (prepare) prepare(root);
@@ -39,7 +39,7 @@ SimSession::SimSession(const std::string& config, HayesOptions modem,
   const bool ready = host_start(hs, options, &outcome);
   startup_error = outcome.error || !ready;
   // An ISDN line ends in a terminal adapter, as the configuration says.
-  if (hs.isdn == 1) sim.modem.options().isdn = true;
+  if (hs.settings.isdn == 1) sim.modem.options().isdn = true;
 }
 
 SimSession::~SimSession() { shutdown(hs, outcome); }
@@ -94,9 +94,9 @@ void SimSession::online_in(const std::string& dos_dir) {
   std::filesystem::create_directories(root / rel);
   ASSERT_TRUE(files.change_dir(dos_dir));
   answer();
-  hs.current_user = 0;
-  hs.expert_mode = 1;
-  log_logon(hs, hs.users[0].first_name, hs.users[0].last_name);
+  hs.session.current_user = 0;
+  hs.session.expert_mode = 1;
+  log_logon(hs, hs.tables.users[0].first_name, hs.tables.users[0].last_name);
 }
 
 std::string SimSession::logged_since_logon() const {

@@ -7,18 +7,17 @@
 
 #include "machine/console.h"
 #include "machine/machine.h"
+#include "sim/sim_machine.h"
 #include "state/host_state.h"
 
 namespace {
 
-TEST(ConsolePrint, WritesToTheConsoleAndNothingWithoutOne) {
+TEST(ConsolePrint, WritesToTheConsoleAndNothingWithoutAMachine) {
   auto hs = std::make_unique<HostState>();
   console_print(*hs, "no machine\n");  // nothing to write to, and no fault
-  Machine machine;
-  hs->machine = &machine;
-  console_print(*hs, "no console\n");
+  SimMachine sim{*hs};
   RecordingConsole console;
-  machine.console = &console;
+  sim.machine.console = console;
   console_print(*hs, "Debug ON\n");
   console_print(*hs, "");
   console_print(*hs, "\tResponse:OK\r\n");

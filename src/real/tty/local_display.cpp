@@ -39,9 +39,6 @@ Keyboard& LocalDisplay::keyboard() {
 }
 
 void LocalDisplay::attach(Machine& machine, Pump& pump) {
-  machine.console = &console_;
-  machine.text_console = &console_;
-  machine.keyboard = &keyboard();
   if (sources_ != nullptr) {
     sources_->add_to(pump);
     pump_ = &pump;
@@ -51,7 +48,7 @@ void LocalDisplay::attach(Machine& machine, Pump& pump) {
   }
   // Headless, or once the terminal is given back: the plain lines leave on
   // the pump's turns.
-  stream_.set_clock(machine.clock);
+  stream_.set_clock(machine.clock.get());
   pump.add(&stream_);
   pump.add(&termination_wake_);
 }

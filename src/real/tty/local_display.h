@@ -33,8 +33,8 @@ class LocalDisplay {
   LocalDisplay(const LocalDisplay&) = delete;
   LocalDisplay& operator=(const LocalDisplay&) = delete;
 
-  // Hands the console, keyboard and terminal to the machine and the
-  // terminal's sources to the pump.
+  // Hands the terminal to the machine (built on this console and keyboard)
+  // and the terminal's sources to the pump.
   void attach(Machine& machine, Pump& pump);
   // Gives the terminal back as found and leaves the last screen's text on
   // it, as a DOS program's screen stayed after it ended. Safe to call twice.

@@ -16,6 +16,9 @@
 #include "sim/recording_console.h"
 #include "wiring/host_machine.h"
 #include "machine/console.h"
+#include "machine/keyboard.h"
+#include "pc/text_console.h"
+#include "pc/video_memory.h"
 #include "dos/dosfs.h"
 #include "state/host_state.h"
 
@@ -151,7 +154,10 @@ TEST_F(PtyRealTime, ProductionPumpReadsAModemResponseThroughThePort) {
   auto hs = std::make_unique<HostState>();
   dos::Fs files(".");
   RecordingConsole console;
-  HostMachine m(*hs, &files, console);
+  VideoMemory video;
+  TextConsole screen{video, &console};
+  NullKeyboard keys;
+  HostMachine m(*hs, files, screen, keys);
   m.set_line(device.get());
   hs->machine = &m.machine();
   hs->port = port_open(*hs, 0x3F8, 12);
