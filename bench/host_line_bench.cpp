@@ -40,6 +40,9 @@
 #include "sim/recording_console.h"
 #include "wiring/host_machine.h"
 #include "machine/console.h"
+#include "machine/keyboard.h"
+#include "pc/text_console.h"
+#include "pc/video_memory.h"
 #include "dos/dosfs.h"
 #include "real/vmodem/tcp_socket.h"
 #include "real/vmodem/virtual_modem.h"
@@ -180,8 +183,11 @@ struct HostOnLine {
   Scratch scratch;
   dos::Fs fs{scratch.dir};
   RecordingConsole console;
+  VideoMemory video;
+  TextConsole screen{video, &console};
+  NullKeyboard keys;
   std::unique_ptr<HostState> hs = std::make_unique<HostState>();
-  HostMachine machine{*hs, &fs, console};
+  HostMachine machine{*hs, fs, screen, keys};
   std::unique_ptr<VirtualModem> modem;
   std::unique_ptr<EchoPeer> peer;
   std::string error;

@@ -12,7 +12,7 @@ namespace {
 // What an input asks of the host beyond its screens.
 void carry_out(HostState& hs, EditEvent event) {
   if (event == EditEvent::kChatSwitched) {
-    hs.chat_enabled = hs.chat_enabled != 0 ? 0 : 1;
+    hs.settings.chat_enabled = hs.settings.chat_enabled != 0 ? 0 : 1;
   } else if (event == EditEvent::kChatCalled && hs.operator_keys.chat != nullptr) {
     hs.operator_keys.chat(hs);
   }
