@@ -37,42 +37,40 @@ bool startup(HostState& hs, StartupOutcome* out, StartupCheck* check) {
   screen_center_text(hs, 7, 1, 80, hs.text_attr, " Corvalen Plus - V1.11 ");
   screen_center_text(hs, 16, 1, 80, hs.text_attr, "Initializing...");
 
-  // Step 7: the boot directory, where the configuration, log and mail live.
+  // The boot directory, where the configuration, the log and the mail live.
   std::string boot = fs.current_dir();
   hs.boot_drive = static_cast<std::int16_t>(fs.current_drive());
   if (boot.size() > 62 || !hs.boot_dir.assign(boot)) set_first_error(hs, out->error, "Boot-Up path too long\n");
 
-  // Step 8.
+  // The configuration; the reader writes its own message on a problem.
   if (!out->error) {
     if (config_read(hs, 1, check != nullptr ? &check->config : nullptr) != 0) {
       out->error = true;  // the reader has stored and printed its message
     }
   }
 
-  // Step 9, whatever the error flag says: a temporary log left by an earlier
-  // run goes into the log; a check only notes it.
+  // Whatever went wrong before: a temporary log left by an earlier run goes
+  // into the log, so no call's block is lost; a check only notes it.
   if (check == nullptr) {
     log_startup_merge(hs);
   } else {
     check->leftover_log = log_leftover(hs);
   }
 
-  // Step 10.
   if (hs.settings.debug == 1) console_print(hs, "Debug ON\n");
 
-  // Step 11.
-  if (out->error) return false;
-  return true;
+  return !out->error;
 }
 
 bool startup_line(HostState& hs, StartupOutcome* out) {
-  // Steps 12 to 19.
+  // The port, its speed, the modem's reset and initialisation with their
+  // retries, the upload and start-up directories.
   LineStartup line = startup_open_line(hs, &out->error);
   out->port_open = hs.port != nullptr;
   if (line == LineStartup::kShutDown) return false;
   out->end_requested = line == LineStartup::kEndRequested;
   if (hs.settings.debug == 0) screen_clear(hs);
-  // Step 20.
+  // The waiting loop starts on the waiting screen with an empty response.
   waiting_screen(hs);
   hs.response.clear();
   return true;
