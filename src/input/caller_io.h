@@ -45,7 +45,7 @@ std::int16_t read_line(HostState& hs, std::int16_t m, BoundedText<N>& line, std:
 // Echo mode 1 shows the characters, anything else asterisks. Keys 0x20 to
 // 0x7D and backspace edit; extended keys are ignored. Starts from what the
 // buffer holds (callers clear it). Nothing is printed at the end. Ends with
-// what was typed when there is no keyboard or the host is told to end.
+// what was typed when the host is told to end.
 void read_local_line(HostState& hs, std::int16_t m, std::string& line, std::int16_t echo);
 template <std::size_t N>
 void read_local_line(HostState& hs, std::int16_t m, BoundedText<N>& line, std::int16_t echo) {

@@ -17,8 +17,8 @@ struct HostState;
 // 0x7D and backspace edit it; Alt-C runs the operator's shell (hs.operator_keys.shell)
 // and the input then carries on. Nothing goes to the line; no time-out; no
 // newline is printed. Starts from `initial` (the callers' buffer, cleared).
-// Ends early, with what was typed, when there is no keyboard or the host is
-// told to end.
+// Ends early, with what was typed, when the host is told to end (a headless
+// host, whose keyboard nobody types on, waits for that).
 std::string read_console_line(HostState& hs, std::int16_t m, std::string_view initial = {});
 
 template <std::size_t N>
