@@ -37,16 +37,16 @@
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "comm/timers.h"
-#include "sim/recording_console.h"
-#include "wiring/host_machine.h"
+#include "dos/dosfs.h"
 #include "machine/console.h"
 #include "machine/keyboard.h"
 #include "pc/text_console.h"
 #include "pc/video_memory.h"
-#include "dos/dosfs.h"
 #include "real/vmodem/tcp_socket.h"
 #include "real/vmodem/virtual_modem.h"
+#include "sim/recording_console.h"
 #include "state/host_state.h"
+#include "wiring/host_machine.h"
 
 namespace {
 

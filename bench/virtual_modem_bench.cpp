@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "machine/clock.h"
+#include "machine/pump.h"
 #include "real/system_clock.h"
 #include "real/vmodem/byte_queue.h"
 #include "real/vmodem/tcp_socket.h"
 #include "real/vmodem/virtual_modem.h"
-#include "machine/pump.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "comm/serial_port.h"
-#include "wiring/host_machine.h"
 #include "core/host_run.h"
 #include "dos/dosfs.h"
+#include "real/serial/serial_device.h"
 #include "real/tty/local_display.h"
+#include "real/tty/terminal_signals.h"
 #include "real/vmodem/line_choice.h"
 #include "real/vmodem/virtual_modem.h"
-#include "real/serial/serial_device.h"
-#include "real/tty/terminal_signals.h"
 #include "state/host_state.h"
+#include "wiring/host_machine.h"
 
 namespace {
 

@@ -6,11 +6,13 @@
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "core/session.h"
+#include "input/caller_io.h"
+#include "input/input_pass.h"
 #include "log/call_record.h"
 #include "log/entries.h"
 #include "log/log.h"
-#include "mail/mail.h"
 #include "machine/machine.h"
+#include "mail/mail.h"
 #include "services/file_area.h"
 #include "services/file_commands.h"
 #include "services/menus.h"
@@ -22,8 +24,6 @@
 #include "services/transfers.h"
 #include "services/user_list.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
-#include "input/input_pass.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include "comm/serial_port.h"
 #include "comm/timers.h"
 #include "core/session.h"
-#include "screen/waiting_screen.h"
 #include "events/event_clock.h"
+#include "input/caller_io.h"
 #include "machine/clock.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "screen/screen.h"
+#include "screen/waiting_screen.h"
 #include "state/abort_message.h"
-#include "input/caller_io.h"
 
 namespace {
 

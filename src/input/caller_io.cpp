@@ -1,14 +1,14 @@
 #include "input/caller_io.h"
 
 #include "comm/modem.h"
+#include "input/edit_line.h"
+#include "input/field_output.h"
+#include "input/line_field.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "screen/screen.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
-#include "input/edit_line.h"
-#include "input/field_output.h"
-#include "input/line_field.h"
 
 namespace {
 

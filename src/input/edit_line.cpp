@@ -1,11 +1,11 @@
 #include "input/edit_line.h"
 
 #include "comm/timers.h"
+#include "input/field_output.h"
+#include "input/input_pass.h"
 #include "machine/machine.h"
 #include "screen/screen.h"
 #include "state/host_state.h"
-#include "input/field_output.h"
-#include "input/input_pass.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "input/field_output.h"
 
 #include "comm/serial_port.h"
+#include "input/caller_io.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 void echo_to_caller(HostState& hs, std::string_view bytes) {
   if (hs.session.local_mode != 0 || hs.port == nullptr) return;

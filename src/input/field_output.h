@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "screen/screen.h"
 #include "input/line_field.h"
+#include "screen/screen.h"
 
 struct HostState;
 

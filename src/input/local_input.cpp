@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "input/field_output.h"
+#include "input/line_field.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "screen/screen.h"
 #include "state/host_state.h"
-#include "input/field_output.h"
-#include "input/line_field.h"
 
 namespace {
 

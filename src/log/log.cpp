@@ -1,9 +1,9 @@
 #include "log/log.h"
 
+#include "dos/dosfs.h"
 #include "log/merge.h"
 #include "log/paths.h"
 #include "machine/clock.h"
-#include "dos/dosfs.h"
 #include "machine/machine.h"
 #include "state/host_state.h"
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "log/paths.h"
 #include "dos/dosfs.h"
+#include "log/paths.h"
 #include "machine/machine.h"
 #include "state/host_state.h"
 

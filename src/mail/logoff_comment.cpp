@@ -3,10 +3,10 @@
 
 #include "base/dos_text.h"
 #include "comm/serial_port.h"
+#include "input/caller_io.h"
 #include "mail/mail.h"
 #include "services/text_file.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 std::int16_t comment_at_logoff(HostState& hs) {
   say_newlines(hs, 2, 0);

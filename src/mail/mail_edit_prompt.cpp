@@ -6,11 +6,11 @@
 
 #include "base/dos_text.h"
 #include "base/record_fields.h"
+#include "input/caller_io.h"
 #include "log/call_record.h"
 #include "mail/mail_editor.h"
 #include "mail/mail_prompts.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 namespace {
 

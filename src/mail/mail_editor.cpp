@@ -7,9 +7,9 @@
 #include <string>
 
 #include "base/dos_text.h"
+#include "input/caller_io.h"
 #include "mail/mail_prompts.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/bounded_text.h"
-#include "mail/mail.h"
 #include "dos/dosfs.h"
+#include "mail/mail.h"
 
 struct HostState;
 

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "base/accounts.h"
+#include "input/caller_io.h"
+#include "input/edit_line.h"
 #include "mail/mail.h"
 #include "mail/mail_editor.h"
 #include "mail/mail_prompts.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
-#include "input/edit_line.h"
 
 namespace {
 

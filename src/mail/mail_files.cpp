@@ -5,12 +5,12 @@
 
 #include "base/dos_text.h"
 #include "base/mail_names.h"
-#include "mail/mail.h"
 #include "dos/dosfs.h"
+#include "input/caller_io.h"
 #include "machine/machine.h"
+#include "mail/mail.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 std::string mail_file_path(const HostState& hs, std::string_view base_name) {
   return dos_path_join(hs.boot_dir.view(), std::string(base_name) + std::string(kMailExtension));

@@ -2,13 +2,13 @@
 
 
 #include "base/dos_text.h"
+#include "dos/dosfs.h"
+#include "input/caller_io.h"
+#include "machine/machine.h"
 #include "mail/mail.h"
 #include "mail/mail_prompts.h"
-#include "dos/dosfs.h"
-#include "machine/machine.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "base/bounded_text.h"
+#include "input/caller_io.h"
 #include "services/file_area.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 namespace {
 constexpr std::int32_t kAnswerMs = 60000;

@@ -1,12 +1,12 @@
 // The R command: one mail file shown from its first message on.
 
 #include "base/mail_names.h"
+#include "input/caller_io.h"
 #include "mail/mail.h"
 #include "mail/mail_prompts.h"
-#include "services/text_file.h"
 #include "services/menus.h"
+#include "services/text_file.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 namespace {
 

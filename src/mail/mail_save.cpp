@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "log/timestamp.h"
-#include "mail/mail_editor.h"
 #include "machine/clock.h"
 #include "machine/machine.h"
+#include "mail/mail_editor.h"
 #include "state/host_state.h"
 
 dos::AppendOutcome mail_save(HostState& hs, const MailTarget& target, std::int16_t last) {

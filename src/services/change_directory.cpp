@@ -5,12 +5,12 @@
 
 #include "base/dos_text.h"
 #include "dos/dosfs.h"
+#include "input/caller_io.h"
 #include "machine/machine.h"
 #include "services/file_area.h"
 #include "services/file_commands.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 namespace {
 

@@ -8,12 +8,13 @@
 #include "base/dos_text.h"
 #include "comm/modem.h"
 #include "comm/timers.h"
+#include "dos/dosfs.h"
+#include "input/caller_io.h"
 #include "log/call_record.h"
 #include "log/entries.h"
 #include "log/log.h"
 #include "machine/clock.h"
 #include "machine/console.h"
-#include "dos/dosfs.h"
 #include "machine/machine.h"
 #include "screen/screen.h"
 #include "services/external_protocol.h"
@@ -25,7 +26,6 @@
 #include "services/transfer_window.h"
 #include "services/transfers.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 using namespace transfer_steps;
 

@@ -5,13 +5,13 @@
 #include "base/dos_text.h"
 #include "base/mail_names.h"
 #include "config/pinned_dirs.h"
-#include "log/paths.h"
 #include "dos/dos_names.h"
 #include "dos/dosfs.h"
+#include "input/caller_io.h"
+#include "log/paths.h"
 #include "machine/machine.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include "comm/serial_port.h"
 #include "dos/dosfs.h"
+#include "input/caller_io.h"
 #include "machine/machine.h"
 #include "services/file_commands.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include "base/dos_text.h"
 #include "base/record_fields.h"
 #include "comm/serial_port.h"
+#include "input/caller_io.h"
 #include "log/call_record.h"
 #include "log/entries.h"
 #include "log/log.h"
 #include "services/text_file.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 namespace {
 

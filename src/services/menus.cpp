@@ -6,10 +6,10 @@
 #include "base/dos_text.h"
 #include "comm/modem.h"
 #include "comm/serial_port.h"
-#include "state/console_print.h"
-#include "state/host_state.h"
 #include "input/caller_io.h"
 #include "input/local_input.h"
+#include "state/console_print.h"
+#include "state/host_state.h"
 
 namespace {
 

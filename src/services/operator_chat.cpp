@@ -5,16 +5,16 @@
 #include "base/record_fields.h"
 #include "comm/serial_port.h"
 #include "comm/timers.h"
+#include "input/caller_io.h"
+#include "input/edit_line.h"
+#include "log/call_record.h"
+#include "machine/clock.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "screen/screen.h"
 #include "services/menus.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
-#include "input/edit_line.h"
-#include "log/call_record.h"
-#include "machine/clock.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include "base/dos_text.h"
 #include "dos/dosfs.h"
+#include "input/caller_io.h"
 #include "machine/machine.h"
 #include "services/file_area.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "state/host_state.h"
 #include "input/caller_io.h"
+#include "state/host_state.h"
 
 namespace {
 

@@ -6,6 +6,9 @@
 #include "base/record_fields.h"
 #include "comm/serial_port.h"
 #include "dos/dosfs.h"
+#include "input/caller_io.h"
+#include "log/call_record.h"
+#include "machine/clock.h"
 #include "machine/environment.h"
 #include "machine/machine.h"
 #include "machine/process.h"
@@ -15,9 +18,6 @@
 #include "services/shells.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
-#include "log/call_record.h"
-#include "machine/clock.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include "base/dos_text.h"
 #include "dos/dosfs.h"
+#include "input/caller_io.h"
+#include "input/local_input.h"
 #include "machine/machine.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
-#include "input/local_input.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "input/caller_io.h"
 #include "log/timestamp.h"
 #include "machine/clock.h"
 #include "machine/machine.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 void show_time(HostState& hs) {
   hs.response.clear();

@@ -7,11 +7,11 @@
 #include "comm/serial_port.h"
 #include "comm/timers.h"
 #include "dos/dosfs.h"
+#include "input/input_pass.h"
 #include "machine/clock.h"
 #include "machine/machine.h"
 #include "services/transfer_window.h"
 #include "state/host_state.h"
-#include "input/input_pass.h"
 
 namespace {
 

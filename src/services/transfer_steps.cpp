@@ -2,13 +2,13 @@
 
 #include "comm/modem.h"
 #include "comm/serial_port.h"
+#include "input/caller_io.h"
 #include "services/external_protocol.h"
 #include "services/file_area.h"
 #include "services/menus.h"
 #include "services/upload_staging.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 #include "xfer/xmodem.h"
 
 namespace transfer_steps {

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "input/caller_io.h"
 #include "screen/screen.h"
 #include "state/console_print.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 namespace {
 

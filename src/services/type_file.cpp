@@ -3,16 +3,16 @@
 #include <memory>
 #include <string>
 
+#include "dos/dosfs.h"
+#include "input/caller_io.h"
+#include "input/local_input.h"
 #include "log/entries.h"
 #include "log/log.h"
-#include "dos/dosfs.h"
 #include "machine/machine.h"
 #include "services/file_area.h"
 #include "services/file_commands.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
-#include "input/local_input.h"
 
 namespace {
 

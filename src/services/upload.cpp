@@ -10,13 +10,14 @@
 #include "base/dos_text.h"
 #include "comm/modem.h"
 #include "comm/timers.h"
+#include "dos/dos_names.h"
+#include "dos/dosfs.h"
+#include "input/caller_io.h"
 #include "log/call_record.h"
 #include "log/entries.h"
 #include "log/log.h"
 #include "machine/clock.h"
 #include "machine/console.h"
-#include "dos/dos_names.h"
-#include "dos/dosfs.h"
 #include "machine/machine.h"
 #include "screen/screen.h"
 #include "services/external_protocol.h"
@@ -29,7 +30,6 @@
 #include "services/transfers.h"
 #include "services/upload_staging.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 using namespace transfer_steps;
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "base/dos_text.h"
-#include "log/entries.h"
-#include "log/log.h"
 #include "dos/dos_names.h"
 #include "dos/dosfs.h"
+#include "log/entries.h"
+#include "log/log.h"
 #include "machine/machine.h"
 #include "services/external_protocol.h"
 #include "services/file_area.h"

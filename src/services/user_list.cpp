@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "input/caller_io.h"
 #include "services/file_area.h"
 #include "services/menus.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 void show_user_list(HostState& hs) {
   if (caller_level(hs) < hs.settings.view_level) {

@@ -14,8 +14,8 @@
 #include "services/operator_chat.h"
 #include "services/shells.h"
 #include "sim/sim_session.h"
-#include "state/host_state.h"
 #include "sim/sim_xmodem_peer.h"
+#include "state/host_state.h"
 
 namespace {
 

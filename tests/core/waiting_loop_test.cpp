@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "screen/waiting_screen.h"
 #include "machine/keyboard.h"
 #include "pc/screen_text.h"
 #include "screen/screen.h"
+#include "screen/waiting_screen.h"
 #include "sim/sim_session.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include <string>
 
 #include "dos/dosfs.h"
-#include "screen/waiting_screen.h"
 #include "machine/clock.h"
 #include "machine/keyboard.h"
-#include "real/tty/local_display.h"
 #include "machine/machine.h"
 #include "machine/pump.h"
+#include "real/tty/local_display.h"
 #include "real/tty/terminal_signals.h"
 #include "screen/screen.h"
+#include "screen/waiting_screen.h"
 #include "state/host_state.h"
 #include "wiring/host_machine.h"
 

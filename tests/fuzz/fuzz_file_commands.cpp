@@ -17,10 +17,10 @@
 #include "comm/serial_port.h"
 #include "dos/dosfs.h"
 #include "machine/line.h"
-#include "sim/bytes_line.h"
 #include "services/file_commands.h"
 #include "services/personal_dir.h"
 #include "services/transfers.h"
+#include "sim/bytes_line.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"
 

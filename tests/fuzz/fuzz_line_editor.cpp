@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/keyboard.h"
 #include "input/edit_transcript.h"
 #include "input/line_editor.h"
+#include "machine/keyboard.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "real/tty/terminal_keyboard.h"
 #include "pc/text_console.h"
 #include "pc/video_memory.h"
+#include "real/tty/terminal_keyboard.h"
 #include "screen/screen.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "machine/keyboard.h"
 #include "input/edit_transcript.h"
+#include "machine/keyboard.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <string>
 
+#include "input/caller_io.h"
 #include "machine/keyboard.h"
 #include "sim/sim_session.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 namespace {
 

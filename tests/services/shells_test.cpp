@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "comm/serial_port.h"
+#include "input/local_input.h"
 #include "machine/environment.h"
 #include "machine/keyboard.h"
 #include "pc/screen_text.h"
@@ -22,7 +23,6 @@
 #include "sim/process_alive.h"
 #include "sim/sim_session.h"
 #include "state/host_state.h"
-#include "input/local_input.h"
 
 namespace {
 

@@ -33,19 +33,19 @@
 #include "comm/modem.h"
 #include "comm/serial_port.h"
 #include "config/config_read.h"
-#include "sim/recording_console.h"
-#include "wiring/host_machine.h"
 #include "core/startup_line.h"
 #include "core/tables.h"
+#include "dos/dosfs.h"
 #include "machine/console.h"
 #include "machine/keyboard.h"
 #include "pc/text_console.h"
 #include "pc/video_memory.h"
-#include "dos/dosfs.h"
 #include "real/vmodem/telnet_engine.h"
 #include "real/vmodem/virtual_modem.h"
 #include "services/transfers.h"
+#include "sim/recording_console.h"
 #include "state/host_state.h"
+#include "wiring/host_machine.h"
 
 extern char** environ;
 

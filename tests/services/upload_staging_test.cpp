@@ -9,11 +9,11 @@
 #include <set>
 #include <string>
 
+#include "input/caller_io.h"
 #include "log/log.h"
 #include "services/transfers.h"
 #include "sim/sim_session.h"
 #include "state/host_state.h"
-#include "input/caller_io.h"
 
 namespace {
 

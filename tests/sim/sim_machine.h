@@ -22,20 +22,20 @@
 #include <stdexcept>
 #include <vector>
 
-#include "sim/recording_console.h"
-#include "sim/scripted_keyboard.h"
-#include "wiring/host_machine.h"
-#include "machine/console.h"
 #include "dos/dosfs.h"
+#include "machine/console.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "pc/text_console.h"
 #include "pc/video_memory.h"
 #include "sim/fake_hayes.h"
+#include "sim/recording_console.h"
+#include "sim/scripted_keyboard.h"
 #include "sim/sim_caller.h"
 #include "sim/sim_line.h"
 #include "sim/sim_operator_terminal.h"
 #include "sim/virtual_clock.h"
+#include "wiring/host_machine.h"
 
 struct HostState;
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "screen/waiting_screen.h"
 #include "pc/screen_text.h"
 #include "screen/screen.h"
+#include "screen/waiting_screen.h"
 #include "sim/sim_machine.h"
 #include "state/host_state.h"
 

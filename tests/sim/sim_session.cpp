@@ -10,9 +10,9 @@
 #include "comm/serial_port.h"
 #include "core/host_run.h"
 #include "core/waiting_loop.h"
+#include "input/caller_io.h"
 #include "log/log.h"
 #include "machine/keyboard.h"
-#include "input/caller_io.h"
 
 std::string sim_config(const std::string& users, const std::string& extra, const std::string& start) {
   return "PORT:1\nBAUD:2400\nRINGBACK:N\nINIT:ATE0V1\nLOG:Y\nSTART:" + start + "\n" + extra + users;

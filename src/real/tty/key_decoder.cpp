@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "pc/cp437.h"
 #include "machine/keyboard.h"
+#include "pc/cp437.h"
 
 namespace {
 

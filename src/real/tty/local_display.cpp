@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "real/tty/curses_terminal.h"
 #include "machine/machine.h"
 #include "machine/pump.h"
 #include "pc/screen_text.h"
+#include "real/tty/curses_terminal.h"
 #include "real/tty/terminal_loan.h"
 #include "real/tty/terminal_signals.h"
 #include "real/tty/terminal_sources.h"

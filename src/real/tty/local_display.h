@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "real/tty/stream_console.h"
-#include "real/tty/terminal_signals.h"
 #include "machine/keyboard.h"
 #include "pc/text_console.h"
 #include "pc/video_memory.h"
+#include "real/tty/stream_console.h"
+#include "real/tty/terminal_signals.h"
 
 class CursesTerminal;
 class Pump;

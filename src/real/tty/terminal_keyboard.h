@@ -8,9 +8,9 @@
 #include <functional>
 #include <optional>
 
-#include "real/tty/key_decoder.h"
 #include "machine/keyboard.h"
 #include "machine/pump.h"
+#include "real/tty/key_decoder.h"
 
 // Where the keys come from: the terminal library, or a fake in tests.
 class TerminalInput {

@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "real/programs/child_exec.h"
-#include "real/tty/curses_terminal.h"
 #include "machine/pump.h"
 #include "pc/screen_text.h"
+#include "real/programs/child_exec.h"
+#include "real/tty/curses_terminal.h"
 #include "real/tty/terminal_sources.h"
 
 extern char** environ;

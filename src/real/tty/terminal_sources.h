@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "machine/pump.h"
+#include "pc/video_memory.h"
 #include "real/tty/screen_renderer.h"
 #include "real/tty/terminal_keyboard.h"
-#include "pc/video_memory.h"
 
 class TerminalSources {
  public:
