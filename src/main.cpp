@@ -13,6 +13,8 @@
 #include "core/host_run.h"
 #include "dos/dosfs.h"
 #include "real/serial/serial_device.h"
+#include "real/ssh/ssh_door.h"
+#include "real/ssh/ssh_host_keys.h"
 #include "real/tty/local_display.h"
 #include "real/tty/terminal_signals.h"
 #include "real/vmodem/line_choice.h"
@@ -26,6 +28,7 @@ struct Options {
   std::vector<std::string> drives;  // X=DIR
   std::vector<std::string> lines;   // COMn=LINE
   std::string call_log;  // the virtual modem's record of calls; empty: the default below
+  std::string ssh;       // ADDR:PORT of the SSH door; empty: none
   bool headless = false;
   bool check = false;
 };
@@ -99,6 +102,31 @@ LineChoice line_choice(const std::vector<LineChoice>& lines, int com) {
   return choice;
 }
 
+// The SSH door beside the virtual modem's telnet one.
+struct SshChoice {
+  bool on = false;
+  DialTarget at;
+  std::string key_dir;  // the host's private directory in the start directory
+  std::unique_ptr<SshDoor> door;
+};
+
+std::string key_list(const std::vector<SshHostKey>& keys) {
+  std::string s;
+  for (const SshHostKey& k : keys) s += (s.empty() ? "" : ", ") + k.type + " " + k.fingerprint;
+  return s;
+}
+
+// For --check: the keys there are, none made.
+std::string describe_ssh(const SshChoice& ssh) {
+  if (!ssh.on) return "";
+  std::string s = ", with the SSH door at " + format_host_port(ssh.at);
+  SshHostKeys keys;
+  std::string err;
+  if (!keys.open(ssh.key_dir, &err, false)) return s + " (" + err + ")";
+  if (keys.keys().size() < 2) return s + " (host keys made at the first start)";
+  return s + " (host keys " + key_list(keys.keys()) + ")";
+}
+
 std::string describe_line(const LineChoice& c) {
   switch (c.kind) {
     case LineKind::device: return "the serial device " + c.device;
@@ -109,12 +137,21 @@ std::string describe_line(const LineChoice& c) {
 }
 
 std::unique_ptr<Line> open_line(const std::vector<LineChoice>& lines, const std::vector<PhoneBookEntry>& book,
-                                int com, const Options& opt, Clock& clock, std::string* err) {
+                                int com, const Options& opt, SshChoice& ssh, Clock& clock, std::string* err) {
   const LineChoice choice = line_choice(lines, com);
-  if (choice.kind == LineKind::device) return SerialDevice::open(choice.device, err);
+  if (choice.kind == LineKind::device) {
+    if (ssh.on) {
+      *err = "--ssh: the SSH door needs the virtual modem, and COM" + std::to_string(com) + " is " + choice.device;
+      return nullptr;
+    }
+    return SerialDevice::open(choice.device, err);
+  }
   VirtualModemOptions vm = virtual_modem_options(choice);
   vm.call_record_path = opt.call_log;  // resolved by main: empty only when headless
   vm.phone_book = book;
+  vm.ssh_door = ssh.door.get();
+  vm.ssh_address = ssh.at.host;
+  vm.ssh_port = ssh.at.port;
   return VirtualModem::open(vm, clock, err);
 }
 
@@ -140,6 +177,10 @@ int main(int argc, char** argv) {
                  "event); default calls.log "
                  "in the start directory while the screen is drawn, standard error when headless")
       ->type_name("FILE");
+  app.add_option("--ssh", opt.ssh,
+                 "an SSH door to the same line, listening at ADDR:PORT beside the virtual modem's telnet "
+                 "listener; its host keys are made at the first start in the start directory's .corvalen")
+      ->type_name("ADDR:PORT");
   app.add_flag("--headless", opt.headless, "draw nothing; the console's text goes to standard output");
   app.add_flag("--check", opt.check,
                "read and check the configuration and sum it up; open no line, change nothing on disk");
@@ -154,6 +195,27 @@ int main(int argc, char** argv) {
   std::vector<LineChoice> lines;
   std::vector<PhoneBookEntry> book;
   if (!map_drives(fs, opt.drives) || !parse_lines(opt.lines, &lines, &book)) return 2;
+  SshChoice ssh;
+  if (!opt.ssh.empty()) {
+    ssh.on = true;
+    ssh.key_dir = start_directory() + "/" + std::string(dos::kPrivateDirName);
+    if (!parse_host_port(opt.ssh, &ssh.at)) {
+      std::fprintf(stderr, "corvalen: --ssh wants ADDR:PORT with a port 1-65535, not '%s'\n", opt.ssh.c_str());
+      return 2;
+    }
+  }
+  // The keys are made at the first start, and their fingerprints said at
+  // every start, for the sysop to give the callers.
+  if (ssh.on && !opt.check) {
+    std::string err;
+    ssh.door = SshDoor::open(ssh.key_dir, &err);
+    if (!ssh.door) {
+      std::fprintf(stderr, "corvalen: --ssh: %s\n", err.c_str());
+      return 1;
+    }
+    for (const SshHostKey& k : ssh.door->host_keys())
+      std::fprintf(stderr, "corvalen: SSH host key %s %s\n", k.type.c_str(), k.fingerprint.c_str());
+  }
 
   std::string display_note;
   LocalDisplay display(opt.headless || opt.check, &display_note);
@@ -168,7 +230,7 @@ int main(int argc, char** argv) {
   HostRunOptions run;
   run.check = opt.check;
   run.open_line = [&](int com, std::string* err) {
-    line = open_line(lines, book, com, opt, host_machine.clock(), err);
+    line = open_line(lines, book, com, opt, ssh, host_machine.clock(), err);
     // The abort message has room for little of the reason: all of it here,
     // or after the screen when one is drawn.
     if (!line) line_failure = "corvalen: " + *err + "\n";
@@ -179,7 +241,7 @@ int main(int argc, char** argv) {
     host_machine.set_line(line.get());
     return line != nullptr;
   };
-  run.describe_line = [&lines](int com) { return describe_line(line_choice(lines, com)); };
+  run.describe_line = [&lines, &ssh](int com) { return describe_line(line_choice(lines, com)) + describe_ssh(ssh); };
   const int status = host_run(*hs, run);
   host_machine.set_line(nullptr);
   display.close();

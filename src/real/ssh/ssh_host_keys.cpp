@@ -77,10 +77,10 @@ SshHostKeys::~SshHostKeys() {
   for (SshHostKey& k : keys_) ssh_key_free(k.key);
 }
 
-bool SshHostKeys::open(const std::string& dir, std::string* err) {
+bool SshHostKeys::open(const std::string& dir, std::string* err, bool make) {
   for (SshHostKey& k : keys_) ssh_key_free(k.key);
   keys_.clear();
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (make && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     *err = errno_text(dir);
     return false;
   }
@@ -109,6 +109,8 @@ bool SshHostKeys::open(const std::string& dir, std::string* err) {
     } else if (errno != ENOENT) {
       *err = errno_text(path);
       return false;
+    } else if (!make) {
+      continue;
     } else {
       if (ssh_pki_generate(w.type, w.bits, &key) != SSH_OK) {
         *err = std::string("cannot make the ") + w.name + " host key";

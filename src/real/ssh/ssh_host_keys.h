@@ -28,8 +28,9 @@ class SshHostKeys {
   SshHostKeys& operator=(const SshHostKeys&) = delete;
 
   // Loads both keys from dir, making what is missing (and dir itself, mode
-  // 0700, when it is not there). False and *err when it cannot.
-  bool open(const std::string& dir, std::string* err);
+  // 0700, when it is not there). False and *err when it cannot. Without
+  // make, nothing is written and a missing key is left out.
+  bool open(const std::string& dir, std::string* err, bool make = true);
   // Ed25519 first, then RSA.
   const std::vector<SshHostKey>& keys() const { return keys_; }
 

@@ -6,6 +6,13 @@
 // ATD host:port dials out. Telnet on the TCP side by default, raw TCP as an
 // option. The modem keeps the record of calls (call_record.h), the host's
 // events of a call among its own.
+//
+// A second door, SSH, rings the same line. An SSH caller first sets up its
+// call (key exchange, authentication, channel, shell) unseen by the host;
+// only the open call rings. One call at a time sets up or holds the line:
+// any caller meanwhile, at either door, is told the line is busy in that
+// door's terms. The host's hang-up does not end a setup, which the host has
+// not seen; the setup limit does. The SSH call's bytes pass as they are.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +22,7 @@
 
 #include "machine/clock.h"
 #include "machine/line.h"
+#include "real/ssh/ssh_call.h"
 #include "real/vmodem/at_modem.h"
 #include "real/vmodem/byte_queue.h"
 #include "real/vmodem/call_record.h"
@@ -32,6 +40,12 @@ struct VirtualModemOptions {
   std::string call_record_path;      // empty: standard error
   std::string busy_text = "\r\nThe line is busy. Please call again later.\r\n";
   std::vector<PhoneBookEntry> phone_book;
+  // Not null: the SSH door listens at ssh_address:ssh_port (0 picks a free
+  // port). The door outlives the modem.
+  SshDoor* ssh_door = nullptr;
+  std::string ssh_address = "127.0.0.1";
+  std::uint16_t ssh_port = 0;
+  std::int64_t ssh_setup_limit_ms = SshCallOptions{}.setup_limit_ms;
 };
 
 VirtualModemOptions virtual_modem_options(const LineChoice& line);
@@ -61,13 +75,15 @@ class VirtualModem final : public Line {
   bool before_wait() override;
 
   std::uint16_t listen_port() const { return listen_port_; }
+  // 0 without the SSH door.
+  std::uint16_t ssh_listen_port() const { return ssh_listen_port_; }
 
   // What the modem holds at the moment, for debug output and the tests.
   struct Holdings {
     std::size_t to_host = 0;
     std::size_t to_peer = 0;
     std::size_t buffer_capacity = 0;  // both directions' buffers
-    std::size_t lingering = 0;        // hung-up sockets still saying goodbye
+    std::size_t lingering = 0;        // hung-up sockets still saying goodbye, SSH calls among them
     bool call = false;
   };
   Holdings holdings() const;
@@ -88,6 +104,9 @@ class VirtualModem final : public Line {
     far_ringing,    // dialing: connected, the far end has not answered yet
     far_answering,  // dialing: the far end spoke; busy or answer?
     connected,
+    ssh_setting_up,  // an SSH caller sets up its call; the host sees nothing yet
+    ssh_ringing,     // the SSH caller's call is open and waits for ATA
+    ssh_connected,
   };
 
   // What the modem does in one state of the call. The pump's side reads
@@ -112,6 +131,7 @@ class VirtualModem final : public Line {
   struct Door {
     int fd;
     std::size_t slot;  // its place in this turn's poll set
+    bool ssh;
   };
 
   VirtualModem(const VirtualModemOptions& options, Clock& clock, int listen_fd);
@@ -127,6 +147,7 @@ class VirtualModem final : public Line {
   void call_lost(AtResult result, std::string_view what, std::int64_t now);
   void far_end_hung_up(std::int64_t now);
   void accept_callers(const Door& door, std::int64_t now);
+  void accept_ssh_caller(int fd, const std::string& peer, std::int64_t now);
   void service_call(short revents, std::int64_t now);
   void note(std::string_view what);
   // The door of this listener's callers and of the modem's dials.
@@ -156,16 +177,30 @@ class VirtualModem final : public Line {
   void far_end_busy(short revents, std::int64_t now);
   void far_end_answered(std::int64_t now);
   void far_end_ready(short revents, std::int64_t now);
+  short wants_ssh() const;
+  std::int64_t ssh_due_ms() const;
+  std::int64_t ssh_ring_due_ms() const;
+  std::int64_t ssh_data_due_ms() const;
+  void ssh_setup_turn(short revents, std::int64_t now);
+  void ssh_setup_due(std::int64_t now);
+  void ssh_ringing_turn(short revents, std::int64_t now);
+  void ssh_ring_due(std::int64_t now);
+  void ssh_data_turn(short revents, std::int64_t now);
+  void ssh_data_due(std::int64_t now);
 
   // The byte path.
   void to_far_end(const std::string& bytes);
   void read_far_end(std::int64_t now);
   void flush_far_end();
+  void flush_ssh();
+  void service_lingering_ssh(const std::vector<pollfd>& fds, std::int64_t now);
+  void linger_ssh(std::unique_ptr<SshCall> call, std::int64_t now);
 
   VirtualModemOptions options_;
   Clock& clock_;
   std::vector<Door> doors_;
   std::uint16_t listen_port_ = 0;
+  std::uint16_t ssh_listen_port_ = 0;
   CallRecord record_;
   TcpCloser closer_;
 
@@ -176,12 +211,19 @@ class VirtualModem final : public Line {
   Call call_ = Call::idle;
   int fd_ = -1;
   std::string peer_;
-  std::string door_;  // the door the call came by: "telnet", "raw"
+  std::string door_;  // the door the call came by: "telnet", "raw", "ssh"
   bool incoming_ = false;
   std::int64_t call_start_ms_ = 0;  // first ring, or the dial
   std::int64_t far_event_ms_ = 0;   // last RINGING reported, or when the far end spoke
   std::int64_t rings_ = 0;          // rings reported for this caller
   std::unique_ptr<TelnetEngine> telnet_;
+  std::unique_ptr<SshCall> ssh_;  // the call's, from its setup to its end
+  // SSH calls told the line is busy, and hung-up ones saying goodbye.
+  struct LingeringSsh {
+    std::unique_ptr<SshCall> call;
+    std::size_t slot;
+  };
+  std::vector<LingeringSsh> ssh_lingering_;
   std::vector<TcpAddress> dial_addresses_;  // still to try, for a dial under way
   std::size_t dial_next_ = 0;
 

@@ -18,6 +18,7 @@ namespace {
 constexpr short kGone = POLLRDHUP | POLLHUP | POLLERR;
 constexpr short kBytesOrGone = POLLIN | kGone;
 constexpr short kConnectOutcome = POLLOUT | POLLERR | POLLHUP;
+constexpr short kSshTurn = POLLIN | POLLOUT | kGone;
 constexpr int kAcceptsPerTurn = 16;
 
 std::string rings_field(std::int64_t rings) { return record_field("rings", rings); }
@@ -29,7 +30,8 @@ using VM = VirtualModem;
 // One row a state, in the order of Call: what the call's socket waits
 // for, which of poll()'s findings wake the state and what it then does;
 // the state's deadline and what follows it; whether our bytes go to the
-// far end, and whether the call is answered.
+// far end, and whether the call is answered. An SSH call's bytes go through
+// its engine (flush_ssh), never straight on the socket.
 constexpr VM::CallRow VM::kCallRows[] = {
     {Call::idle,          &VM::wants_nothing,     0,               nullptr,
                           &VM::no_deadline,       nullptr,                false, false},
@@ -43,6 +45,12 @@ constexpr VM::CallRow VM::kCallRows[] = {
                           &VM::answer_settled_ms, &VM::far_end_answered,  true,  false},
     {Call::connected,     &VM::wants_data,        kBytesOrGone,    &VM::far_end_ready,
                           &VM::no_deadline,       nullptr,                true,  true},
+    {Call::ssh_setting_up, &VM::wants_ssh,        kSshTurn,        &VM::ssh_setup_turn,
+                          &VM::ssh_due_ms,        &VM::ssh_setup_due,     false, false},
+    {Call::ssh_ringing,   &VM::wants_ssh,         kSshTurn,        &VM::ssh_ringing_turn,
+                          &VM::ssh_ring_due_ms,   &VM::ssh_ring_due,      false, false},
+    {Call::ssh_connected, &VM::wants_ssh,         kSshTurn,        &VM::ssh_data_turn,
+                          &VM::ssh_data_due_ms,   &VM::ssh_data_due,      false, true},
 };
 
 // Runs the state's row: what poll() found first, then its time.
@@ -51,7 +59,7 @@ void VirtualModem::service_call(short revents, std::int64_t now) {
       [] {
         for (std::size_t i = 0; i < std::size(kCallRows); ++i)
           if (static_cast<std::size_t>(kCallRows[i].state) != i) return false;
-        return std::size(kCallRows) == static_cast<std::size_t>(Call::connected) + 1;
+        return std::size(kCallRows) == static_cast<std::size_t>(Call::ssh_connected) + 1;
       }(),
       "row i is the row of state i, one for each state");
   const CallRow& r = row();
@@ -70,6 +78,10 @@ void VirtualModem::accept_callers(const Door& door, std::int64_t now) {
     std::string peer;
     int fd = tcp_accept(door.fd, &peer);
     if (fd < 0) return;
+    if (door.ssh) {
+      accept_ssh_caller(fd, peer, now);
+      continue;
+    }
     if (call_ == Call::idle) {
       call_ = Call::ringing;
       fd_ = fd;
@@ -87,8 +99,44 @@ void VirtualModem::accept_callers(const Door& door, std::int64_t now) {
   }
 }
 
+// The SSH caller's call sets up unseen; a caller while the line is held
+// hears the busy text once its call opens.
+void VirtualModem::accept_ssh_caller(int fd, const std::string& peer, std::int64_t now) {
+  SshCallOptions o;
+  o.setup_limit_ms = options_.ssh_setup_limit_ms;
+  const bool busy = call_ != Call::idle;
+  if (busy) o.busy_text = options_.busy_text;
+  std::string err;
+  std::unique_ptr<SshCall> call = SshCall::answer(*options_.ssh_door, fd, o, now, &err);
+  if (!call) {
+    record_.note(clock_.local_time(), "ssh", peer, "failed" + record_field("error", err));
+    return;
+  }
+  if (busy) {
+    record_.busy(clock_.local_time(), now, "ssh", peer);
+    linger_ssh(std::move(call), now);
+    return;
+  }
+  ssh_ = std::move(call);
+  fd_ = ssh_->fd();
+  call_ = Call::ssh_setting_up;
+  peer_ = peer;
+  door_ = "ssh";
+  incoming_ = true;
+  call_start_ms_ = now;
+  rings_ = 0;
+}
+
 void VirtualModem::answer(std::int64_t now) {
   AtOutput out;
+  if (call_ == Call::ssh_ringing) {
+    note("answered" + rings_field(rings_) + record_field("user", ssh_->user()));
+    record_.call_begins(clock_.local_time(), door_, peer_, now);
+    call_ = Call::ssh_connected;
+    at_connected(modem_, connect_speed(), now, out);
+    apply(out, now);
+    return;
+  }
   if (call_ != Call::ringing) {
     at_call_ended(modem_, AtResult::no_carrier, out);
     apply(out, now);
@@ -257,6 +305,68 @@ void VirtualModem::far_end_ready(short revents, std::int64_t now) {
   else if (revents & kGone) far_end_hung_up(now);
 }
 
+// An SSH call: libssh has its turn in every state, and what it made of
+// the call decides the state's next step.
+
+short VirtualModem::wants_ssh() const { return ssh_->poll_events(); }
+
+std::int64_t VirtualModem::ssh_due_ms() const { return ssh_->next_wakeup_ms(); }
+
+std::int64_t VirtualModem::ssh_ring_due_ms() const {
+  std::int64_t due = ssh_->next_wakeup_ms();
+  std::int64_t ring_due = next_ring_ms();
+  return due >= 0 && due < ring_due ? due : ring_due;
+}
+
+// Online, the caller's bytes the call holds are due as the host has room.
+std::int64_t VirtualModem::ssh_data_due_ms() const {
+  if (modem_.mode == AtMode::online && ssh_->held_for_host() > 0 && to_host_.size() < kHostRoom) return 0;
+  return ssh_->next_wakeup_ms();
+}
+
+void VirtualModem::ssh_setup_turn(short revents, std::int64_t now) {
+  ssh_->service(revents, now);
+  switch (ssh_->stage()) {
+    case SshCall::Stage::setting_up:
+      return;
+    case SshCall::Stage::open:
+      call_ = Call::ssh_ringing;
+      call_start_ms_ = now;
+      rings_ = 0;
+      return;
+    case SshCall::Stage::closing:
+    case SshCall::Stage::ended:
+      end_call("unopened" + record_field("reason", ssh_->end_reason()), now);
+      return;
+  }
+}
+
+void VirtualModem::ssh_setup_due(std::int64_t now) { ssh_setup_turn(0, now); }
+
+void VirtualModem::ssh_ringing_turn(short revents, std::int64_t now) {
+  ssh_->service(revents, now);
+  if (ssh_->stage() != SshCall::Stage::open) caller_left(revents, now);
+}
+
+void VirtualModem::ssh_ring_due(std::int64_t now) {
+  ssh_ringing_turn(0, now);
+  if (call_ == Call::ssh_ringing && now >= next_ring_ms()) ring(now);
+}
+
+void VirtualModem::ssh_data_turn(short revents, std::int64_t now) {
+  ssh_->service(revents, now);
+  if (modem_.mode == AtMode::online) {
+    std::size_t room = kHostRoom - std::min(kHostRoom, to_host_.size());
+    if (room > 0) {
+      read_buf_.resize(room);
+      to_host_.append(read_buf_.data(), ssh_->read(read_buf_.data(), room));
+    }
+  }
+  if (ssh_->stage() != SshCall::Stage::open) far_end_hung_up(now);
+}
+
+void VirtualModem::ssh_data_due(std::int64_t now) { ssh_data_turn(0, now); }
+
 // How calls end.
 
 // Ends the call's socket. An answered call says goodbye properly (what is
@@ -265,7 +375,18 @@ void VirtualModem::far_end_ready(short revents, std::int64_t now) {
 // line of the record.
 void VirtualModem::end_call(std::string_view what, std::int64_t now) {
   if (call_ == Call::idle) return;
-  if (row().answered) {
+  if (ssh_) {
+    // What the host wrote goes, then the channel closes.
+    if (row().answered) {
+      to_peer_.consume(ssh_->write(to_peer_.data(), to_peer_.size()));
+      record_.call_dropped(clock_.local_time(), what, now);
+    } else {
+      note(what);
+    }
+    ssh_->hang_up(now);
+    linger_ssh(std::move(ssh_), now);
+    ssh_.reset();
+  } else if (row().answered) {
     if (telnet_) {
       std::string wire;
       telnet_->flush(wire);

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "machine/pump.h"
+#include "real/ssh/libssh_caller.h"
+#include "real/ssh/ssh_test_door.h"
 #include "sim/virtual_clock.h"
 
 namespace {
@@ -32,15 +34,6 @@ namespace {
 void start_clock(VirtualClock& clock) {
   clock.set_monotonic(100000);
   clock.hold_wall(WallTime{1994, 3, 5, 18, 2, 11, 6});
-}
-
-int open_fds() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n;
 }
 
 // A TCP caller on the far side, non-blocking, read as the turns go by.
@@ -100,14 +93,19 @@ class VirtualModemTest : public ::testing::Test {
   // The sockets are real, the time is not: a turn looks at them without
   // sleeping and moves the clock by the wait it was given, so a test that
   // runs a thousand empty turns costs no real time.
+  // False: the clock moves only when a test moves it, and a turn waits
+  // for the sockets a moment in real time (an SSH caller's crypto runs
+  // between the turns, and must not cost it its setup limit).
+  bool clock_follows_waits = true;
   Pump pump{clock, 2, [this](std::vector<pollfd>& fds, std::int64_t ms) {
-              ::poll(fds.data(), fds.size(), 0);
-              if (ms > 0) clock.advance(ms);
+              ::poll(fds.data(), fds.size(), clock_follows_waits ? 0 : static_cast<int>(std::max<std::int64_t>(ms, 0)));
+              if (ms > 0 && clock_follows_waits) clock.advance(ms);
             }};
   std::string record_path;
   std::unique_ptr<VirtualModem> modem;
   std::string host_seen;  // everything the modem gave the host
   std::vector<PhoneBookEntry> phone_book;  // for the next open_modem
+  SshDoor* ssh_door = nullptr;             // for the next open_modem
 
   void SetUp() override {
     start_clock(clock);
@@ -129,6 +127,7 @@ class VirtualModemTest : public ::testing::Test {
     o.connect_speed = connect_speed;
     o.call_record_path = record_path;
     o.phone_book = phone_book;
+    o.ssh_door = ssh_door;
     std::string err;
     modem = VirtualModem::open(o, clock, &err);
     ASSERT_TRUE(modem) << err;
@@ -1018,3 +1017,184 @@ TEST_F(VirtualModemTest, DialFailuresGiveNoCarrier) {
 }
 
 }  // namespace
+
+namespace {
+
+// The SSH door beside the telnet one. The callers are libssh's client in
+// this process, turned between the modem's turns.
+class SshDoorTest : public VirtualModemTest {
+ protected:
+  void SetUp() override {
+    start_clock(clock);
+    clock_follows_waits = false;
+    ssh_door = &test_door();
+    fds_before = open_fds();
+    open_modem(true);
+  }
+
+  int fds_before = 0;
+
+  std::unique_ptr<LibsshCaller> ssh_caller(const char* user = "guest") {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(modem->ssh_listen_port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return std::make_unique<LibsshCaller>(fd, user);
+  }
+  // Runs a client step between the modem's turns until it is done.
+  int step(const std::function<int()>& f) {
+    for (int i = 0; i < 5000; ++i) {
+      int rc = f();
+      if (rc != SSH_AGAIN) return rc;
+      turn();
+    }
+    return SSH_AGAIN;
+  }
+  void open_call(LibsshCaller& c) {
+    ASSERT_EQ(step([&] { return c.connect(); }), SSH_OK);
+    finish_call(c);
+  }
+  // From the key exchange to the open call.
+  void finish_call(LibsshCaller& c) {
+    ASSERT_EQ(step([&] { return c.auth_none(); }), SSH_OK);
+    ASSERT_EQ(step([&] { return c.open_channel(); }), SSH_OK);
+    ASSERT_EQ(step([&] { return c.pty("xterm", 80, 25); }), SSH_OK);
+    ASSERT_EQ(step([&] { return c.shell(); }), SSH_OK);
+  }
+  // What the caller reads until it has want bytes, or its channel's EOF.
+  std::string caller_reads(LibsshCaller& c, std::size_t want = std::string::npos) {
+    std::string got;
+    for (int i = 0; i < 5000 && got.size() < want && !ssh_channel_is_eof(c.ch); ++i) {
+      char buf[4096];
+      int n = ssh_channel_read_nonblocking(c.ch, buf, sizeof buf, 0);
+      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+      if (n < 0) break;
+      turn();
+    }
+    return got;
+  }
+  // The client sends what libssh holds for the modem.
+  static void client_turn(LibsshCaller& c) { ssh_channel_poll(c.ch, 0); }
+  void answer_ssh(LibsshCaller& c, bool connected = false) {
+    if (connected) finish_call(c);
+    else open_call(c);
+    ASSERT_TRUE(host_sees("RING"));
+    host("ATA\r");
+    ASSERT_TRUE(host_sees("CONNECT"));
+    host_seen.clear();
+  }
+};
+
+}  // namespace
+
+TEST_F(SshDoorTest, AnSshCallerRingsOnceOpenAndEveryByteCrossesExactlyBothWays) {
+  modem->set_speed(19200);
+  auto c = ssh_caller("Bob Smith");
+  ASSERT_EQ(step([&] { return c->connect(); }), SSH_OK);
+  ASSERT_EQ(step([&] { return c->auth_none(); }), SSH_OK);
+  ASSERT_EQ(step([&] { return c->open_channel(); }), SSH_OK);
+  for (int i = 0; i < 20; ++i) turn();
+  EXPECT_EQ(host_seen, "") << "a call still setting up does not ring";
+  EXPECT_FALSE(modem->ring_indicator());
+  ASSERT_EQ(step([&] { return c->pty("xterm", 80, 25); }), SSH_OK);
+  ASSERT_EQ(step([&] { return c->shell(); }), SSH_OK);
+  ASSERT_TRUE(host_sees("\r\nRING\r\n"));
+  EXPECT_TRUE(modem->ring_indicator());
+  host("ATA\r");
+  ASSERT_TRUE(host_sees("\r\nCONNECT 19200\r\n"));
+  EXPECT_TRUE(modem->carrier_detect());
+  host_seen.clear();
+
+  // No telnet on this door: 0xff and CR NUL are bytes like any other.
+  const std::string bytes = every_byte() + std::string("\r\0\xff\xff", 4);
+  host(bytes);
+  EXPECT_EQ(caller_reads(*c, bytes.size()), bytes);
+  ASSERT_EQ(ssh_channel_write(c->ch, bytes.data(), static_cast<std::uint32_t>(bytes.size())),
+            static_cast<int>(bytes.size()));
+  ASSERT_TRUE(until([&] { return client_turn(*c), host_seen.size() >= bytes.size(); }));
+  EXPECT_EQ(host_seen, bytes);
+  EXPECT_NE(record().find(" ssh 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(record().find(" answered rings=1 user=\"Bob Smith\"\n"), std::string::npos) << record();
+
+  // The host's hang-up: its last words, then the channel closes.
+  host_seen.clear();
+  host("Goodbye!\r\n");
+  modem->set_modem_control(false, true);
+  EXPECT_FALSE(modem->carrier_detect());
+  EXPECT_EQ(caller_reads(*c), "Goodbye!\r\n");
+  EXPECT_TRUE(ssh_channel_is_eof(c->ch));
+  EXPECT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+  EXPECT_NE(record().find(" hangup by=host"), std::string::npos);
+  // The caller leaves, as a client does once its channel is closed.
+  c->drop();
+  for (int i = 0; i < 50 && modem->holdings().lingering > 0; ++i) turn();
+  EXPECT_EQ(modem->holdings().lingering, 0u);
+  c.reset();
+  pump.remove(modem.get());
+  modem.reset();
+  EXPECT_EQ(open_fds(), fds_before);
+}
+
+TEST_F(SshDoorTest, TheCallerClosingTheChannelIsNoCarrier) {
+  auto c = ssh_caller();
+  answer_ssh(*c);
+  ssh_channel_close(c->ch);
+  ASSERT_TRUE(until([&] { return client_turn(*c), host_seen.find("\r\nNO CARRIER\r\n") != std::string::npos; }));
+  EXPECT_FALSE(modem->carrier_detect());
+  modem->record_end("off abnormally");
+  EXPECT_NE(record().find(" hangup by=caller reason=\"off abnormally\""), std::string::npos) << record();
+}
+
+// Whoever holds the line, or sets up a call on it, the caller at either
+// door hears that it is busy, and the call holding it goes on.
+TEST_F(SshDoorTest, ATelnetCallerHoldingTheLineMakesAnSshCallerBusy) {
+  Caller t(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &t));
+  auto c = ssh_caller();
+  open_call(*c);
+  EXPECT_NE(caller_reads(*c).find("The line is busy."), std::string::npos);
+  EXPECT_TRUE(ssh_channel_is_eof(c->ch));
+  EXPECT_NE(record().find(" ssh 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(record().find(" busy\n"), std::string::npos);
+  host("ATA\r");
+  EXPECT_TRUE(host_sees("CONNECT", &t));
+}
+
+TEST_F(SshDoorTest, AnSshCallerHoldingTheLineMakesEveryOtherCallerBusy) {
+  auto first = ssh_caller();
+  ASSERT_EQ(step([&] { return first->connect(); }), SSH_OK);
+  // Still setting up: a second SSH caller is busy already.
+  auto second = ssh_caller();
+  open_call(*second);
+  EXPECT_NE(caller_reads(*second).find("The line is busy."), std::string::npos);
+  answer_ssh(*first, true);
+  Caller t(modem->listen_port());
+  ASSERT_TRUE(until([&] { return t.closed; }, &t));
+  EXPECT_NE(t.got.find("The line is busy."), std::string::npos);
+  EXPECT_TRUE(modem->carrier_detect());
+  host("still here");
+  EXPECT_EQ(caller_reads(*first, 10), "still here");
+}
+
+TEST_F(SshDoorTest, ASetupNeverCompletedIsDroppedAtTheLimitAndTheLineIsFree) {
+  auto c = ssh_caller();
+  ASSERT_EQ(step([&] { return c->connect(); }), SSH_OK);
+  ASSERT_EQ(step([&] { return c->auth_none(); }), SSH_OK);
+  // The host's hang-up between calls does not end a setup it never saw.
+  modem->set_modem_control(false, true);
+  modem->set_modem_control(true, true);
+  clock.advance(SshCallOptions{}.setup_limit_ms - 1);
+  for (int i = 0; i < 5; ++i) turn();
+  EXPECT_TRUE(modem->holdings().call);
+  clock.advance(1);
+  ASSERT_TRUE(until([&] { return !modem->holdings().call; }));
+  EXPECT_NE(record().find(" ssh 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(record().find(" unopened reason=\"setup time ran out\"\n"), std::string::npos) << record();
+  EXPECT_EQ(host_seen, "");
+  c.reset();
+  Caller t(modem->listen_port());
+  EXPECT_TRUE(host_sees("RING", &t));
+}
