@@ -103,7 +103,8 @@ void port_resume(HostState& hs, SerialPort& port);
 // A line input begins to read: from here on, what was sent before it and
 // comes back is not taken as input (comm/line_echo.h).
 void port_echo_reading(SerialPort& port);
-// The call is over: what was sent in it is no longer looked for.
+// What was sent so far is no longer looked for, and nothing is until the
+// next line input begins: the call is over, or a transfer has the line.
 void port_echo_forget(SerialPort& port);
 
 // Writes the modem control register: bit 0 DTR, bit 1 RTS onto the line.

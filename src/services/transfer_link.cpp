@@ -77,9 +77,16 @@ void next_input(HostState& hs, xfer::XmodemTransfer& t, xfer::XmodemOutput& out)
 }
 
 xfer::TransferResult run(HostState& hs, xfer::XmodemTransfer& t, xfer::XmodemOutput& out) {
+  // Every byte of a transfer is the caller's, even one that repeats what the
+  // host showed (a file just typed, sent back): the watch for the host's own
+  // echo forgets what was sent, before the transfer and after its blocks.
+  port_echo_forget(*hs.port);
   for (;;) {
     carry_out(hs, out);
-    if (t.done) return t.result;
+    if (t.done) {
+      port_echo_forget(*hs.port);
+      return t.result;
+    }
     // Measured by the host's one deadline, which the pump wakes for, from
     // when the step's bytes are on their way.
     if (t.deadline >= 0) deadline_set(hs, t.wait_ms);

@@ -21,6 +21,7 @@
 #include "pc/screen_text.h"
 #include "real/tty/terminal_signals.h"
 #include "services/protocol_menu.h"
+#include "services/file_commands.h"
 #include "sim/sim_session.h"
 #include "sim/sim_xmodem_peer.h"
 #include "state/host_state.h"
@@ -179,6 +180,21 @@ TEST_F(Transfers, UploadWithXModemAnd1K) {
   }
   EXPECT_EQ(logged(), "\tUpload of UP.BIN successful\r\n\tUpload of UP.BIN successful\r\n"
                       "\tUpload of UP.BIN successful\r\n");
+}
+
+// A file the caller was just shown, sent back: its lines are what the host
+// sent, yet every byte of a transfer is the caller's.
+TEST_F(Transfers, AnUploadOfWhatTheHostJustShowedArrivesWhole) {
+  std::string text;
+  for (int i = 1; i <= 12; ++i) text += "Line " + std::to_string(i) + " of the notes the host shows.\r\n";
+  host.write_file("NOTES.TXT", text);
+  run("T notes.txt", type_file);
+  const Bytes file = as_bytes(text);
+  host.caller().expect("Enter a number : ").type("1\r").then([&] { peer.start_send(file, 128); });
+  std::string got = run("U back.txt", upload_file);
+  EXPECT_THAT(got, EndsWith("\r\n\a\tUpload Complete\r\n"));
+  EXPECT_EQ(peer.result(), xfer::TransferResult::kSuccessful);
+  EXPECT_EQ(as_bytes(host.read_file("BACK.TXT")), padded(file, 128));
 }
 
 TEST_F(Transfers, TheProtocolMenuListsTheExternalProtocols) {
