@@ -159,8 +159,9 @@ struct XmodemTransfer {
   TransferOutput* out_file = nullptr;
   TransferInput* in_file = nullptr;
 
-  // The wait under way: every input restarts it, as each byte read used to
-  // start a wait of its own. deadline is -1 while nothing is awaited.
+  // The wait under way: every input restarts it, so the time-outs measure
+  // the longest silence, as a peer's own time-outs expect. deadline is -1
+  // while nothing is awaited.
   std::int32_t wait_ms = 0;
   std::int64_t deadline = -1;
 

@@ -27,15 +27,18 @@ bool write_all(int fd, const char* p, std::size_t n) {
 }
 
 // The key file appears whole or not at all: a start cut short must not
-// leave a half key that the next start refuses.
-bool save_key(ssh_key key, const std::string& dir, const std::string& path, std::string* err) {
+// leave a half key that the next start refuses. *other: another host
+// starting at once on this directory saved its key first, and that one
+// stands (a key already given to callers is never replaced).
+bool save_key(ssh_key key, const std::string& dir, const std::string& path, bool* other, std::string* err) {
+  *other = false;
   char* text = nullptr;
   if (ssh_pki_export_privkey_base64(key, nullptr, nullptr, nullptr, &text) != SSH_OK) {
     *err = path + ": cannot write the key";
     return false;
   }
-  // A name of its own (mkstemp makes it 0600): two hosts starting at once
-  // on one directory each write whole files, and the last rename stands.
+  // A name of its own (mkstemp makes it 0600), then a second name that
+  // must not exist yet.
   std::string tmp = path + ".XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
   bool ok = fd >= 0 && write_all(fd, text, std::strlen(text)) && fsync(fd) == 0;
@@ -45,14 +48,17 @@ bool save_key(ssh_key key, const std::string& dir, const std::string& path, std:
     *err = errno_text(tmp);
   }
   ssh_string_free_char(text);
-  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    *err = errno_text(path);
+  if (ok && ::link(tmp.c_str(), path.c_str()) != 0) {
+    if (errno == EEXIST) {
+      *other = true;
+    } else {
+      ok = false;
+      *err = errno_text(path);
+    }
   }
-  if (!ok) {
-    if (fd >= 0) ::unlink(tmp.c_str());
-    return false;
-  }
+  if (fd >= 0) ::unlink(tmp.c_str());
+  if (!ok) return false;
+  if (*other) return true;
   if (int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
     fsync(d);
     ::close(d);
@@ -116,9 +122,18 @@ bool SshHostKeys::open(const std::string& dir, std::string* err, bool make) {
         *err = std::string("cannot make the ") + w.name + " host key";
         return false;
       }
-      if (!save_key(key, dir, path, err)) {
+      bool other = false;
+      if (!save_key(key, dir, path, &other, err)) {
         ssh_key_free(key);
         return false;
+      }
+      if (other) {
+        ssh_key_free(key);
+        key = nullptr;
+        if (ssh_pki_import_privkey_file(path.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
+          *err = path + ": not a key this host can read";
+          return false;
+        }
       }
     }
     keys_.push_back(SshHostKey{key, w.name, sha256_fingerprint(key)});

@@ -37,18 +37,17 @@ CallRecord::~CallRecord() {
 }
 
 bool CallRecord::open(const std::string& path, std::string* err) {
-  if (path.empty()) {
-    f_ = stderr;
-    return true;
-  }
-  std::FILE* f = std::fopen(path.c_str(), "a");
-  if (!f) {
-    *err = path + ": " + std::strerror(errno);
-    return false;
+  std::FILE* f = stderr;
+  if (!path.empty()) {
+    f = std::fopen(path.c_str(), "a");
+    if (!f) {
+      *err = path + ": " + std::strerror(errno);
+      return false;
+    }
   }
   if (own_ && f_) std::fclose(f_);
   f_ = f;
-  own_ = true;
+  own_ = !path.empty();
   return true;
 }
 
