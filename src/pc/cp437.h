@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 // The character as Unicode; 0 shows as a blank, 1..31 and 127 as the PC's
 // glyphs for them.
@@ -12,3 +13,6 @@ char cp437_to_ascii(std::uint8_t c);
 // The CP437 code of a typed character (printable ASCII, or 0x80..0xFF);
 // -1 when code page 437 has none.
 int unicode_to_cp437(char32_t u);
+// A character of the first plane (every character of the code page is one)
+// appended as UTF-8, one to three bytes.
+void append_utf8(std::string& out, char32_t u);

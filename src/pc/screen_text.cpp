@@ -2,23 +2,6 @@
 
 #include "pc/cp437.h"
 
-namespace {
-
-void append_utf8(std::string* out, char32_t u) {
-  if (u < 0x80) {
-    out->push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (u >> 6)));
-    out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  }
-}
-
-}  // namespace
-
 std::string screen_row(const VideoMemory& video, int row) {
   std::string s;
   for (int c = 0; c < VideoMemory::kColumns; ++c) s.push_back(static_cast<char>(video.cell(row - 1, c).ch));
@@ -44,7 +27,7 @@ std::string screen_text(const VideoMemory& video, bool utf8) {
     for (int c = 0; c < end; ++c) {
       std::uint8_t ch = video.cell(r, c).ch;
       if (utf8) {
-        append_utf8(&out, cp437_to_unicode(ch));
+        append_utf8(out, cp437_to_unicode(ch));
       } else {
         out.push_back(cp437_to_ascii(ch));
       }

@@ -1,6 +1,7 @@
 #include "real/vmodem/charset.h"
 
 #include <array>
+#include <string>
 
 #include "pc/cp437.h"
 
@@ -25,15 +26,10 @@ std::array<Drawn, 256> drawn_table() {
     const auto code = static_cast<std::uint8_t>(b);
     Drawn& d = t[code];
     const char32_t u = kept_control(code) ? code : cp437_to_unicode(code);
-    if (u < 0x80) {
-      d = {1, {static_cast<char>(u)}};
-    } else if (u < 0x800) {
-      d = {2, {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))}};
-    } else {
-      d = {3,
-           {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
-            static_cast<char>(0x80 | (u & 0x3F))}};
-    }
+    std::string bytes;
+    append_utf8(bytes, u);
+    d.size = static_cast<std::uint8_t>(bytes.size());
+    bytes.copy(d.bytes, bytes.size());
   }
   return t;
 }
