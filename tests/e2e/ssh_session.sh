@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# A caller with OpenSSH's own client at the SSH door: the greeting, the
+# logon, L of the start directory, G and the hang-up; the record of calls
+# names the door and the SSH user.
+set -euo pipefail
+bin=$1 src=$2
+. "$src/tests/e2e/lib.bash"
+command -v ssh >/dev/null || { echo "no ssh client: skipped"; exit 0; }
+ssh_port=$(free_port)
+start_demo_host "$bin" "$src" --ssh "127.0.0.1:$ssh_port"
+for _ in $(seq 1 200); do
+  grep -qi ":$(printf '%04X' "$ssh_port") 00000000:0000 0A" /proc/net/tcp && break
+  sleep 0.05
+done
+home=$(mktemp -d)
+HOST_CLEANUP="rm -rf '$home'"
+
+expect - "$ssh_port" "$home" <<'EOF2'
+set port [lindex $argv 0]
+set home [lindex $argv 1]
+set timeout 30
+log_user 0
+proc fail {what} { puts "FAIL: $what"; exit 1 }
+set env(HOME) $home
+spawn ssh -tt -e none -F /dev/null -p $port -o StrictHostKeyChecking=no \
+    -o UserKnownHostsFile=/dev/null -o IdentityFile=none -o IdentityAgent=none \
+    -o LogLevel=ERROR guest@127.0.0.1
+expect -re {\.{10}} {} timeout { fail "greeting dots" }
+expect "Enter First Name" {} timeout { fail "first-name prompt" }
+send "guest caller guest\r"
+expect "Press <ENTER> to Continue..." {} timeout { fail "bulletin pause" }
+sleep 1.2
+send "\r"
+expect "Select : " {} timeout { fail "menu" }
+send "L\r"
+expect "Directory for C:" {} timeout { fail "listing" }
+expect "README.TXT" {} timeout { fail "listing's file" }
+expect "Press <ENTER>" {} timeout { fail "listing's pause" }
+send "\r"
+expect "Select : " {} timeout { fail "menu again" }
+send "G\r"
+expect "comment" {} timeout { fail "comment question" }
+send "N\r"
+expect "Goodbye!" {} timeout { fail "goodbye file" }
+expect eof {} timeout { fail "hang-up" }
+EOF2
+# The block reaches the log once the host has hung up and merged it.
+for _ in $(seq 1 200); do
+  grep -qs "Off normally on" "$HOST_DIR/CORVALEN.LOG" && break
+  sleep 0.05
+done
+grep -q "GUEST CALLER on at" "$HOST_DIR/CORVALEN.LOG" || { echo "no logon entry"; cat "$HOST_DIR/CORVALEN.LOG"; exit 1; }
+grep -q "Off normally on" "$HOST_DIR/CORVALEN.LOG" || { echo "no logoff entry"; exit 1; }
+grep -Eq '^[0-9T:+-]+ ssh 127\.0\.0\.1:[0-9]+ answered rings=[0-9]+ user=guest$' "$HOST_DIR/calls.txt" ||
+  { echo "no answered line with the SSH user"; cat "$HOST_DIR/calls.txt"; exit 1; }
+grep -Eq ' ssh 127\.0\.0\.1:[0-9]+ logon account="GUEST CALLER" level=0$' "$HOST_DIR/calls.txt" ||
+  { echo "no logon line at the SSH door"; cat "$HOST_DIR/calls.txt"; exit 1; }
+echo "ssh session: ok"
