@@ -143,8 +143,17 @@ void SshCall::service(short revents, std::int64_t now) {
     stage_ = Stage::closing;
     deadline_ = now + options_.linger_ms;
   }
-  if (stage_ == Stage::closing) closing_step();
-  else flush();
+  if (stage_ == Stage::closing) {
+    closing_step();
+    // Both ends have closed the channel and our last bytes are out: the
+    // linger has nothing left to wait for.
+    if (close_sent_ && caller_closed_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) == 0) {
+      end(end_reason_);
+      return;
+    }
+  } else {
+    flush();
+  }
   if (stage_ != Stage::open && stage_ != Stage::ended && now >= deadline_)
     end(stage_ == Stage::setting_up ? "setup time ran out" : end_reason_);
 }

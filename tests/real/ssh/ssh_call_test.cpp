@@ -229,14 +229,18 @@ TEST_F(SshCallTest, ABusyCallTellsTheCallerAndCloses) {
   expect_nothing_left();
 }
 
+// Once both ends have closed the channel nothing is left to wait for: the
+// call ends then, on the same clock, without its linger.
 TEST_F(SshCallTest, TheCallersCloseOfTheChannelEndsTheCall) {
   open_call();
   ssh_channel_close(caller->ch);
-  for (int i = 0; i < 200 && call->stage() == SshCall::Stage::open; ++i) turn(*call, *caller, now);
-  EXPECT_NE(call->stage(), SshCall::Stage::open);
-  caller->drop();
-  for (int i = 0; i < 200 && call->stage() != SshCall::Stage::ended; ++i) turn(*call, *caller, now);
+  for (int i = 0; i < 200 && call->stage() != SshCall::Stage::ended; ++i) {
+    ssh_channel_poll(caller->ch, 0);
+    turn(*call, *caller, now);
+  }
+  EXPECT_EQ(call->stage(), SshCall::Stage::ended);
   EXPECT_EQ(call->end_reason(), "caller hung up");
+  caller->drop();
   expect_nothing_left();
 }
 
