@@ -39,7 +39,7 @@ start_host() {
      >"$dir/console.txt" 2>&1 </dev/null) &
   pids+=($!)
   for _ in $(seq 1 100); do
-    if grep -qi ":$(printf '%04X' "$port") 00000000:0000 0A" /proc/net/tcp; then return 0; fi
+    if listening "$port"; then return 0; fi
     sleep 0.05
   done
   fail "host $name never listened"

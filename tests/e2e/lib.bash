@@ -7,6 +7,10 @@ free_port() {
 # start_demo_host BIN SRC [extra options...]: sets HOST_DIR, HOST_PORT, HOST_PID.
 # HOST_LINE_MODE is tcp (telnet, the default) or raw; HOST_FILE_LIMIT, when
 # set, is the host's file size limit in KB (ulimit -f); HOST_CLEANUP runs at exit.
+# listening PORT: something listens on that TCP port, seen without calling
+# it (a call would ring the host).
+listening() { grep -qi ":$(printf '%04X' "$1") 00000000:0000 0A" /proc/net/tcp; }
+
 start_demo_host() {
   local bin=$1 src=$2
   shift 2
@@ -19,8 +23,7 @@ start_demo_host() {
   HOST_PID=$!
   trap 'stop_demo_host; eval "${HOST_CLEANUP:-}"' EXIT
   for _ in $(seq 1 100); do
-    # Listening, seen without calling (a call would ring the host).
-    if grep -qi ":$(printf '%04X' "$HOST_PORT") 00000000:0000 0A" /proc/net/tcp; then return 0; fi
+    if listening "$HOST_PORT"; then return 0; fi
     kill -0 "$HOST_PID" 2>/dev/null || { cat "$HOST_DIR/console.txt"; return 1; }
     sleep 0.05
   done

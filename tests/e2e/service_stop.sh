@@ -23,7 +23,7 @@ command=("${unit_argv[@]}")
 (cd "$HOST_DIR" && exec "${command[@]}" </dev/null >"$HOST_DIR/journal" 2>&1) &
 pid=$!
 for _ in $(seq 100); do
-  grep -qi ":$(printf '%04X' "$port") 00000000:0000 0A" /proc/net/tcp && break
+  listening "$port" && break
   kill -0 "$pid" 2>/dev/null || fail "the host did not start: ${command[*]}"
   sleep 0.05
 done

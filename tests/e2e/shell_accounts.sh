@@ -49,7 +49,7 @@ s_command() {
   (cd "$dir" && exec "$@" "${unit_argv[@]}" </dev/null >"$dir/journal" 2>&1) &
   pid=$!
   for _ in $(seq 100); do
-    grep -qi ":$(printf '%04X' "$port") 00000000:0000 0A" /proc/net/tcp && break
+    listening "$port" && break
     kill -0 "$pid" 2>/dev/null || fail "$name: the host did not start"
     sleep 0.05
   done

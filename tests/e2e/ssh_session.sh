@@ -9,7 +9,7 @@ command -v ssh >/dev/null || { echo "no ssh client: skipped"; exit 0; }
 ssh_port=$(free_port)
 start_demo_host "$bin" "$src" --ssh "127.0.0.1:$ssh_port"
 for _ in $(seq 1 200); do
-  grep -qi ":$(printf '%04X' "$ssh_port") 00000000:0000 0A" /proc/net/tcp && break
+  listening "$ssh_port" && break
   sleep 0.05
 done
 home=$(mktemp -d)
