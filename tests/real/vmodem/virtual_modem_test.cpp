@@ -800,6 +800,16 @@ class DialTest : public VirtualModemTest {
     ASSERT_EQ(far->write(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()), s.size());
   }
   std::string dial_string() { return "ATDT127.0.0.1:" + std::to_string(far->listen_port()) + "\r"; }
+  // Once online: all 256 values, each way at once, arrive as they were sent.
+  void every_byte_crosses_both_ways() {
+    host_seen.clear();
+    far_seen.clear();
+    host(every_byte());
+    far_host(every_byte());
+    ASSERT_TRUE(until_both([&] { return far_seen.size() >= 256 && host_seen.size() >= 256; }));
+    EXPECT_EQ(far_seen, every_byte());
+    EXPECT_EQ(host_seen, every_byte());
+  }
 };
 
 TEST_F(DialTest, DialRingsTheFarEndAndConnectsWhenItAnswers) {
@@ -819,14 +829,7 @@ TEST_F(DialTest, DialRingsTheFarEndAndConnectsWhenItAnswers) {
   EXPECT_TRUE(modem->carrier_detect());
   // Let the options settle before binary data goes either way.
   for (int i = 0; i < 20; ++i) both_turn();
-  host_seen.clear();
-  far_seen.clear();
-
-  host(every_byte());
-  far_host(every_byte());
-  ASSERT_TRUE(until_both([&] { return far_seen.size() >= 256 && host_seen.size() >= 256; }));
-  EXPECT_EQ(far_seen, every_byte());
-  EXPECT_EQ(host_seen, every_byte());
+  ASSERT_NO_FATAL_FAILURE(every_byte_crosses_both_ways());
 
   far->set_modem_control(false, true);  // the far end hangs up
   ASSERT_TRUE(until_both([&] { return host_seen.find("NO CARRIER") != std::string::npos; }));
@@ -899,13 +902,7 @@ TEST_F(DialTest, ARawDialRingsUntilTheFarHostSpeaks) {
   ASSERT_TRUE(until_both([&] { return host_seen.find("\r\nCONNECT 9600\r\n..") != std::string::npos; }))
       << "the greeting follows the CONNECT";
   EXPECT_TRUE(modem->carrier_detect());
-  host_seen.clear();
-  far_seen.clear();
-  host(every_byte());
-  far_host(every_byte());
-  ASSERT_TRUE(until_both([&] { return far_seen.size() >= 256 && host_seen.size() >= 256; }));
-  EXPECT_EQ(far_seen, every_byte());
-  EXPECT_EQ(host_seen, every_byte());
+  ASSERT_NO_FATAL_FAILURE(every_byte_crosses_both_ways());
 }
 
 TEST_F(DialTest, ABusyOrSilentFarEndIsNoConnectionOnEitherKindOfLine) {
