@@ -156,7 +156,7 @@ bool Fs::map_drive(char letter, const std::string& host_dir, std::string* err) {
     return false;
   }
   drives_[d].root = *root;
-  drives_[d].cwd = "\\";
+  drives_[d].cwd.assign(1, '\\');  // not = "\\": GCC 12 -O2 warns falsely (-Wrestrict) on that here
   drives_[d].mapped = true;
   return true;
 }
