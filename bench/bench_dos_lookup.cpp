@@ -3,7 +3,8 @@
 // at the entry), beside its peer, the full listing every lookup made before
 // (one statx per entry, the DOS names assigned, a sort). Then the lookup
 // just after the directory changed, which lists it again, beside the same
-// peer; and the caller's T command on one file of the directory.
+// peer; a whole listing (L, DIR) beside the same peer; and the caller's T
+// command on one file of the directory.
 //
 // A third of the files have 8.3 names, the rest long names that take
 // aliases. The directories are made once, and the run waits until their
@@ -104,6 +105,21 @@ void BM_DosFullListing(benchmark::State& state) {
   }
 }
 
+// A whole listing, as L and DIR make it: every entry is looked at, but the
+// names come kept and in order.
+void BM_DosListing(benchmark::State& state) {
+  Area& a = area();
+  const int n = static_cast<int>(state.range(0));
+  const std::string pattern = "C:\\N" + std::to_string(n) + "\\*.*";
+  for (auto _ : state) {
+    dos::FindState st;
+    dos::DirEntry e;
+    int count = 0;
+    for (bool ok = a.fs->find_first(pattern, 0, &st, &e); ok; ok = a.fs->find_next(&st, &e)) ++count;
+    if (count != n) state.SkipWithError("the listing is not whole");
+  }
+}
+
 // Just after a change: the directory's times move, and the lookup lists it
 // again and keeps its names.
 void BM_DosLookupAfterChange(benchmark::State& state) {
@@ -147,6 +163,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_DosLookup)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DosFullListing)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DosListing)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypeCommand)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 // Last: what it changes stays unsettled for a while.
 BENCHMARK(BM_DosLookupAfterChange)->Apply(sizes)->Unit(benchmark::kMicrosecond);
