@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "dos/dos_names.h"
@@ -57,10 +58,11 @@ bool inside(const std::string& path, const std::string& root) {
 }
 
 std::optional<HostEntry> describe_entry(int dirfd, const std::string& dir, const std::string& root,
-                                        const std::string& host_name, std::int64_t* age, bool* a_link) {
+                                        const std::string& host_name, std::int64_t* age, Seen* seen) {
   const std::string target = join(dir, host_name);
   const char* at_name = dirfd == AT_FDCWD ? target.c_str() : host_name.c_str();
   struct statx stx;
+  if (seen != nullptr) *seen = Seen::kNot;
   if (statx(dirfd, at_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) return std::nullopt;
   // 0 where the file system keeps no birth time: then the host names alone
   // order the DOS names.
@@ -73,7 +75,7 @@ std::optional<HostEntry> describe_entry(int dirfd, const std::string& dir, const
   e.host_name = host_name;
   e.target = target;
   mode_t mode = stx.stx_mode;
-  if (a_link != nullptr) *a_link = S_ISLNK(mode);
+  if (seen != nullptr) *seen = S_ISLNK(mode) ? Seen::kLink : Seen::kEntry;
   std::int64_t size = static_cast<std::int64_t>(stx.stx_size);
   std::int64_t mtime = stx.stx_mtime.tv_sec;
   if (S_ISLNK(mode)) {
@@ -103,16 +105,24 @@ DirScan scan_dir(const std::string& dir, const std::string& root) {
     ::close(fd);
     return out;
   }
-  while (dirent* de = readdir(d)) {
+  out.complete = true;
+  for (;;) {
+    errno = 0;
+    dirent* de = readdir(d);
+    if (de == nullptr) {
+      if (errno != 0) out.complete = false;
+      break;
+    }
     std::string name = de->d_name;
     if (name == "." || name == ".." || is_host_private(name)) continue;
     std::int64_t age = 0;
-    bool a_link = false;
-    std::optional<HostEntry> e = describe_entry(fd, dir, root, name, &age, &a_link);
+    Seen seen = Seen::kNot;
+    std::optional<HostEntry> e = describe_entry(fd, dir, root, name, &age, &seen);
     if (!e) {
       // A link may count again once its target does; nothing else changes
       // what it is without changing the directory.
-      if (a_link) out.links_left_out.push_back(std::move(name));
+      if (seen == Seen::kLink) out.links_left_out.push_back(std::move(name));
+      if (seen == Seen::kNot) out.complete = false;
       continue;
     }
     ages.push_back(age);

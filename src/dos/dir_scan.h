@@ -25,6 +25,9 @@ struct HostEntry {
 struct DirScan {
   std::vector<HostEntry> entries;
   std::vector<std::string> links_left_out;
+  // False when the directory or an entry could not be read: these names
+  // hold for this answer only.
+  bool complete = false;
 };
 
 std::string join(const std::string& dir, std::string_view name);
@@ -34,11 +37,13 @@ bool inside(const std::string& path, const std::string& root);
 
 // What one entry of a canonical host directory is, as a listing shows it
 // (its DOS name left empty), with its age for the DOS names; nothing when
-// it does not count; *a_link says whether it is a symbolic link, counted
-// or not. dirfd is the directory open, or AT_FDCWD.
+// it does not count; *seen says whether it could be looked at, and whether
+// it is a symbolic link (counted or not). dirfd is the directory open, or
+// AT_FDCWD.
+enum class Seen { kNot, kEntry, kLink };
 std::optional<HostEntry> describe_entry(int dirfd, const std::string& dir, const std::string& root,
                                         const std::string& host_name, std::int64_t* age = nullptr,
-                                        bool* a_link = nullptr);
+                                        Seen* seen = nullptr);
 
 // Every entry of a canonical host directory with its DOS name, the host's
 // own entries left out.

@@ -115,7 +115,7 @@ DirScan NameIndex::rebuild(const std::string& dir, const std::string& root) {
   ++listings_;
   auto old = std::find_if(dirs_.begin(), dirs_.end(), [&](const Dir& d) { return d.path == dir; });
   if (old != dirs_.end()) dirs_.erase(old);
-  if (!stamp || options_.max_dirs == 0) return scan;
+  if (!stamp || !scan.complete || options_.max_dirs == 0) return scan;
   std::optional<Dir> made = index_of(scan);
   if (!made) return scan;
   made->path = dir;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,6 +220,25 @@ TEST_F(NameIndexTest, AListingMadeTooSoonAfterAChangeIsMadeAgain) {
   ASSERT_TRUE(kept.find(dir_, root_, "A.TXT").has_value());
   ASSERT_TRUE(kept.find(dir_, root_, "B.TXT").has_value());
   EXPECT_EQ(kept.listings(), 1u);
+}
+
+TEST_F(NameIndexTest, ADirectoryThatCouldNotBeReadIsNotKept) {
+  put("a.txt");
+  restamp();
+  dos::NameIndex index(always_settled());
+  // No descriptor left to list it with, for a moment.
+  struct rlimit was;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+  struct rlimit few = was;
+  few.rlim_cur = std::min<rlim_t>(was.rlim_cur, 256);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  const bool found_then = index.find(dir_, root_, "A.TXT").has_value();
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
+  EXPECT_FALSE(found_then);
+  EXPECT_TRUE(index.find(dir_, root_, "A.TXT").has_value());
 }
 
 TEST(NameIndexStamp, SettledOnlyWellAfterTheLastChange) {
