@@ -52,6 +52,12 @@ std::int64_t NameIndex::now() const {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+std::size_t NameIndex::indexed_entries() const {
+  std::size_t n = 0;
+  for (const Dir& d : dirs_) n += d.slots.size() + d.links.size();
+  return n;
+}
+
 void NameIndex::hold() {
   held_ = true;
   ++epoch_;
@@ -123,7 +129,9 @@ DirScan NameIndex::rebuild(const std::string& dir, const std::string& root) {
   made->settled = stamp_settled(*stamp, listed_at, options_.settle_ns);
   made->used = ++tick_;
   made->checked_in = epoch_;
-  if (dirs_.size() >= options_.max_dirs) {
+  if (made->slots.size() + made->links.size() > options_.max_entries) return scan;
+  while (!dirs_.empty() && (dirs_.size() >= options_.max_dirs ||
+                            indexed_entries() + made->slots.size() + made->links.size() > options_.max_entries)) {
     dirs_.erase(std::min_element(dirs_.begin(), dirs_.end(),
                                  [](const Dir& a, const Dir& b) { return a.used < b.used; }));
   }

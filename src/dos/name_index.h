@@ -37,7 +37,10 @@ std::optional<DirStamp> read_stamp(const std::string& dir);
 bool stamp_settled(const DirStamp& stamp, std::int64_t listed_at_ns, std::int64_t settle_ns);
 
 struct NameIndexOptions {
-  std::size_t max_dirs = 8;  // the least recently used goes first
+  // The least recently used goes first when either is reached; a directory
+  // of more entries than max_entries alone is listed for every lookup.
+  std::size_t max_dirs = 8;
+  std::size_t max_entries = 1'000'000;
   std::int64_t settle_ns = 3'000'000'000;
   std::function<std::int64_t()> now_ns;  // the clock of the file times when empty
 };
@@ -61,6 +64,7 @@ class NameIndex {
   void names_changed();
 
   std::size_t indexed_dirs() const { return dirs_.size(); }
+  std::size_t indexed_entries() const;
   // How many full listings were made so far.
   std::uint64_t listings() const { return listings_; }
 

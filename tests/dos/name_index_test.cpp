@@ -280,6 +280,22 @@ TEST_F(NameIndexTest, OnlySoManyDirectoriesAreKeptTheLeastUsedGoingFirst) {
   EXPECT_EQ(index.listings(), 3u);
   ASSERT_TRUE(look(1));
   EXPECT_EQ(index.listings(), 4u);
+
+  // And only so many entries in all: a large directory pushes out the
+  // least used, and one larger than them all is not kept.
+  for (int i = 0; i < 3; ++i) std::ofstream(dirs[0] + "/more" + std::to_string(i)) << "m";
+  for (int i = 0; i < 9; ++i) std::ofstream(dirs[2] + "/more" + std::to_string(i)) << "m";
+  dos::NameIndexOptions few = always_settled();
+  few.max_entries = 5;
+  dos::NameIndex small(few);
+  auto look_small = [&](int i) { return small.find(dirs[static_cast<std::size_t>(i)], root_, "X.TXT").has_value(); };
+  ASSERT_TRUE(look_small(1) && look_small(0));  // 1 entry, then 4: both kept
+  EXPECT_EQ(small.indexed_entries(), 5u);
+  ASSERT_TRUE(look_small(1) && look_small(0));
+  EXPECT_EQ(small.listings(), 2u);
+  ASSERT_TRUE(look_small(2) && look_small(2));  // 10 entries: never kept
+  EXPECT_EQ(small.listings(), 4u);
+  EXPECT_EQ(small.indexed_entries(), 5u);
 }
 
 }  // namespace
