@@ -177,11 +177,11 @@ class Fs {
   // something could not be removed.
   bool remove_staging_dir(const std::string& staging);
 
-  // While a hold lasts, each directory is listed once and its listing
-  // reused by every lookup until this Fs changes a DOS name: a run of steps
-  // on a few files of one directory (the log merge) lists it once or twice,
-  // not once per step. What others change meanwhile may go unseen, as it may
-  // between any lookup and its use.
+  // While a hold lasts, each directory's names are checked (or listed)
+  // once and reused by every lookup until this Fs changes a DOS name: a run
+  // of steps on a few files of one directory (the log merge) looks at it
+  // once or twice, not once per step. What others change meanwhile may go
+  // unseen, as it may between any lookup and its use.
   class ListingHold {
    public:
     explicit ListingHold(Fs& fs);
@@ -215,7 +215,7 @@ class Fs {
 
   mutable NameIndex names_;  // the DOS names of the directories looked at lately
   int holds_ = 0;
-  // Ends, at the end of a step that changes DOS names, the listings held.
+  // Ends, at the end of a step that changes DOS names, what a hold reuses.
   class ChangesNames {
    public:
     explicit ChangesNames(Fs& fs, bool changes = true) : fs_(fs), changes_(changes) {}
