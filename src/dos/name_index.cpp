@@ -29,7 +29,12 @@ auto by_dos_name(Entries& entries, std::string_view name) {
 
 std::optional<DirStamp> read_stamp(const std::string& dir) {
   struct statx stx;
-  if (statx(AT_FDCWD, dir.c_str(), 0, STATX_BASIC_STATS, &stx) != 0 || !S_ISDIR(stx.stx_mode)) return std::nullopt;
+  // Without its inode and both times a directory cannot show it changed.
+  constexpr unsigned kNeeded = STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME;
+  if (statx(AT_FDCWD, dir.c_str(), 0, kNeeded, &stx) != 0 || (stx.stx_mask & kNeeded) != kNeeded ||
+      !S_ISDIR(stx.stx_mode)) {
+    return std::nullopt;
+  }
   DirStamp s;
   s.dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
   s.ino = stx.stx_ino;
