@@ -152,6 +152,18 @@ TEST_F(NameIndexTest, NamesStayThoseOfTheFullListingAsTheDirectoryChanges) {
   fs::remove(root_ + "/elsewhere/linked.txt");
   fs::create_directory(root_ + "/elsewhere/linked.txt");
   expect_as_listed(index, "the link's target a directory");
+
+  // Another directory in its place, given the very times the first had.
+  const std::optional<dos::DirStamp> first = dos::read_stamp(dir_);
+  ASSERT_TRUE(first.has_value());
+  fs::rename(dir_, root_ + "/files.old");
+  fs::create_directory(dir_);
+  put("longfilename9.txt");
+  put("README.TXT");
+  struct timespec times[2] = {{first->mtime_ns / 1000000000, first->mtime_ns % 1000000000},
+                              {first->mtime_ns / 1000000000, first->mtime_ns % 1000000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir_.c_str(), times, 0), 0);
+  expect_as_listed(index, "another directory in its place");
 }
 
 TEST_F(NameIndexTest, AnEntryKeepsItsNameWhenASiblingAppears) {
