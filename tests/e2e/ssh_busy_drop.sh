@@ -9,19 +9,16 @@ set -euo pipefail
 bin=$1 src=$2
 . "$src/tests/e2e/lib.bash"
 command -v ssh >/dev/null || { echo "no ssh client: skipped"; exit 0; }
-ssh_port=$(free_port)
-start_demo_host "$bin" "$src" --ssh "127.0.0.1:$ssh_port"
-for _ in $(seq 1 200); do
-  listening "$ssh_port" && break
-  sleep 0.05
-done
-home=$(mktemp -d)
-HOST_CLEANUP="rm -rf '$home'"
+start_ssh_host "$bin" "$src"
+ssh_port=$SSH_PORT
+home=$SSH_HOME
 
-HOME=$home timeout 120 python3 - "$HOST_PORT" "$ssh_port" "$HOST_DIR/calls.txt" <<'PY'
+HOME=$home timeout 120 python3 - "$HOST_PORT" "$ssh_port" "$HOST_DIR/calls.txt" "$src/tests/e2e" <<'PY'
 import os, select, socket, struct, subprocess, sys, time
 
 telnet_port, ssh_port, calls = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+sys.path.insert(0, sys.argv[4])
+from bbs_caller import SshLine  # noqa: E402
 
 
 def fail(what):
@@ -29,26 +26,17 @@ def fail(what):
 
 
 def read_until(fd, what, timeout, got=b""):
-    """Reads fd (a socket or a pipe) until what arrives; what came, or None at EOF or time-out."""
+    """Reads fd (a socket or an SSH line) until what arrives; what came, or None at EOF or time-out."""
     end = time.time() + timeout
     while what not in got:
         left = end - time.time()
         if left <= 0 or not select.select([fd], [], [], left)[0]:
             return None
-        data = fd.recv(4096) if isinstance(fd, socket.socket) else os.read(fd.fileno(), 4096)
+        data = fd.recv(4096)
         if not data:
             return None
         got += data
     return got
-
-
-def ssh_caller():
-    return subprocess.Popen(
-        ["ssh", "-e", "none", "-tt", "-F", "/dev/null", "-p", str(ssh_port),
-         "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-         "-o", "IdentityFile=none", "-o", "IdentityAgent=none", "-o", "LogLevel=ERROR",
-         "-o", "BatchMode=yes", "guest@127.0.0.1"],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
 
 
 def record_has(text, timeout=20):
@@ -66,12 +54,12 @@ if read_until(holder, b"Enter First Name", 40) is None:
     fail("the telnet caller never reached the logon prompt")
 
 # The SSH caller meanwhile: the busy text, then the channel's end.
-busy = ssh_caller()
-told = read_until(busy.stdout, b"The line is busy. Please call again later.", 30)
+busy = SshLine(ssh_port)
+told = read_until(busy, b"The line is busy. Please call again later.", 30)
 if told is None:
     fail("the SSH caller was not told the line is busy")
 try:
-    busy.wait(15)
+    busy.proc.wait(15)
 except subprocess.TimeoutExpired:
     fail("the busy SSH caller's channel stayed open")
 print("ok busy text at the SSH door")
@@ -114,12 +102,12 @@ pad = 8
 dropping_caller("half an ECDH_INIT", k + struct.pack(">IB", len(ecdh) + pad + 1 + 20, pad) + ecdh, True)
 print("ok two callers dropped in the key exchange")
 
-caller = ssh_caller()
-if read_until(caller.stdout, b"Enter First Name", 40) is None:
+caller = SshLine(ssh_port)
+if read_until(caller, b"Enter First Name", 40) is None:
     fail("the SSH caller after the drops never reached the logon prompt")
 print("ok the next SSH caller reached the logon prompt")
-caller.kill()
-caller.wait()
+caller.proc.kill()
+caller.proc.wait()
 PY
 grep -Eq ' ssh 127\.0\.0\.1:[0-9]+ busy' "$HOST_DIR/calls.txt" ||
   { echo "no busy line at the SSH door"; cat "$HOST_DIR/calls.txt"; exit 1; }

@@ -9,14 +9,9 @@ set -euo pipefail
 bin=$1 src=$2
 . "$src/tests/e2e/lib.bash"
 command -v ssh >/dev/null || { echo "no ssh client: skipped"; exit 0; }
-work=$(mktemp -d)
-HOST_CLEANUP='rm -rf "$work"'
-ssh_port=$(free_port)
-start_demo_host "$bin" "$src" --ssh "127.0.0.1:$ssh_port"
-for _ in $(seq 1 200); do
-  listening "$ssh_port" && break
-  sleep 0.05
-done
+start_ssh_host "$bin" "$src"
+ssh_port=$SSH_PORT
+work=$SSH_HOME
 
 make_file() {  # make_file PATH SIZE
   python3 - "$1" "$2" <<'PY'
