@@ -5,6 +5,8 @@
 # who leave in the middle of the key exchange (after half a KEXINIT; after a
 # whole one and half of the key exchange's own first message) leave the
 # line free: the next SSH caller is answered and reaches the logon prompt.
+# Once it has gone too, the host holds as many descriptors as it did
+# before the first call.
 set -euo pipefail
 bin=$1 src=$2
 . "$src/tests/e2e/lib.bash"
@@ -13,12 +15,20 @@ start_ssh_host "$bin" "$src"
 ssh_port=$SSH_PORT
 home=$SSH_HOME
 
-HOME=$home timeout 120 python3 - "$HOST_PORT" "$ssh_port" "$HOST_DIR/calls.txt" "$src/tests/e2e" <<'PY'
+HOME=$home timeout 120 python3 - "$HOST_PORT" "$ssh_port" "$HOST_DIR/calls.txt" "$src/tests/e2e" "$HOST_PID" <<'PY'
 import os, select, socket, struct, subprocess, sys, time
 
 telnet_port, ssh_port, calls = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 sys.path.insert(0, sys.argv[4])
 from bbs_caller import SshLine  # noqa: E402
+host_pid = int(sys.argv[5])
+
+
+def descriptors():
+    return sorted(os.listdir(f"/proc/{host_pid}/fd"), key=int)
+
+
+idle_fds = descriptors()
 
 
 def fail(what):
@@ -39,10 +49,11 @@ def read_until(fd, what, timeout, got=b""):
     return got
 
 
-def record_has(text, timeout=20):
+def record_has(text, times=1, timeout=20):
+    """The record of calls holds text that many times, or does within the time-out."""
     end = time.time() + timeout
     while time.time() < end:
-        if os.path.exists(calls) and text in open(calls).read():
+        if os.path.exists(calls) and open(calls).read().count(text) >= times:
             return True
         time.sleep(0.05)
     return False
@@ -108,6 +119,14 @@ if read_until(caller, b"Enter First Name", 40) is None:
 print("ok the next SSH caller reached the logon prompt")
 caller.proc.kill()
 caller.proc.wait()
+if not record_has("hangup by=caller", 2):
+    fail("the last SSH caller's hang-up never reached the record")
+end = time.time() + 10
+while descriptors() != idle_fds and time.time() < end:
+    time.sleep(0.1)
+if descriptors() != idle_fds:
+    fail(f"the host holds descriptors {descriptors()}, idle it held {idle_fds}")
+print("ok the host's descriptors as before the first call")
 PY
 grep -Eq ' ssh 127\.0\.0\.1:[0-9]+ busy' "$HOST_DIR/calls.txt" ||
   { echo "no busy line at the SSH door"; cat "$HOST_DIR/calls.txt"; exit 1; }
