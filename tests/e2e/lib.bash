@@ -33,9 +33,11 @@ start_demo_host() {
 # start_ssh_host BIN SRC [extra options...]: start_demo_host with its SSH
 # door on a free loopback port, SSH_PORT, listening; SSH_HOME is a fresh
 # home directory for the ssh client, removed at exit with HOST_CLEANUP.
+# Without OpenSSH's client the script ends here, skipped.
 start_ssh_host() {
   local bin=$1 src=$2
   shift 2
+  command -v ssh >/dev/null || { echo "no ssh client: skipped"; exit 0; }
   SSH_PORT=$(free_port)
   start_demo_host "$bin" "$src" --ssh "127.0.0.1:$SSH_PORT" "$@"
   for _ in $(seq 1 200); do

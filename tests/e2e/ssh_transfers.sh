@@ -8,7 +8,6 @@
 set -euo pipefail
 bin=$1 src=$2
 . "$src/tests/e2e/lib.bash"
-command -v ssh >/dev/null || { echo "no ssh client: skipped"; exit 0; }
 start_ssh_host "$bin" "$src"
 ssh_port=$SSH_PORT
 work=$SSH_HOME
