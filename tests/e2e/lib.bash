@@ -30,6 +30,20 @@ start_demo_host() {
   echo "the host never listened"; cat "$HOST_DIR/console.txt"; return 1
 }
 
+# start_ssh_demo_host BIN SRC [extra options...]: start_demo_host with the SSH
+# door on a free port, SSH_PORT, once it listens; SSH_HOME is an empty home
+# for the ssh client, removed at exit.
+start_ssh_demo_host() {
+  SSH_PORT=$(free_port)
+  start_demo_host "$@" --ssh "127.0.0.1:$SSH_PORT"
+  for _ in $(seq 1 200); do
+    listening "$SSH_PORT" && break
+    sleep 0.05
+  done
+  SSH_HOME=$(mktemp -d)
+  HOST_CLEANUP="rm -rf '$SSH_HOME'"
+}
+
 stop_demo_host() {
   [ -n "${HOST_PID:-}" ] && kill "$HOST_PID" 2>/dev/null && wait "$HOST_PID" 2>/dev/null
   [ -n "${HOST_DIR:-}" ] && rm -rf "$HOST_DIR"

@@ -6,14 +6,8 @@ set -euo pipefail
 bin=$1 src=$2
 . "$src/tests/e2e/lib.bash"
 command -v ssh >/dev/null || { echo "no ssh client: skipped"; exit 0; }
-ssh_port=$(free_port)
-start_demo_host "$bin" "$src" --ssh "127.0.0.1:$ssh_port"
-for _ in $(seq 1 200); do
-  listening "$ssh_port" && break
-  sleep 0.05
-done
-home=$(mktemp -d)
-HOST_CLEANUP="rm -rf '$home'"
+start_ssh_demo_host "$bin" "$src"
+ssh_port=$SSH_PORT home=$SSH_HOME
 
 expect - "$ssh_port" "$home" <<'EOF2'
 set port [lindex $argv 0]

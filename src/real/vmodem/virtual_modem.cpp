@@ -339,6 +339,8 @@ void VirtualModem::set_transparent(bool on) {
   charset_to_host_.clear();
   charset_to_caller_.clear();
   call_charset_set_transparent(charset_, on, clock_.monotonic_ms(), charset_to_host_, charset_to_caller_);
+  // Between turns, as the host's own commands: the next turn hands them over.
+  if (!charset_to_host_.empty()) fresh_for_host_ = true;
   to_host_.append(charset_to_host_);
   send_to_caller(charset_to_caller_);
   note_charset_verdict();

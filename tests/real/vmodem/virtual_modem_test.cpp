@@ -1031,7 +1031,6 @@ TEST_F(VirtualModemTest, DialFailuresGiveNoCarrier) {
   EXPECT_NE(r.find("T5551234 dialed outcome=failed error=\"no host:port in the dial string\""), std::string::npos);
 }
 
-
 // The caller's character set: the host's code page 437, and the same text
 // as a UTF-8 terminal gets it.
 const std::string kHostText("\xC9\xCD\xBB Caf\x82 \x01", 10);
