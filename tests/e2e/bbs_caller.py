@@ -4,9 +4,11 @@ gives a download or upload command, then hands the line to a transfer
 program (lrzsz) on its standard input and output.
 
 With --telnet it speaks telnet (BINARY both ways) and relays the program's
-bytes through the telnet layer: 0xFF is doubled out and undoubled in.
+bytes through the telnet layer: 0xFF is doubled out and undoubled in. With
+--ssh PORT is the SSH door's, and the line is OpenSSH's client (ssh -e none
+-tt, its home $SSH_HOME), as a caller runs lrzsz over it.
 
-usage: bbs_caller.py [--telnet] PORT LOGON JOB [JOB...]
+usage: bbs_caller.py [--telnet | --ssh] PORT LOGON JOB [JOB...]
 where each JOB is: COMMAND PROTOCOL PROGRAM ARGS... ;
 (the jobs run one after the other in one call; ';' ends a job's program).
 A PROGRAM written with a leading '!' is expected to fail: its transfer must
@@ -23,10 +25,40 @@ IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 WANTED = {0, 1, 3}  # BINARY, ECHO, SGA
 
 
+class SshLine:
+    """OpenSSH's client at the SSH door, its standard input and output used
+    as the caller's socket would be."""
+
+    def __init__(self, port):
+        env = dict(os.environ, HOME=os.environ.get("SSH_HOME") or os.environ["HOME"])
+        self.proc = subprocess.Popen(
+            ["ssh", "-tt", "-e", "none", "-F", "/dev/null", "-p", str(port), "-o", "StrictHostKeyChecking=no",
+             "-o", "UserKnownHostsFile=/dev/null", "-o", "IdentityFile=none", "-o", "IdentityAgent=none",
+             "-o", "LogLevel=ERROR", "guest@127.0.0.1"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0, env=env)
+
+    def fileno(self):
+        return self.proc.stdout.fileno()
+
+    def recv(self, n):
+        return os.read(self.fileno(), n)
+
+    def sendall(self, data):
+        while data:
+            data = data[os.write(self.proc.stdin.fileno(), data):]
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
 class Caller:
-    def __init__(self, port, telnet):
-        self.sock = socket.create_connection(("127.0.0.1", port))
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    def __init__(self, port, telnet, ssh=False):
+        if ssh:
+            self.sock = SshLine(port)
+        else:
+            self.sock = socket.create_connection(("127.0.0.1", port))
+            self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.telnet = telnet
         self.text = b""
         self.state = 0  # telnet receive state: 0 data, 1 after IAC, 2 option, 3 in SB, 4 IAC in SB
@@ -129,10 +161,11 @@ class Caller:
 def main():
     args = sys.argv[1:]
     telnet = args[0] == "--telnet"
-    if telnet:
+    ssh = args[0] == "--ssh"
+    if telnet or ssh:
         args = args[1:]
     port, logon, args = args[0], args[1], args[2:]
-    c = Caller(int(port), telnet)
+    c = Caller(int(port), telnet, ssh)
     c.expect("Enter First Name")
     c.send(logon.encode() + b"\r")
     while args:

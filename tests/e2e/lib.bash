@@ -31,8 +31,8 @@ start_demo_host() {
 }
 
 # start_ssh_demo_host BIN SRC [extra options...]: start_demo_host with the SSH
-# door on a free port, SSH_PORT, once it listens; SSH_HOME is an empty home
-# for the ssh client, removed at exit.
+# door on a free port, SSH_PORT, once it listens; SSH_HOME (exported) is an
+# empty home for the ssh client, removed with the host.
 start_ssh_demo_host() {
   SSH_PORT=$(free_port)
   start_demo_host "$@" --ssh "127.0.0.1:$SSH_PORT"
@@ -40,14 +40,15 @@ start_ssh_demo_host() {
     listening "$SSH_PORT" && break
     sleep 0.05
   done
+  export SSH_HOME
   SSH_HOME=$(mktemp -d)
-  HOST_CLEANUP="rm -rf '$SSH_HOME'"
 }
 
 stop_demo_host() {
   [ -n "${HOST_PID:-}" ] && kill "$HOST_PID" 2>/dev/null && wait "$HOST_PID" 2>/dev/null
   [ -n "${HOST_DIR:-}" ] && rm -rf "$HOST_DIR"
-  HOST_PID=""
+  [ -n "${SSH_HOME:-}" ] && rm -rf "$SSH_HOME"
+  HOST_PID="" SSH_HOME=""
 }
 
 # unit_command UNIT BIN LINE OPTIONS: sets the array unit_argv to the service
