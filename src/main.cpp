@@ -29,6 +29,7 @@ struct Options {
   std::vector<std::string> lines;   // COMn=LINE
   std::string call_log;  // the virtual modem's record of calls; empty: the default below
   std::string ssh;       // ADDR:PORT of the SSH door; empty: none
+  std::vector<std::string> charsets;  // DOOR=cp437|utf8|detect
   bool headless = false;
   bool check = false;
 };
@@ -152,6 +153,9 @@ std::unique_ptr<Line> open_line(const std::vector<LineChoice>& lines, const std:
   vm.ssh_door = ssh.door.get();
   vm.ssh_address = ssh.at.host;
   vm.ssh_port = ssh.at.port;
+  for (const std::string& c : opt.charsets) {
+    if (!apply_charset_option(c, &vm, err)) return nullptr;
+  }
   return VirtualModem::open(vm, clock, err);
 }
 
@@ -181,6 +185,13 @@ int main(int argc, char** argv) {
                  "an SSH door to the same line, listening at ADDR:PORT beside the virtual modem's telnet "
                  "listener; its host keys are made at the first start in the start directory's .corvalen")
       ->type_name("ADDR:PORT");
+  app.add_option("--charset", opt.charsets,
+                 "the character set of a door's callers (repeatable): DOOR=cp437 passes the host's code page "
+                 "437 as it is, DOOR=utf8 translates it to UTF-8 and back, DOOR=detect asks the caller's "
+                 "terminal at the start of the call and keeps the door's default when it does not answer; "
+                 "DOOR is telnet or raw (the line's listener) or ssh. Default telnet=cp437, raw=cp437, "
+                 "ssh=utf8; never while a transfer or a program has the line, nor on a call the host dials")
+      ->type_name("DOOR=cp437|utf8|detect");
   app.add_flag("--headless", opt.headless, "draw nothing; the console's text goes to standard output");
   app.add_flag("--check", opt.check,
                "read and check the configuration and sum it up; open no line, change nothing on disk");
@@ -195,6 +206,14 @@ int main(int argc, char** argv) {
   std::vector<LineChoice> lines;
   std::vector<PhoneBookEntry> book;
   if (!map_drives(fs, opt.drives) || !parse_lines(opt.lines, &lines, &book)) return 2;
+  for (const std::string& c : opt.charsets) {
+    VirtualModemOptions checked;
+    std::string err;
+    if (!apply_charset_option(c, &checked, &err)) {
+      std::fprintf(stderr, "corvalen: %s\n", err.c_str());
+      return 2;
+    }
+  }
   SshChoice ssh;
   if (!opt.ssh.empty()) {
     ssh.on = true;

@@ -300,6 +300,11 @@ void port_read_speed(HostState& hs) {
   port_configure(hs, p, speed, 'N', 8, 1);
 }
 
+void port_set_transparent(HostState& hs, SerialPort& p, bool on) {
+  port_wait_sent(hs, p);
+  p.line->set_transparent(on);
+}
+
 void port_suspend(HostState& hs, SerialPort& p) {
   port_wait_sent(hs, p);
   p.suspended = true;

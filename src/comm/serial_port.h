@@ -97,6 +97,10 @@ int port_ringing(SerialPort& port);
 // it did not or the host was told to end meanwhile.
 int port_wait_carrier(HostState& hs, SerialPort& port);
 void port_read_speed(HostState& hs);
+// A transfer takes the line (on) or gives it back (off): what the host
+// queued before goes to the line first, in the caller's character set, and
+// from then on every byte passes as it is both ways (Line::set_transparent).
+void port_set_transparent(HostState& hs, SerialPort& port, bool on);
 void port_suspend(HostState& hs, SerialPort& port);
 void port_resume(HostState& hs, SerialPort& port);
 

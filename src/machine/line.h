@@ -35,6 +35,11 @@ class Line : public PumpSource {
   // Why the host ends the call ("off normally"), given before it hangs up:
   // the record's hang-up line carries it.
   virtual void record_end(std::string_view /*reason*/) {}
+  // A transfer or a program has the line (true) or has given it back
+  // (false). A line that translates the caller's character set passes every
+  // byte as it is, both ways, from the next byte the host writes until it
+  // is given back; a line that never translates ignores it.
+  virtual void set_transparent(bool /*on*/) {}
   // As a pump source the line polls its descriptors and keeps its own
   // timers (RING cadence, guard times) through next_wakeup_ms().
 };

@@ -42,6 +42,10 @@ int run_line_program(HostState& hs, const ProcessSpec& launch, std::string* err)
     port_resume(hs, port);
     return -1;
   }
+  // The program's bytes are its own: the caller's character set is off
+  // both ways while it has the line, and back on once its last byte is on
+  // the line, however it ended.
+  line.set_transparent(true);
 
   Pending to_child;
   Pending to_line;
@@ -90,6 +94,7 @@ int run_line_program(HostState& hs, const ProcessSpec& launch, std::string* err)
   const int status = child->exit_status();
   child.reset();
 
+  line.set_transparent(false);
   port_resume(hs, port);
   if (hs.session.connect_baud != 0) port_configure(hs, port, hs.session.connect_baud, 'N', 8, 1);
   return status;

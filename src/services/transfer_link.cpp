@@ -81,9 +81,15 @@ xfer::TransferResult run(HostState& hs, xfer::XmodemTransfer& t, xfer::XmodemOut
   // host showed (a file just typed, sent back): the watch for the host's own
   // echo forgets what was sent, before the transfer and after its blocks.
   port_echo_forget(*hs.port);
+  // The blocks are bytes, not text: the caller's character set is off for
+  // them both ways, and back on once the engine's last byte has gone,
+  // however the transfer ended (the engine ends every one: its errors, the
+  // lost carrier, the request to end).
+  port_set_transparent(hs, *hs.port, true);
   for (;;) {
     carry_out(hs, out);
     if (t.done) {
+      port_set_transparent(hs, *hs.port, false);
       port_echo_forget(*hs.port);
       return t.result;
     }

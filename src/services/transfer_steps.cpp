@@ -73,8 +73,11 @@ void stop_sender(HostState& hs) {
   if (hs.port == nullptr) return;
   xfer::XmodemOutput out;
   xfer::xmodem_cancel(out);
+  // The cancel and what the sender still sends are the protocol's bytes.
+  port_set_transparent(hs, *hs.port, true);
   port_put_bytes_wait(hs, out.to_line.data(), out.to_line.size());
   port_drain_input(hs, *hs.port);
+  port_set_transparent(hs, *hs.port, false);
 }
 
 }  // namespace transfer_steps

@@ -30,7 +30,7 @@ class SshLine:
     """OpenSSH's client on the host's SSH door, used as a socket is."""
 
     def __init__(self, port):
-        home = os.environ.get("BBS_CALLER_HOME") or os.environ.get("HOME", "/tmp")
+        home = os.environ.get("SSH_HOME") or os.environ.get("HOME", "/tmp")
         self.proc = subprocess.Popen(
             ["ssh", "-e", "none", "-tt", "-F", "/dev/null", "-p", str(port),
              "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
@@ -43,7 +43,8 @@ class SshLine:
         return self.out
 
     def sendall(self, data):
-        self.proc.stdin.write(data)
+        while data:
+            data = data[os.write(self.proc.stdin.fileno(), data):]
 
     def recv(self, n):
         return os.read(self.out, n)

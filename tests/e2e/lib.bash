@@ -31,8 +31,8 @@ start_demo_host() {
 }
 
 # start_ssh_host BIN SRC [extra options...]: start_demo_host with its SSH
-# door on a free loopback port, SSH_PORT, listening; SSH_HOME is a fresh
-# home directory for the ssh client, removed at exit with HOST_CLEANUP.
+# door on a free loopback port, SSH_PORT, listening; SSH_HOME (exported) is
+# a fresh home directory for the ssh client, removed with the host.
 # Without OpenSSH's client the script ends here, skipped.
 start_ssh_host() {
   local bin=$1 src=$2
@@ -45,14 +45,15 @@ start_ssh_host() {
     sleep 0.05
   done
   listening "$SSH_PORT" || { echo "the SSH door never listened"; cat "$HOST_DIR/console.txt"; return 1; }
+  export SSH_HOME
   SSH_HOME=$(mktemp -d)
-  HOST_CLEANUP="rm -rf '$SSH_HOME'; ${HOST_CLEANUP:-}"
 }
 
 stop_demo_host() {
   [ -n "${HOST_PID:-}" ] && kill "$HOST_PID" 2>/dev/null && wait "$HOST_PID" 2>/dev/null
   [ -n "${HOST_DIR:-}" ] && rm -rf "$HOST_DIR"
-  HOST_PID=""
+  [ -n "${SSH_HOME:-}" ] && rm -rf "$SSH_HOME"
+  HOST_PID="" SSH_HOME=""
 }
 
 # unit_command UNIT BIN LINE OPTIONS: sets the array unit_argv to the service

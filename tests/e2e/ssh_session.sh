@@ -67,7 +67,7 @@ for _ in $(seq 1 200); do
 done
 grep -q "GUEST CALLER on at" "$HOST_DIR/CORVALEN.LOG" || { echo "no logon entry"; cat "$HOST_DIR/CORVALEN.LOG"; exit 1; }
 grep -q "Off normally on" "$HOST_DIR/CORVALEN.LOG" || { echo "no logoff entry"; exit 1; }
-grep -Eq '^[0-9T:+-]+ ssh 127\.0\.0\.1:[0-9]+ answered rings=[0-9]+ user=guest$' "$HOST_DIR/calls.txt" ||
+grep -Eq '^[0-9T:+-]+ ssh 127\.0\.0\.1:[0-9]+ answered rings=[0-9]+ user=guest charset=utf8$' "$HOST_DIR/calls.txt" ||
   { echo "no answered line with the SSH user"; cat "$HOST_DIR/calls.txt"; exit 1; }
 grep -Eq ' ssh 127\.0\.0\.1:[0-9]+ logon account="GUEST CALLER" level=0$' "$HOST_DIR/calls.txt" ||
   { echo "no logon line at the SSH door"; cat "$HOST_DIR/calls.txt"; exit 1; }

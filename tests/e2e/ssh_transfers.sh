@@ -36,7 +36,7 @@ PY
 make_file "$HOST_DIR/FILES/XDOWN.BIN" 5000
 make_file "$HOST_DIR/FILES/ZDOWN.BIN" 300000
 make_file "$work/ZUP.BIN" 200000
-(cd "$work" && BBS_CALLER_HOME=$work timeout 120 python3 "$src/tests/e2e/bbs_caller.py" --ssh "$ssh_port" \
+(cd "$work" && SSH_HOME=$work timeout 120 python3 "$src/tests/e2e/bbs_caller.py" --ssh "$ssh_port" \
    "guest caller guest" \
    "D XDOWN.BIN" 2 rx -c -q XDOWN.BIN ";" \
    "D ZDOWN.BIN" 3 rz -b -y -q ";" \

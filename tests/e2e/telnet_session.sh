@@ -45,8 +45,8 @@ python3 - "$HOST_DIR/calls.txt" <<'EOF2'
 import re, sys
 lines = open(sys.argv[1]).read().splitlines()
 stamp = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d telnet 127\.0\.0\.1:\d+ "
-want = [r"answered rings=\d+", r"busy", r'logon account="GUEST CALLER" level=0',
-        r'hangup by=host reason="off normally" seconds=\d+', r"answered rings=\d+"]
+want = [r"answered rings=\d+ charset=cp437", r"busy", r'logon account="GUEST CALLER" level=0',
+        r'hangup by=host reason="off normally" seconds=\d+', r"answered rings=\d+ charset=cp437"]
 if len(lines) < len(want):
     sys.exit("calls.txt: " + "\n".join(lines))
 for line, event in zip(lines, want):

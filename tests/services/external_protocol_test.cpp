@@ -67,6 +67,23 @@ TEST_F(External, ADownloadRunsTheBatchFileOnTheCallersLine) {
   EXPECT_TRUE(host.caller().done());
 }
 
+// A UTF-8 caller: the program's bytes pass as they are both ways, and the
+// host's own text around it is translated.
+TEST_F(External, OnATranslatingLineTheProgramsBytesPassAsTheyAre) {
+  host.sim.line.translate_charset(true);
+  host.write_file("FILES/DATA.BIN", "x");
+  bool transparent_while_running = false;
+  host.caller().expect("Enter a number : ").type("3\r").expect("CWD:").then([&] {
+    transparent_while_running = host.sim.line.transparent();
+  });
+  host.caller().type("\xC3\xA9\n").expect("BIN:");
+  std::string got = run("D DATA.BIN", download_file);
+  EXPECT_TRUE(transparent_while_running);
+  EXPECT_THAT(got, HasSubstr("GOT:\xC3\xA9\r\nBIN:\xff\x01\x11\x13\x03\r\n"));
+  EXPECT_FALSE(host.sim.line.transparent());
+  EXPECT_FALSE(host.hs.port->suspended);
+}
+
 TEST_F(External, AnUploadPassesTheNameAsTyped) {
   host.caller().expect("Enter a number : ").type("3\r").expect("Start your Upload\r\n")
       .expect("ARGS<1><2400><$HOME;`ID`&Y>\r\n").type("x\n");
@@ -86,6 +103,7 @@ TEST_F(External, ALostLineEndsTheProgram) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_THAT(got, Not(HasSubstr("never")));
   EXPECT_FALSE(host.hs.port->suspended);
+  EXPECT_FALSE(host.sim.line.transparent());
 }
 
 TEST_F(External, AMissingBatchFileIsTheOperatorsToSee) {

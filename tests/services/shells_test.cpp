@@ -49,10 +49,14 @@ TEST(RemoteShellRealTime, TheBatchFileRunsOnTheCallersLineAndTheMenuComesBack) {
                   "printf 'ARGS'; for a in \"$@\"; do printf '<%s>' \"$a\"; done; echo\n"
                   "sleep 60 & echo $! >PIDS\n"
                   "PS1='shell> ' exec /bin/sh -i\n");
+  // A UTF-8 caller: the shell has the line as it is, both ways.
+  host.sim.line.translate_charset(true);
+  bool transparent_in_shell = false;
   host.caller().expect(kFirst).type("ann sysop boss\r").expect(kMenu)
       // Anything that moved the port off the connection speed is undone.
       .then([&] { port_configure(host.hs, *host.hs.port, 9600, 'N', 8, 1); })
-      .type("S\r").expect("ARGS<1><2400>\r\n").expect("shell> ").type("echo hi there\r")
+      .type("S\r").expect("ARGS<1><2400>\r\n").expect("shell> ")
+      .then([&] { transparent_in_shell = host.sim.line.transparent(); }).type("echo hi there\r")
       .expect("echo hi there\r\nhi there\r\nshell> ").type("exit\r").expect(kMenu)
       .type("G\r").expect("comment").type("N\r");
   host.call();
@@ -61,6 +65,8 @@ TEST(RemoteShellRealTime, TheBatchFileRunsOnTheCallersLineAndTheMenuComesBack) {
   EXPECT_EQ(host.hs.lines[18], "CVREMOTE.BAT 1 2400");
   EXPECT_EQ(host.hs.port->divisor, 115200 / 2400);
   EXPECT_FALSE(host.hs.port->suspended);
+  EXPECT_TRUE(transparent_in_shell);
+  EXPECT_FALSE(host.sim.line.transparent());
   // What the script left running was ended with it.
   std::ifstream pids(host.root / "PIDS");
   pid_t pid = 0;
@@ -81,6 +87,7 @@ TEST(RemoteShellRealTime, ADroppedLineEndsTheShellAllItStartedAndTheSession) {
   EXPECT_FALSE(process_alive(pid));
   EXPECT_THAT(host.log_masked(), HasSubstr("\tOff abnormally on <TS>"));
   EXPECT_FALSE(host.hs.port->suspended);
+  EXPECT_FALSE(host.sim.line.transparent());
 }
 
 TEST(RemoteShellRealTime, TheBatchFileAlongPath) {

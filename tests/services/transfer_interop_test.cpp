@@ -254,7 +254,9 @@ class Caller {
 // A host on a temporary directory, its COM1 the virtual modem.
 class InteropHost {
  public:
-  explicit InteropHost(bool telnet) : root_(make_root()), fs_(root_.string()), machine_(hs_, fs_, screen_, keys_) {
+  // utf8: the line's callers are UTF-8 terminals, the host's text is
+  // translated for them.
+  explicit InteropHost(bool telnet, bool utf8 = false) : root_(make_root()), fs_(root_.string()), machine_(hs_, fs_, screen_, keys_) {
     hs_.machine = &machine_.machine();
     for (const char* bat : {"ZMSEND.BAT", "ZMRECV.BAT"}) {
       fs::copy_file(fs::path(CORVALEN_SOURCE_DIR) / "examples/demo" / bat, root_ / bat);
@@ -268,6 +270,7 @@ class InteropHost {
     o.telnet = telnet;
     o.listen_port = 0;
     o.call_record_path = (root_ / "calls.txt").string();
+    o.charset.utf8 = utf8;
     std::string err;
     modem_ = VirtualModem::open(o, machine_.clock(), &err);
     if (!modem_) throw std::runtime_error(err);
@@ -336,6 +339,7 @@ struct Case {
   std::vector<std::string> program;  // the caller's lrzsz, its file name last
   std::size_t size;
   std::size_t block;  // padding the received file carries; 0 for none
+  bool utf8 = false;  // a UTF-8 caller: the line translates the host's text
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
@@ -361,7 +365,7 @@ class TransferInteropSzRealTime : public TransferInteropRealTime {};
 
 TEST_P(TransferInteropRealTime, TheFileArrivesWhole) {
   const Case& c = GetParam();
-  InteropHost host(c.telnet);
+  InteropHost host(c.telnet, c.utf8);
   const Bytes file = awkward(c.size, static_cast<std::uint32_t>(c.size));
   const bool external = std::string(c.answer) == "3";
   if (c.download) {
@@ -429,7 +433,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"telnet, host sends with checksums to rx", true, true, "1", {"rx", "-q", "-X", "FILE.BIN"}, 1024, 128},
         Case{"telnet, host receives from sx", true, false, "1", {"sx", "-q", "-X", "FILE.BIN"}, 1023, 128},
         Case{"telnet, ZModem to the caller's rz", true, true, "3", {"rz", "-q", "-b"}, 300000, 0},
-        Case{"telnet, ZModem from the caller's sz", true, false, "3", {"sz", "-q", "-b", "FILE.BIN"}, 300000, 0}),
+        Case{"telnet, ZModem from the caller's sz", true, false, "3", {"sz", "-q", "-b", "FILE.BIN"}, 300000, 0},
+        Case{"UTF-8 telnet, host sends 1K to rx -c", true, true, "2", {"rx", "-q", "-X", "-c", "FILE.BIN"}, 5000, 1024,
+             true},
+        Case{"UTF-8 telnet, host receives from sx", true, false, "1", {"sx", "-q", "-X", "FILE.BIN"}, 3000, 128, true},
+        Case{"UTF-8 raw, ZModem to the caller's rz", false, true, "3", {"rz", "-q", "-b"}, 100000, 0, true}),
     [](const testing::TestParamInfo<Case>& info) {
       std::string name;
       for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

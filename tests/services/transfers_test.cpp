@@ -524,6 +524,43 @@ TEST(TransferSession, DownloadAndUploadFromTheMenuAreLogged) {
                                            "\tUpload of PUT.BIN successful\r\n\tOff normally on <TS>\r\n"));
 }
 
+// A caller whose terminal speaks UTF-8: the line translates the host's
+// text for it, but the blocks pass as they are both ways, and the line
+// translates again once the transfer is over.
+TEST(TransferSession, OverATranslatingLineTheFilesArriveWholeAndTheTextIsTranslated) {
+  SimXmodemPeer peer;
+  SimSession host(sim_config("USER:JOHN SMITH SECRET 5\n"));
+  peer.attach(host.sim);
+  host.sim.line.translate_charset(true);
+  // Every byte value, the controls and the upper half among them.
+  Bytes file;
+  for (int round = 0; round < 5; ++round)
+    for (int b = 0; b < 256; ++b) file.push_back(static_cast<std::uint8_t>(b));
+  host.write_file("GET.BIN", as_text(file));
+  host.write_file("CORVALEN.WEL", "\xC9\xCD\xBB Caf\x82\r\n");
+  Bytes downloaded;
+  bool transparent_between = true;
+  host.caller().expect("Enter First Name").type("john smith secret\r")
+      .expect("Select : ").type("d get.bin\r").expect("Enter a number : ").type("1\r")
+      .then([&] { peer.start_receive(); }).expect("Download Complete.").then([&] {
+        downloaded = peer.received();
+        transparent_between = host.sim.line.transparent();
+      })
+      .expect("<ENTER>").type("\r")
+      .expect("Select : ").type("U\r").expect("Enter Filename to Upload : ").type("put.bin\r")
+      .expect("Enter a number : ").type("2\r").then([&] { peer.start_send(file, 1024); })
+      .expect("Upload Complete").expect("<ENTER>").type("\r")
+      .expect("Select : ").type("G\r").expect("comment").type("N\r");
+  host.call();
+  EXPECT_TRUE(host.caller().done());
+  EXPECT_EQ(downloaded, file);
+  EXPECT_EQ(host.read_file("PUT.BIN"), as_text(padded(file, 1024)));
+  EXPECT_FALSE(transparent_between);
+  EXPECT_FALSE(host.sim.line.transparent());
+  EXPECT_THAT(host.sim.modem.caller_received(), HasSubstr("\u2554\u2550\u2557 Caf\u00e9\r\n"));
+  EXPECT_THAT(host.log_masked(), HasSubstr("\tDownload of GET.BIN successful\r\n\tUpload of PUT.BIN successful\r\n"));
+}
+
 // Told to end (SIGTERM) in the middle of a transfer, the host cancels it as
 // the protocol does, at once, and the transfer is logged as failed before
 // the call ends.
@@ -549,6 +586,8 @@ TEST(TransferSession, ToldToEndInTheMiddleOfATransferTheHostSendsTheCancel) {
     SimXmodemPeer peer;
     SimSession host(sim_config("USER:JOHN SMITH SECRET 5\n"));
     peer.attach(host.sim);
+    // A UTF-8 caller: the cancel is the protocol's, and goes as it is.
+    host.sim.line.translate_charset(true);
     constexpr std::size_t kSize = 64 * 1024;
     host.write_file("BIG.BIN", std::string(kSize, 'b'));
     std::int64_t told_at = -1;
@@ -590,6 +629,7 @@ TEST(TransferSession, ToldToEndInTheMiddleOfATransferTheHostSendsTheCancel) {
     EXPECT_THAT(host.sim.modem.caller_received(), HasSubstr(c.download ? "\tDownload -- FAILED!! --" : "\tUpload -- FAILED!! --"));
     EXPECT_EQ(host.log_masked(), c.log);
     EXPECT_FALSE(host.sim.modem.online());
+    EXPECT_FALSE(host.sim.line.transparent());
   }
 }
 
@@ -600,6 +640,7 @@ TEST(TransferSession, AWatchedCarrierLostInADownloadEndsIt) {
   SimXmodemPeer peer;
   SimSession host(sim_config("USER:JOHN SMITH SECRET 5\n", "CARRIER:Y\n"));
   peer.attach(host.sim);
+  host.sim.line.translate_charset(true);
   host.write_file("BIG.BIN", std::string(64 * 1024, 'b'));
   std::int64_t dropped_at = -1;
   std::size_t writes_before = 0;
@@ -623,6 +664,7 @@ TEST(TransferSession, AWatchedCarrierLostInADownloadEndsIt) {
             "\r\nJOHN SMITH on at 2400 on <TS>\r\n\tDownload of BIG.BIN failed\r\n\tOff abnormally on <TS>\r\n");
   EXPECT_LT(host.sim.now() - dropped_at, 30000) << "the call ended " << (host.sim.now() - dropped_at) / 1000
                                                 << " s after the drop";
+  EXPECT_FALSE(host.sim.line.transparent());
 }
 
 }  // namespace

@@ -31,12 +31,33 @@ std::size_t SimLine::read(std::uint8_t* buf, std::size_t max) {
     inbound_.pop_front();
   }
   if (n) ++activity_;
-  return n;
+  if (!charset_.translating) return n;
+  // UTF-8 never grows into code page 437: what comes out fits.
+  std::string host;
+  charset_from_caller(charset_, buf, n, clock_.now(), host);
+  host.copy(reinterpret_cast<char*>(buf), host.size());
+  return host.size();
+}
+
+void SimLine::translate_charset(bool on) {
+  utf8_ = on;
+  std::string none;
+  charset_set_translating(charset_, utf8_ && !transparent_, none);
+}
+
+void SimLine::set_transparent(bool on) {
+  transparent_ = on;
+  std::string held;
+  charset_set_translating(charset_, utf8_ && !transparent_, held);
+  // The start of a character that came before: the host reads it first.
+  for (auto b = held.rbegin(); b != held.rend(); ++b)
+    inbound_.push_front(Inbound{clock_.now(), static_cast<std::uint8_t>(*b)});
 }
 
 std::size_t SimLine::write(const std::uint8_t* buf, std::size_t n) {
   if (!accepting_ || n == 0) return 0;
-  std::string bytes(reinterpret_cast<const char*>(buf), n);
+  std::string bytes;
+  charset_to_caller(charset_, buf, n, bytes);
   sent_ += bytes;
   writes_.push_back(Write{clock_.now(), bytes});
   ++activity_;

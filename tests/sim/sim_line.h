@@ -13,6 +13,7 @@
 
 #include "machine/line.h"
 #include "real/vmodem/call_record.h"
+#include "real/vmodem/charset.h"
 
 class VirtualClock;
 class SimLine;
@@ -46,6 +47,11 @@ class SimLine : public Line {
   void set_ring(bool on);
   // While false the line takes nothing the host writes (a stalled line).
   void set_accepting(bool on) { accepting_ = on; }
+  // A caller whose terminal speaks UTF-8, on a line that translates for
+  // it as the virtual modem does: what the far end gets and sends is UTF-8,
+  // but while the host has made the line transparent.
+  void translate_charset(bool on);
+  bool transparent() const { return transparent_; }
 
   // A record of calls in the file at path, kept with the virtual modem's
   // own CallRecord, for calls that come by door from peer. The far end says
@@ -82,6 +88,7 @@ class SimLine : public Line {
   std::int64_t next_wakeup_ms() override;
   void record(std::string_view event) override;
   void record_end(std::string_view reason) override;
+  void set_transparent(bool on) override;
 
  private:
   struct Inbound {
@@ -100,6 +107,9 @@ class SimLine : public Line {
   bool accepting_ = true;
   bool input_wanted_ = true;
   std::int32_t speed_ = 0;
+  bool utf8_ = false;
+  bool transparent_ = false;
+  CharsetLine charset_;
   std::uint64_t activity_ = 0;
   std::unique_ptr<CallRecord> record_;  // none unless kept
   std::string record_door_;

@@ -3,7 +3,7 @@
 // event, oldest first, for `tail -f` and for tools. Every line is the time
 // with its zone's offset, the door the call came by, the caller's address
 // and the event, a word and its fields:
-//   2027-01-02T22:53:10+00:00 telnet 127.0.0.1:40112 answered rings=2
+//   2027-01-02T22:53:10+00:00 telnet 127.0.0.1:40112 answered rings=2 charset=cp437
 //   2027-01-02T22:53:19+00:00 telnet 127.0.0.1:40112 logon account="JOHN SMITH" level=5
 //   2027-01-02T22:58:40+00:00 telnet 127.0.0.1:40112 hangup by=host reason="off normally" seconds=330
 // The line's own events (a caller ringing, answered, busy, a dial) come

@@ -2,9 +2,9 @@
 // The caller's character set. The host speaks code page 437; a caller whose
 // terminal speaks UTF-8 gets each of the host's bytes as its character in
 // UTF-8, and what that caller types reaches the host as code page 437. Bytes
-// and the time go in, bytes come out. It is not yet on the line: a line
-// that uses it is to own one record per call and switch it off while a
-// transfer or a program has the line, so that their bytes pass unchanged.
+// and the time go in, bytes come out. The virtual modem keeps one record
+// per call (call_charset.h) and switches it off while a transfer or a
+// program has the line, so that their bytes pass unchanged.
 //
 // Towards the caller, the bytes a terminal of the field acts on stay what
 // they are: NUL (padding, drawn as nothing), BEL, BS, TAB, LF, CR (the

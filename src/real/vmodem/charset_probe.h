@@ -5,8 +5,8 @@
 // nothing for the three bytes and answers column 1 (column 2 where it gives
 // the character a column of its own); an 8-bit terminal draws three
 // characters and answers column 4. No answer within kCharsetProbeMs is
-// "no_answer", and the character set given for the door is kept (the
-// probe is not yet on the line). The request goes at the
+// "no_answer", and the character set given for the door is kept
+// (call_charset.h). The request goes at the
 // start of the call, on the caller's empty line, and ends by blanking what
 // an 8-bit terminal, or one that knows no ANSI at all, drew of it.
 //

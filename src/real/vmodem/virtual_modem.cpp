@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/dos_text.h"
 #include "base/record_fields.h"
 #include "real/vmodem/ring_cadence.h"
 #include "real/vmodem/tcp_socket.h"
@@ -22,6 +23,31 @@ VirtualModemOptions virtual_modem_options(const LineChoice& line) {
   return o;
 }
 
+bool apply_charset_option(std::string_view text, VirtualModemOptions* o, std::string* err) {
+  // A door, where its setting lives and what detect keeps without an
+  // answer. The listener is telnet or raw; the other's setting has no callers.
+  DoorCharset ignored;
+  struct DoorSetting {
+    std::string_view name;
+    DoorCharset* charset;
+    bool default_utf8;
+  };
+  const DoorSetting doors[] = {
+      {"telnet", o->telnet ? &o->charset : &ignored, false},
+      {"raw", o->telnet ? &ignored : &o->charset, false},
+      {"ssh", &o->ssh_charset, true},
+  };
+  const std::size_t eq = text.find('=');
+  for (const DoorSetting& d : doors) {
+    if (eq != std::string_view::npos && equal_folded(text.substr(0, eq), d.name) &&
+        parse_door_charset(text.substr(eq + 1), d.default_utf8, d.charset))
+      return true;
+  }
+  *err = "--charset '" + std::string(text) + "': expected DOOR=cp437, DOOR=utf8 or DOOR=detect, "
+         "the door telnet, raw or ssh";
+  return false;
+}
+
 std::unique_ptr<VirtualModem> VirtualModem::open(const VirtualModemOptions& options, Clock& clock,
                                                  std::string* err) {
   int fd = tcp_listen(options.listen_address, options.listen_port, err);
@@ -30,7 +56,7 @@ std::unique_ptr<VirtualModem> VirtualModem::open(const VirtualModemOptions& opti
   if (options.ssh_door) {
     int ssh_fd = tcp_listen(options.ssh_address, options.ssh_port, err);
     if (ssh_fd < 0) return nullptr;
-    m->doors_.push_back(Door{ssh_fd, kNoSlot, true});
+    m->doors_.push_back(Door{ssh_fd, kNoSlot, true, options.ssh_charset});
     m->ssh_listen_port_ = tcp_local_port(ssh_fd);
   }
   if (!m->record_.open(options.call_record_path, err)) return nullptr;
@@ -39,7 +65,7 @@ std::unique_ptr<VirtualModem> VirtualModem::open(const VirtualModemOptions& opti
 
 VirtualModem::VirtualModem(const VirtualModemOptions& options, Clock& clock, int listen_fd)
     : options_(options), clock_(clock) {
-  doors_.push_back(Door{listen_fd, kNoSlot, false});
+  doors_.push_back(Door{listen_fd, kNoSlot, false, options.charset});
   listen_port_ = tcp_local_port(listen_fd);
   at_init(modem_);
 }
@@ -62,8 +88,8 @@ std::size_t VirtualModem::write(const std::uint8_t* buf, std::size_t n) {
     // Bytes the modem cannot hold stay in the host's transmit ring.
     std::size_t chunk = n - taken;
     if (modem_.mode == AtMode::online) {
-      if (to_peer_.size() >= kPeerRoom) break;
-      chunk = std::min(chunk, kPeerRoom - to_peer_.size());
+      if (peer_load() >= kPeerRoom) break;
+      chunk = std::min(chunk, kPeerRoom - peer_load());
     } else {
       if (to_host_.size() >= kHostRoom) break;
       chunk = std::min(chunk, kHostRoom - to_host_.size());
@@ -162,7 +188,7 @@ void VirtualModem::add_poll_fds(std::vector<pollfd>* fds) {
 }
 
 bool VirtualModem::room_for_host_bytes() const {
-  return modem_.mode == AtMode::online ? to_peer_.size() < kPeerRoom : to_host_.size() < kHostRoom;
+  return modem_.mode == AtMode::online ? peer_load() < kPeerRoom : to_host_.size() < kHostRoom;
 }
 
 std::int64_t VirtualModem::next_wakeup_ms() {
@@ -178,6 +204,7 @@ std::int64_t VirtualModem::next_wakeup_ms() {
   earliest(at_next_wakeup_ms(modem_));
   earliest(closer_.next_wakeup_ms());
   earliest(record_.next_wakeup_ms());
+  if (row().answered) earliest(call_charset_next_wakeup_ms(charset_));
   for (const LingeringSsh& l : ssh_lingering_) earliest(l.call->next_wakeup_ms());
   return at;
 }
@@ -203,6 +230,7 @@ void VirtualModem::service(const std::vector<pollfd>& fds, std::int64_t now) {
   for (const Door& d : doors_)
     if (revents_of(fds, d.fd, d.slot) & POLLIN) accept_callers(d, now);
   service_call(revents_of(fds, fd_, call_slot_), now);
+  if (row().answered) charset_turn(now);
   AtOutput out;
   at_tick(modem_, now, out);
   apply(out, now);
@@ -239,6 +267,18 @@ bool VirtualModem::before_wait() {
 
 void VirtualModem::to_far_end(const std::string& bytes) {
   if (!row().answered) return;
+  if (call_charset_passes_to_caller(charset_)) {
+    send_to_caller(bytes);
+    return;
+  }
+  charset_to_caller_.clear();
+  call_charset_to_caller(charset_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                         charset_to_caller_);
+  send_to_caller(charset_to_caller_);
+}
+
+void VirtualModem::send_to_caller(const std::string& bytes) {
+  if (bytes.empty()) return;
   if (telnet_) {
     wire_.clear();
     telnet_->send(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), wire_);
@@ -246,6 +286,64 @@ void VirtualModem::to_far_end(const std::string& bytes) {
   } else {
     to_peer_.append(bytes);
   }
+}
+
+void VirtualModem::from_caller(const std::uint8_t* p, std::size_t n, std::int64_t now) {
+  if (call_charset_passes_from_caller(charset_)) {
+    to_host_.append(p, n);
+    return;
+  }
+  charset_to_host_.clear();
+  charset_to_caller_.clear();
+  call_charset_from_caller(charset_, p, n, now, charset_to_host_, charset_to_caller_);
+  to_host_.append(charset_to_host_);
+  send_to_caller(charset_to_caller_);
+  note_charset_verdict();
+}
+
+// The call's character set begins with its answer: a terminal to be asked
+// is asked now, on the caller's fresh line, and the host's first text (the
+// welcome, the logon prompt) waits for the answer, at most the probe's
+// time-out. Asked before the ring, the question would need every door's
+// own set-up state (telnet's negotiation, SSH's channel) to run before the
+// host has answered; here it is the one byte path of every door, and the
+// host's text never waits longer than it would for a slow line. Its first
+// second is the logon's quiet wait for the modem's chatter anyway.
+void VirtualModem::begin_charset(const DoorCharset& door, std::int64_t now) {
+  charset_to_caller_.clear();
+  call_charset_begin(charset_, door, now, charset_to_caller_);
+  send_to_caller(charset_to_caller_);
+}
+
+void VirtualModem::charset_turn(std::int64_t now) {
+  const std::int64_t due = call_charset_next_wakeup_ms(charset_);
+  if (due < 0 || now < due) return;
+  charset_to_host_.clear();
+  charset_to_caller_.clear();
+  call_charset_tick(charset_, now, charset_to_host_, charset_to_caller_);
+  to_host_.append(charset_to_host_);
+  send_to_caller(charset_to_caller_);
+  note_charset_verdict();
+}
+
+void VirtualModem::note_charset_verdict() {
+  const std::string verdict = call_charset_take_verdict(charset_);
+  if (!verdict.empty()) note(verdict);
+}
+
+// From the next byte the host writes: what the host wrote before has been
+// translated already, and what the caller sent before is the host's as it
+// was translated.
+void VirtualModem::set_transparent(bool on) {
+  if (!row().answered) return;
+  charset_to_host_.clear();
+  charset_to_caller_.clear();
+  call_charset_set_transparent(charset_, on, clock_.monotonic_ms(), charset_to_host_, charset_to_caller_);
+  // Between turns, as the host's own commands: the next turn hands them over.
+  if (!charset_to_host_.empty()) fresh_for_host_ = true;
+  to_host_.append(charset_to_host_);
+  send_to_caller(charset_to_caller_);
+  note_charset_verdict();
 }
 
 void VirtualModem::read_far_end(std::int64_t now) {
@@ -259,15 +357,15 @@ void VirtualModem::read_far_end(std::int64_t now) {
     return;
   }
   if (!telnet_) {
-    to_host_.append(read_buf_.data(), got.n);
+    from_caller(read_buf_.data(), got.n, now);
     return;
   }
   // Kept between reads: a block needs no allocation of its own.
   telnet_in_.clear();
   wire_.clear();
   telnet_->receive(read_buf_.data(), got.n, telnet_in_, wire_);
-  to_host_.append(telnet_in_);
   to_peer_.append(wire_);
+  from_caller(reinterpret_cast<const std::uint8_t*>(telnet_in_.data()), telnet_in_.size(), now);
   if (telnet_->dropped()) call_lost(AtResult::no_carrier, "line", now);
 }
 
@@ -290,7 +388,8 @@ VirtualModem::Holdings VirtualModem::holdings() const {
   h.to_peer = to_peer_.size();
   h.buffer_capacity = to_host_.capacity() + to_peer_.capacity() + read_buf_.capacity() +
                       host_out_.to_host.capacity() + host_out_.to_peer.capacity() + wire_.capacity() +
-                      telnet_in_.capacity();
+                      telnet_in_.capacity() + charset_to_host_.capacity() + charset_to_caller_.capacity() +
+                      charset_.held_for_caller.capacity() + charset_.scratch.capacity();
   h.lingering = closer_.lingering() + ssh_lingering_.size();
   h.call = call_ != Call::idle;
   return h;

@@ -12,7 +12,14 @@
 // only the open call rings. One call at a time sets up or holds the line:
 // any caller meanwhile, at either door, is told the line is busy in that
 // door's terms. The host's hang-up does not end a setup, which the host has
-// not seen; the setup limit does. The SSH call's bytes pass as they are.
+// not seen; the setup limit does. The SSH call's bytes pass as they are,
+// no telnet escaping.
+//
+// Each call speaks the character set its door gives it (DoorCharset:
+// code page 437 by default for telnet and raw, UTF-8 for SSH; --charset);
+// the modem translates between the host's code page and a UTF-8 caller,
+// except while the host has made the line transparent for a transfer or a
+// program, and never on a call it dialed.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +31,7 @@
 #include "machine/line.h"
 #include "real/ssh/ssh_call.h"
 #include "real/vmodem/at_modem.h"
+#include "real/vmodem/call_charset.h"
 #include "real/vmodem/byte_queue.h"
 #include "real/vmodem/call_record.h"
 #include "real/vmodem/dial_string.h"
@@ -40,15 +48,25 @@ struct VirtualModemOptions {
   std::string call_record_path;      // empty: standard error
   std::string busy_text = "\r\nThe line is busy. Please call again later.\r\n";
   std::vector<PhoneBookEntry> phone_book;
+  // The character set of the listener's callers (telnet or raw): code page
+  // 437 as it is, the terminal programs of the field expect it.
+  DoorCharset charset;
   // Not null: the SSH door listens at ssh_address:ssh_port (0 picks a free
   // port). The door outlives the modem.
   SshDoor* ssh_door = nullptr;
   std::string ssh_address = "127.0.0.1";
   std::uint16_t ssh_port = 0;
   std::int64_t ssh_setup_limit_ms = SshCallOptions{}.setup_limit_ms;
+  // Most SSH clients are UTF-8 terminals.
+  DoorCharset ssh_charset{true, false};
 };
 
 VirtualModemOptions virtual_modem_options(const LineChoice& line);
+// "ssh=utf8" of --charset, for the door it names ("telnet" or "raw", the
+// listener's kind, and "ssh"); false with a message in *err when the text
+// names no door or no character set. A door the modem does not have is
+// left alone.
+bool apply_charset_option(std::string_view text, VirtualModemOptions* o, std::string* err);
 
 class VirtualModem final : public Line {
  public:
@@ -67,6 +85,7 @@ class VirtualModem final : public Line {
   void set_speed(std::int32_t bits_per_second) override;
   void record(std::string_view event) override;
   void record_end(std::string_view reason) override;
+  void set_transparent(bool on) override;
 
   void add_poll_fds(std::vector<pollfd>* fds) override;
   void service(const std::vector<pollfd>& fds, std::int64_t now_ms) override;
@@ -132,6 +151,7 @@ class VirtualModem final : public Line {
     int fd;
     std::size_t slot;  // its place in this turn's poll set
     bool ssh;
+    DoorCharset charset;  // what its calls speak
   };
 
   VirtualModem(const VirtualModemOptions& options, Clock& clock, int listen_fd);
@@ -147,11 +167,13 @@ class VirtualModem final : public Line {
   void call_lost(AtResult result, std::string_view what, std::int64_t now);
   void far_end_hung_up(std::int64_t now);
   void accept_callers(const Door& door, std::int64_t now);
-  void accept_ssh_caller(int fd, const std::string& peer, std::int64_t now);
+  void accept_ssh_caller(const Door& door, int fd, const std::string& peer, std::int64_t now);
   void service_call(short revents, std::int64_t now);
   void note(std::string_view what);
   // The door of this listener's callers and of the modem's dials.
   std::string_view own_door() const { return options_.telnet ? "telnet" : "raw"; }
+  // " charset=utf8": the answered line's word on what the call speaks.
+  std::string charset_field() const;
   std::int32_t connect_speed() const;
   bool room_for_host_bytes() const;
   std::int64_t carrier_wait_ms() const;
@@ -190,6 +212,14 @@ class VirtualModem final : public Line {
 
   // The byte path.
   void to_far_end(const std::string& bytes);
+  // Bytes for the caller's terminal through the door's own layer (telnet).
+  void send_to_caller(const std::string& bytes);
+  // The caller's bytes, through the call's character set, for the host.
+  void from_caller(const std::uint8_t* p, std::size_t n, std::int64_t now);
+  void begin_charset(const DoorCharset& door, std::int64_t now);
+  void charset_turn(std::int64_t now);
+  void note_charset_verdict();
+  std::size_t peer_load() const { return to_peer_.size() + call_charset_held(charset_); }
   void read_far_end(std::int64_t now);
   void flush_far_end();
   void flush_ssh();
@@ -212,6 +242,10 @@ class VirtualModem final : public Line {
   int fd_ = -1;
   std::string peer_;
   std::string door_;  // the door the call came by: "telnet", "raw", "ssh"
+  DoorCharset door_charset_;  // what the door gives its calls
+  CallCharset charset_;       // the call's, from its answer to its end
+  std::string charset_to_host_;    // what the caller sent, in the host's character set
+  std::string charset_to_caller_;  // what the host sent, in the caller's
   bool incoming_ = false;
   std::int64_t call_start_ms_ = 0;  // first ring, or the dial
   std::int64_t far_event_ms_ = 0;   // last RINGING reported, or when the far end spoke

@@ -79,7 +79,7 @@ void VirtualModem::accept_callers(const Door& door, std::int64_t now) {
     int fd = tcp_accept(door.fd, &peer);
     if (fd < 0) return;
     if (door.ssh) {
-      accept_ssh_caller(fd, peer, now);
+      accept_ssh_caller(door, fd, peer, now);
       continue;
     }
     if (call_ == Call::idle) {
@@ -87,6 +87,7 @@ void VirtualModem::accept_callers(const Door& door, std::int64_t now) {
       fd_ = fd;
       peer_ = peer;
       door_ = own_door();
+      door_charset_ = door.charset;
       incoming_ = true;
       call_start_ms_ = now;
       rings_ = 0;
@@ -101,7 +102,7 @@ void VirtualModem::accept_callers(const Door& door, std::int64_t now) {
 
 // The SSH caller's call sets up unseen; a caller while the line is held
 // hears the busy text once its call opens.
-void VirtualModem::accept_ssh_caller(int fd, const std::string& peer, std::int64_t now) {
+void VirtualModem::accept_ssh_caller(const Door& door, int fd, const std::string& peer, std::int64_t now) {
   SshCallOptions o;
   o.setup_limit_ms = options_.ssh_setup_limit_ms;
   const bool busy = call_ != Call::idle;
@@ -122,6 +123,7 @@ void VirtualModem::accept_ssh_caller(int fd, const std::string& peer, std::int64
   call_ = Call::ssh_setting_up;
   peer_ = peer;
   door_ = "ssh";
+  door_charset_ = door.charset;
   incoming_ = true;
   call_start_ms_ = now;
   rings_ = 0;
@@ -130,9 +132,10 @@ void VirtualModem::accept_ssh_caller(int fd, const std::string& peer, std::int64
 void VirtualModem::answer(std::int64_t now) {
   AtOutput out;
   if (call_ == Call::ssh_ringing) {
-    note("answered" + rings_field(rings_) + record_field("user", ssh_->user()));
+    note("answered" + rings_field(rings_) + record_field("user", ssh_->user()) + charset_field());
     record_.call_begins(clock_.local_time(), door_, peer_, now);
     call_ = Call::ssh_connected;
+    begin_charset(door_charset_, now);
     at_connected(modem_, connect_speed(), now, out);
     apply(out, now);
     return;
@@ -142,7 +145,7 @@ void VirtualModem::answer(std::int64_t now) {
     apply(out, now);
     return;
   }
-  note("answered" + rings_field(rings_));
+  note("answered" + rings_field(rings_) + charset_field());
   record_.call_begins(clock_.local_time(), door_, peer_, now);
   if (options_.telnet) {
     telnet_ = std::make_unique<TelnetEngine>(TelnetRole::answering);
@@ -151,6 +154,7 @@ void VirtualModem::answer(std::int64_t now) {
     to_peer_.append(wire);
   }
   call_ = Call::connected;
+  begin_charset(door_charset_, now);
   at_connected(modem_, connect_speed(), now, out);
   apply(out, now);
 }
@@ -174,6 +178,8 @@ void VirtualModem::dial(std::string_view dial_string, std::int64_t now) {
   }
   incoming_ = false;
   door_ = own_door();
+  // Another host of this kind: code page 437 as it is, both ways.
+  door_charset_ = DoorCharset{};
   call_ = Call::connecting;
   call_start_ms_ = now;
   if (!connect_next(&err)) call_lost(AtResult::no_carrier, "dialed outcome=failed" + record_field("error", err), now);
@@ -293,6 +299,7 @@ void VirtualModem::far_end_answered(std::int64_t now) {
   call_ = Call::connected;
   note("dialed outcome=connected");
   record_.call_begins(clock_.local_time(), door_, peer_, now);
+  begin_charset(door_charset_, now);
   AtOutput out;
   at_connected(modem_, connect_speed(), now, out);
   apply(out, now);
@@ -359,7 +366,7 @@ void VirtualModem::ssh_data_turn(short revents, std::int64_t now) {
     std::size_t room = kHostRoom - std::min(kHostRoom, to_host_.size());
     if (room > 0) {
       read_buf_.resize(room);
-      to_host_.append(read_buf_.data(), ssh_->read(read_buf_.data(), room));
+      from_caller(read_buf_.data(), ssh_->read(read_buf_.data(), room), now);
     }
   }
   if (ssh_->stage() != SshCall::Stage::open) far_end_hung_up(now);
@@ -375,6 +382,9 @@ void VirtualModem::ssh_data_due(std::int64_t now) { ssh_data_turn(0, now); }
 // line of the record.
 void VirtualModem::end_call(std::string_view what, std::int64_t now) {
   if (call_ == Call::idle) return;
+  // The host's last words, held for a question still open, go as the door
+  // would have them without an answer.
+  if (row().answered && call_charset_held(charset_) > 0) set_transparent(true);
   if (ssh_) {
     // What the host wrote goes, then the channel closes.
     if (row().answered) {
@@ -401,6 +411,7 @@ void VirtualModem::end_call(std::string_view what, std::int64_t now) {
   fd_ = -1;
   to_peer_.clear();
   telnet_.reset();
+  charset_ = CallCharset{};
   call_ = Call::idle;
   incoming_ = false;
 }
@@ -421,3 +432,5 @@ void VirtualModem::note(std::string_view what) { record_.note(clock_.local_time(
 void VirtualModem::record(std::string_view event) { record_.call_event(clock_.local_time(), event); }
 
 void VirtualModem::record_end(std::string_view reason) { record_.call_reason(clock_.local_time(), reason); }
+
+std::string VirtualModem::charset_field() const { return record_field("charset", door_charset_name(door_charset_)); }

@@ -26,6 +26,7 @@
 #include "machine/pump.h"
 #include "real/ssh/libssh_caller.h"
 #include "real/ssh/ssh_test_door.h"
+#include "real/vmodem/charset_probe.h"
 #include "sim/virtual_clock.h"
 
 namespace {
@@ -106,6 +107,8 @@ class VirtualModemTest : public ::testing::Test {
   std::string host_seen;  // everything the modem gave the host
   std::vector<PhoneBookEntry> phone_book;  // for the next open_modem
   SshDoor* ssh_door = nullptr;             // for the next open_modem
+  DoorCharset listener_charset;            // for the next open_modem: the listener's callers
+  DoorCharset ssh_charset{true, false};    // and the SSH door's
 
   void SetUp() override {
     start_clock(clock);
@@ -128,6 +131,8 @@ class VirtualModemTest : public ::testing::Test {
     o.call_record_path = record_path;
     o.phone_book = phone_book;
     o.ssh_door = ssh_door;
+    o.charset = listener_charset;
+    o.ssh_charset = ssh_charset;
     std::string err;
     modem = VirtualModem::open(o, clock, &err);
     ASSERT_TRUE(modem) << err;
@@ -178,6 +183,8 @@ class VirtualModemTest : public ::testing::Test {
     ASSERT_TRUE(host_sees("CONNECT", &c));
     host_seen.clear();
   }
+  // Telnet's options agreed, so that every byte may go either way.
+  void agree_binary(Caller& c);
   static std::string every_byte() {
     std::string s;
     for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
@@ -187,6 +194,13 @@ class VirtualModemTest : public ::testing::Test {
 
 const std::string kServerOpening("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12);
 const std::string kCallerAgrees("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00", 12);
+
+void VirtualModemTest::agree_binary(Caller& c) {
+  ASSERT_TRUE(until([&] { return c.got.size() >= kServerOpening.size(); }, &c));
+  c.got.clear();
+  c.send(kCallerAgrees);
+  for (int i = 0; i < 20; ++i) turn();
+}
 
 TEST_F(VirtualModemTest, CallerRingsAtTheCadenceUntilAnswered) {
   modem->set_speed(19200);
@@ -214,7 +228,7 @@ TEST_F(VirtualModemTest, CallerRingsAtTheCadenceUntilAnswered) {
   ASSERT_TRUE(until([&] { return c.got.size() >= kServerOpening.size(); }, &c));
   EXPECT_EQ(c.got, kServerOpening);
   EXPECT_NE(record().find("1994-03-05T18:02:11+00:00 telnet 127.0.0.1:"), std::string::npos);
-  EXPECT_NE(record().find(" answered rings=2\n"), std::string::npos);
+  EXPECT_NE(record().find(" answered rings=2 charset=cp437\n"), std::string::npos);
 }
 
 TEST_F(VirtualModemTest, ConfiguredConnectSpeedWins) {
@@ -592,7 +606,7 @@ TEST_F(VirtualModemTest, TheHostsEventsAndItsReasonOnTheCallsLines) {
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     ASSERT_EQ(lines.size(), 3u) << record();
     for (const std::string& l : lines) EXPECT_NE(l.find(door), std::string::npos) << l;
-    EXPECT_TRUE(lines[0].ends_with(" answered rings=1")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" answered rings=1 charset=cp437")) << lines[0];
     EXPECT_TRUE(lines[1].ends_with(" logon account=\"JOHN SMITH\" level=5")) << lines[1];
     EXPECT_TRUE(lines[2].ends_with(" hangup by=host reason=\"off normally\" seconds=95")) << lines[2];
     EXPECT_EQ(lines[2].substr(0, 25), "1994-03-05T18:02:11+00:00");
@@ -752,6 +766,10 @@ TEST_F(VirtualModemTest, AThousandShortCallsLeaveNothingBehind) {
 // Dialing out: a second modem in the same process is the far end.
 class DialTest : public VirtualModemTest {
  protected:
+  // The listener's callers are UTF-8 terminals; a call the modem dials is
+  // another host of this kind all the same, and every byte crosses as it is.
+  DialTest() { listener_charset = DoorCharset{true, false}; }
+
   VirtualClock far_clock;
   Pump far_pump{far_clock, 2};
   std::unique_ptr<VirtualModem> far;
@@ -1013,6 +1031,175 @@ TEST_F(VirtualModemTest, DialFailuresGiveNoCarrier) {
   EXPECT_NE(r.find("T5551234 dialed outcome=failed error=\"no host:port in the dial string\""), std::string::npos);
 }
 
+// The caller's character set: the host's code page 437, and the same text
+// as a UTF-8 terminal gets it.
+const std::string kHostText("\xC9\xCD\xBB Caf\x82 \x01", 10);
+const std::string kHostTextUtf8 = "\u2554\u2550\u2557 Caf\u00e9 \u263a";
+
+
+TEST_F(VirtualModemTest, EachDoorTranslatesAsItsOptionSays) {
+  struct Case {
+    const char* option;  // of --charset; "" the default
+    bool telnet;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"", true, false},
+      {"", false, false},
+      {"telnet=cp437", true, false},
+      {"telnet=utf8", true, true},
+      {"TELNET=UTF-8", true, true},
+      {"raw=utf8", false, true},
+      {"telnet=utf8", false, false},  // the listener is raw: no callers of that door
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.option) + (k.telnet ? " on a telnet line" : " on a raw line"));
+    VirtualModemOptions o;
+    o.telnet = k.telnet;
+    std::string err;
+    if (*k.option) ASSERT_TRUE(apply_charset_option(k.option, &o, &err)) << err;
+    listener_charset = o.charset;
+    open_modem(k.telnet);
+    Caller c(modem->listen_port());
+    answer(c);
+    if (k.telnet) agree_binary(c);
+    host(kHostText);
+    const std::string want = k.utf8 ? kHostTextUtf8 : kHostText;
+    ASSERT_TRUE(until([&] { return c.got.size() >= want.size(); }, &c));
+    EXPECT_EQ(c.got, want);
+    // A UTF-8 caller's accent arrives in the code page, its box corner too;
+    // what the code page draws for a control is not that control.
+    c.send(k.utf8 ? "Caf\u00e9 \u2554\u263a" : "Caf\x82 \xC9\x01");
+    ASSERT_TRUE(until([&] { return host_seen.size() >= 7; }, &c));
+    EXPECT_EQ(host_seen, k.utf8 ? "Caf\x82 \xC9?" : std::string("Caf\x82 \xC9\x01"));
+    EXPECT_NE(record().find(k.utf8 ? " answered rings=1 charset=utf8\n" : " answered rings=1 charset=cp437\n"),
+              std::string::npos)
+        << record();
+    host_seen.clear();
+  }
+}
+
+TEST(CharsetOption, NamesADoorAndACharacterSet) {
+  VirtualModemOptions o;
+  std::string err;
+  EXPECT_FALSE(o.charset.utf8);
+  EXPECT_TRUE(o.ssh_charset.utf8);
+  ASSERT_TRUE(apply_charset_option("ssh=cp437", &o, &err));
+  EXPECT_FALSE(o.ssh_charset.utf8);
+  // Detect keeps the door's own choice for a terminal that does not answer.
+  ASSERT_TRUE(apply_charset_option("ssh=detect", &o, &err));
+  EXPECT_TRUE(o.ssh_charset.utf8 && o.ssh_charset.detect);
+  ASSERT_TRUE(apply_charset_option("telnet=utf8", &o, &err));
+  ASSERT_TRUE(apply_charset_option("telnet=detect", &o, &err));
+  EXPECT_TRUE(o.charset.detect);
+  EXPECT_FALSE(o.charset.utf8);
+  for (const char* bad : {"ssh", "ssh=", "=utf8", "web=utf8", "ssh=latin1", "COM1=utf8"}) {
+    SCOPED_TRACE(bad);
+    err.clear();
+    EXPECT_FALSE(apply_charset_option(bad, &o, &err));
+    EXPECT_NE(err.find("--charset"), std::string::npos) << err;
+  }
+}
+
+// A start of a character whose rest does not come is dropped at its time,
+// which the modem asks the pump for: a byte that comes later begins afresh.
+TEST_F(VirtualModemTest, AStartOfACharacterWithoutItsRestIsDroppedOnTheModemsClock) {
+  listener_charset = DoorCharset{true, false};
+  open_modem(false);
+  Caller c(modem->listen_port());
+  answer(c);
+  c.send("\xC3");
+  const std::int64_t sent_at = clock.now();
+  turn();
+  const std::int64_t due = modem->next_wakeup_ms();
+  EXPECT_GT(due, sent_at);
+  EXPECT_LE(due, clock.now() + kCharsetHoldMs);
+  clock.set_monotonic(due);
+  turn();
+  EXPECT_EQ(modem->next_wakeup_ms(), -1) << "nothing is held any more";
+  EXPECT_EQ(host_seen, "");
+  c.send("\xA9" "A\xC3");
+  ASSERT_TRUE(host_sees("?A", &c));
+  c.send("\xA9");
+  ASSERT_TRUE(host_sees("?A\x82", &c)) << "a rest that comes in time completes its character";
+}
+
+// Asked, a terminal's answer decides; the host's first text waits for it,
+// never longer than the probe's time-out, and the host never sees it.
+TEST_F(VirtualModemTest, DetectAsksTheTerminalAndTheHostsTextWaitsForTheAnswer) {
+  struct Case {
+    const char* what;
+    std::string answer;  // "" none
+    bool utf8;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"a UTF-8 terminal", "\x1b[1;1R", true, "detected charset=utf8 answer=utf8"},
+      {"one that gives the space a column", "\x1b[24;2R", true, "detected charset=utf8 answer=utf8"},
+      {"an 8-bit terminal", "\x1b[1;4R", false, "detected charset=cp437 answer=8bit"},
+      {"no answer", "", false, "detected charset=cp437 answer=none"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    listener_charset = DoorCharset{false, true};
+    open_modem(false);
+    Caller c(modem->listen_port());
+    answer(c);
+    const std::int64_t answered_at = clock.now();
+    // The answer's time-out is the modem's to keep.
+    EXPECT_GT(modem->next_wakeup_ms(), answered_at);
+    EXPECT_LE(modem->next_wakeup_ms(), answered_at + kCharsetProbeMs);
+    host(kHostText + "Enter First Name");
+    const std::string request(charset_probe_request());
+    ASSERT_TRUE(until([&] { return c.got.size() >= request.size(); }, &c));
+    EXPECT_EQ(c.got, request);
+    c.got.clear();
+    // What the caller types before the answer reaches the host, the answer not.
+    if (!k.answer.empty()) c.send("x" + k.answer + "y");
+    const std::string want = (k.utf8 ? kHostTextUtf8 : kHostText) + "Enter First Name";
+    ASSERT_TRUE(until([&] { return c.got.size() >= want.size(); }, &c));
+    EXPECT_EQ(c.got, want);
+    EXPECT_LE(clock.now() - answered_at, kCharsetProbeMs);
+    if (!k.answer.empty()) {
+      ASSERT_TRUE(host_sees("xy", &c));
+      EXPECT_EQ(host_seen, "xy");
+    }
+    const std::string r = record();
+    EXPECT_NE(r.find(" answered rings=1 charset=detect\n"), std::string::npos) << r;
+    EXPECT_NE(r.find(std::string(" ") + k.verdict + "\n"), std::string::npos) << r;
+    host_seen.clear();
+  }
+}
+
+// While a transfer or a program has the line every byte passes as it is,
+// both ways; given back, the line translates again.
+TEST_F(VirtualModemTest, ATransparentLinePassesEveryByteUntilItIsGivenBack) {
+  listener_charset = DoorCharset{true, false};
+  open_modem(false);
+  Caller c(modem->listen_port());
+  answer(c);
+  // The start of a character the caller sent just before: it is the host's
+  // as it came.
+  c.send("\xC3");
+  turn();
+  modem->set_transparent(true);
+  turn();
+  EXPECT_EQ(host_seen, "\xC3");
+  host_seen.clear();
+  host(every_byte());
+  ASSERT_TRUE(until([&] { return c.got.size() >= 256; }, &c));
+  EXPECT_EQ(c.got, every_byte());
+  c.send(every_byte());
+  ASSERT_TRUE(until([&] { return host_seen.size() >= 256; }, &c));
+  EXPECT_EQ(host_seen, every_byte());
+  modem->set_transparent(false);
+  c.got.clear();
+  host(kHostText);
+  ASSERT_TRUE(until([&] { return c.got.size() >= kHostTextUtf8.size(); }, &c));
+  EXPECT_EQ(c.got, kHostTextUtf8);
+}
+
+
 }  // namespace
 
 namespace {
@@ -1088,6 +1275,8 @@ class SshDoorTest : public VirtualModemTest {
 }  // namespace
 
 TEST_F(SshDoorTest, AnSshCallerRingsOnceOpenAndEveryByteCrossesExactlyBothWays) {
+  ssh_charset = DoorCharset{};  // code page 437 as it is
+  open_modem(true);
   modem->set_speed(19200);
   auto c = ssh_caller("Bob Smith");
   ASSERT_EQ(step([&] { return c->connect(); }), SSH_OK);
@@ -1114,7 +1303,7 @@ TEST_F(SshDoorTest, AnSshCallerRingsOnceOpenAndEveryByteCrossesExactlyBothWays) 
   ASSERT_TRUE(until([&] { return client_turn(*c), host_seen.size() >= bytes.size(); }));
   EXPECT_EQ(host_seen, bytes);
   EXPECT_NE(record().find(" ssh 127.0.0.1:"), std::string::npos);
-  EXPECT_NE(record().find(" answered rings=1 user=\"Bob Smith\"\n"), std::string::npos) << record();
+  EXPECT_NE(record().find(" answered rings=1 user=\"Bob Smith\" charset=cp437\n"), std::string::npos) << record();
 
   // The host's hang-up: its last words, then the channel closes.
   host_seen.clear();
@@ -1194,4 +1383,30 @@ TEST_F(SshDoorTest, ASetupNeverCompletedIsDroppedAtTheLimitAndTheLineIsFree) {
   c.reset();
   Caller t(modem->listen_port());
   EXPECT_TRUE(host_sees("RING", &t));
+}
+
+TEST_F(SshDoorTest, AnSshCallerIsAUtf8TerminalUnlessTheDoorSaysOtherwise) {
+  auto c = ssh_caller();
+  answer_ssh(*c);
+  host(kHostText);
+  EXPECT_EQ(caller_reads(*c, kHostTextUtf8.size()), kHostTextUtf8);
+  const std::string typed = "Caf\u00e9";
+  ASSERT_EQ(ssh_channel_write(c->ch, typed.data(), static_cast<std::uint32_t>(typed.size())),
+            static_cast<int>(typed.size()));
+  ASSERT_TRUE(until([&] { return client_turn(*c), host_seen.size() >= 4; }));
+  EXPECT_EQ(host_seen, "Caf\x82");
+  EXPECT_NE(record().find(" answered rings=1 user=guest charset=utf8\n"), std::string::npos) << record();
+}
+
+// Asked and not answered, the door's own choice stands: UTF-8 for SSH.
+TEST_F(SshDoorTest, DetectWithoutAnAnswerKeepsTheDoorsUtf8) {
+  ssh_charset = DoorCharset{true, true};
+  open_modem(true);
+  auto c = ssh_caller();
+  answer_ssh(*c);
+  host(kHostText);
+  clock.advance(kCharsetProbeMs);
+  const std::string request(charset_probe_request());
+  EXPECT_EQ(caller_reads(*c, request.size() + kHostTextUtf8.size()), request + kHostTextUtf8);
+  EXPECT_NE(record().find(" detected charset=utf8 answer=none\n"), std::string::npos) << record();
 }
