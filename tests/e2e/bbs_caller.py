@@ -50,8 +50,14 @@ class SshLine:
         return os.read(self.out, n)
 
     def close(self):
+        # After the host's hang-up the client leaves by itself; a caller who
+        # just goes is the client killed.
         self.proc.stdin.close()
-        self.proc.wait(30)
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
 
 
 class Caller:

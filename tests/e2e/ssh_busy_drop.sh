@@ -131,6 +131,6 @@ grep -Eq ' ssh 127\.0\.0\.1:[0-9]+ busy' "$HOST_DIR/calls.txt" ||
   { echo "no busy line at the SSH door"; cat "$HOST_DIR/calls.txt"; exit 1; }
 drops=$(grep -Ec ' ssh 127\.0\.0\.1:[0-9]+ unopened reason="left during setup' "$HOST_DIR/calls.txt" || true)
 [ "$drops" -eq 2 ] || { echo "$drops callers left during setup, not 2"; cat "$HOST_DIR/calls.txt"; exit 1; }
-grep -Eq ' ssh 127\.0\.0\.1:[0-9]+ answered rings=[0-9]+ user=guest$' "$HOST_DIR/calls.txt" ||
+grep -Eq ' ssh 127\.0\.0\.1:[0-9]+ answered rings=[0-9]+ user=guest charset=utf8$' "$HOST_DIR/calls.txt" ||
   { echo "the caller after the drops was not answered"; cat "$HOST_DIR/calls.txt"; exit 1; }
 echo "ssh busy and drop: ok"
