@@ -41,6 +41,7 @@ VirtualModem::VirtualModem(const VirtualModemOptions& options, Clock& clock, int
     : options_(options), clock_(clock) {
   doors_.push_back(Door{listen_fd, kNoSlot, false});
   listen_port_ = tcp_local_port(listen_fd);
+  throttle_.settings = options.throttle;
   at_init(modem_);
 }
 

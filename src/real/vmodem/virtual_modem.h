@@ -28,6 +28,7 @@
 #include "real/vmodem/call_record.h"
 #include "real/vmodem/dial_string.h"
 #include "real/vmodem/line_choice.h"
+#include "real/vmodem/logon_throttle.h"
 #include "real/vmodem/tcp_closer.h"
 #include "real/vmodem/tcp_socket.h"
 #include "real/vmodem/telnet_engine.h"
@@ -40,6 +41,8 @@ struct VirtualModemOptions {
   std::string call_record_path;      // empty: standard error
   std::string busy_text = "\r\nThe line is busy. Please call again later.\r\n";
   std::vector<PhoneBookEntry> phone_book;
+  // Addresses whose logons keep failing are refused at every door.
+  ThrottleSettings throttle;
   // Not null: the SSH door listens at ssh_address:ssh_port (0 picks a free
   // port). The door outlives the modem.
   SshDoor* ssh_door = nullptr;
@@ -148,6 +151,9 @@ class VirtualModem final : public Line {
   void far_end_hung_up(std::int64_t now);
   void accept_callers(const Door& door, std::int64_t now);
   void accept_ssh_caller(int fd, const std::string& peer, std::int64_t now);
+  // A caller from an address the throttle refuses: told so and closed
+  // before it costs anything more.
+  bool refused_by_throttle(int fd, std::string_view door, const std::string& peer, std::int64_t now);
   void service_call(short revents, std::int64_t now);
   void note(std::string_view what);
   // The door of this listener's callers and of the modem's dials.
@@ -202,6 +208,7 @@ class VirtualModem final : public Line {
   std::uint16_t listen_port_ = 0;
   std::uint16_t ssh_listen_port_ = 0;
   CallRecord record_;
+  LogonThrottle throttle_;
   TcpCloser closer_;
 
   AtModem modem_;

@@ -78,6 +78,7 @@ void VirtualModem::accept_callers(const Door& door, std::int64_t now) {
     std::string peer;
     int fd = tcp_accept(door.fd, &peer);
     if (fd < 0) return;
+    if (refused_by_throttle(fd, door.ssh ? "ssh" : own_door(), peer, now)) continue;
     if (door.ssh) {
       accept_ssh_caller(fd, peer, now);
       continue;
@@ -97,6 +98,19 @@ void VirtualModem::accept_callers(const Door& door, std::int64_t now) {
     closer_.hand_over(fd, std::move(notice), now);
     record_.busy(clock_.local_time(), now, own_door(), peer);
   }
+}
+
+// Before any cryptography or telnet: the text goes on the bare socket
+// (before an SSH server's version line, where the protocol allows lines of
+// text), then the socket closes.
+bool VirtualModem::refused_by_throttle(int fd, std::string_view door, const std::string& peer, std::int64_t now) {
+  const std::int64_t refused_ms = throttle_refused_ms(throttle_, caller_address(peer), now);
+  if (refused_ms == 0) return false;
+  ByteQueue notice;
+  notice.append(throttle_refusal_text(refused_ms));
+  closer_.hand_over(fd, std::move(notice), now);
+  record_.throttled(clock_.local_time(), now, door, peer);
+  return true;
 }
 
 // The SSH caller's call sets up unseen; a caller while the line is held
@@ -418,6 +432,17 @@ void VirtualModem::far_end_hung_up(std::int64_t now) {
 
 void VirtualModem::note(std::string_view what) { record_.note(clock_.local_time(), door_, peer_, what); }
 
-void VirtualModem::record(std::string_view event) { record_.call_event(clock_.local_time(), event); }
+// The host's failed logons feed the throttle, for the address of the call
+// the host serves; its last one begins the address's refusal.
+void VirtualModem::record(std::string_view event) {
+  const std::string peer(record_.served_peer());
+  record_.call_event(clock_.local_time(), event);
+  if (peer.empty() || !is_counted_logon_failure(event)) return;
+  const std::int64_t now = clock_.monotonic_ms();
+  if (throttle_failed_logon(throttle_, caller_address(peer), now))
+    record_.call_event(clock_.local_time(),
+                       "throttle" + record_field("failures", options_.throttle.failures) +
+                           record_field("minutes", options_.throttle.refusal_ms / 60000));
+}
 
 void VirtualModem::record_end(std::string_view reason) { record_.call_reason(clock_.local_time(), reason); }

@@ -749,6 +749,122 @@ TEST_F(VirtualModemTest, AThousandShortCallsLeaveNothingBehind) {
   EXPECT_EQ(lines, 1001u);
 }
 
+// The lines of the record, oldest first.
+std::vector<std::string> record_lines(const std::string& record) {
+  std::vector<std::string> v;
+  std::istringstream in(record);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+std::size_t lines_ending(const std::vector<std::string>& lines, const std::string& end) {
+  std::size_t n = 0;
+  for (const std::string& l : lines) n += l.ends_with(end) ? 1 : 0;
+  return n;
+}
+
+const char kNoSuchAccount[] = "logon-failed name=\"JOHN DOE\" why=\"no such account\"";
+const std::string kRefusedFor15("\r\nToo many failed logons from your address. Please call again in 15 minutes.\r\n");
+
+// The host's side of a failed logon, as the host tells the line: the
+// failure, its reason, the hang-up.
+class ThrottleTest : public VirtualModemTest {
+ protected:
+  void fail_logon(Caller& c, const char* failure = kNoSuchAccount) {
+    answer(c);
+    modem->record(failure);
+    modem->record_end("no logon");
+    modem->set_modem_control(false, true);
+    ASSERT_TRUE(until([&] { return c.closed; }, &c));
+    ASSERT_TRUE(host_sees("NO CARRIER"));
+    modem->set_modem_control(true, true);
+    host_seen.clear();
+  }
+  // A caller the modem closes at once, with what it was told.
+  std::string refused_caller(std::uint16_t port) {
+    Caller c(port);
+    EXPECT_TRUE(until([&] { return c.closed; }, &c));
+    EXPECT_FALSE(c.reset);
+    return c.got;
+  }
+};
+
+// Three failed logons within ten minutes: the address is refused, told so
+// in one line of text without a ring; each refusal is in the record, the
+// first at once and the rest as a count a minute; fifteen minutes later
+// the address rings again.
+TEST_F(ThrottleTest, ThreeFailedLogonsRefuseTheAddressForFifteenMinutes) {
+  for (int i = 0; i < 3; ++i) {
+    Caller c(modem->listen_port());
+    ASSERT_NO_FATAL_FAILURE(fail_logon(c, i == 1 ? "logon-failed name=\"JOHN SMITH\" why=\"wrong password\""
+                                                 : kNoSuchAccount));
+    if (i < 2) clock.advance(4 * 60000);  // the third falls within ten minutes of the first
+    turn();
+  }
+  EXPECT_EQ(refused_caller(modem->listen_port()), kRefusedFor15);
+  EXPECT_EQ(host_seen.find("RING"), std::string::npos);
+  EXPECT_FALSE(modem->ring_indicator());
+  std::vector<std::string> lines = record_lines(record());
+  EXPECT_EQ(lines_ending(lines, " why=\"no such account\""), 2u) << record();
+  EXPECT_EQ(lines_ending(lines, " throttle failures=3 minutes=15"), 1u) << record();
+  EXPECT_NE(lines.back().find(" telnet 127.0.0.1:"), std::string::npos) << lines.back();
+  EXPECT_TRUE(lines.back().ends_with(" throttled")) << lines.back();
+
+  // More within the minute are counted, and written once it is over.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(refused_caller(modem->listen_port()), kRefusedFor15);
+  EXPECT_EQ(record_lines(record()).size(), lines.size());
+  clock.advance(60000);
+  for (int i = 0; i < 5; ++i) turn();
+  ASSERT_EQ(record_lines(record()).size(), lines.size() + 1);
+  EXPECT_TRUE(record_lines(record()).back().ends_with(" throttled more=4")) << record();
+
+  // The rest of the fifteen minutes, without waiting.
+  clock.advance(15 * 60000 - 60000 - 1000);
+  turn();
+  EXPECT_NE(refused_caller(modem->listen_port()).find(" in 1 minute."), std::string::npos);
+  clock.advance(1000);
+  turn();
+  Caller back(modem->listen_port());
+  EXPECT_TRUE(host_sees("RING", &back));
+}
+
+// Failures that do not count (a caller who never gave its names in time),
+// and three counted ones more than ten minutes apart, refuse nobody.
+TEST_F(ThrottleTest, OnlyCountedFailuresWithinTheWindowRefuse) {
+  const char* failures[] = {"logon-failed why=\"no name\"", "logon-failed name=\"JOHN SMITH\" why=\"no password\"",
+                            "logon-failed why=\"no name\"", kNoSuchAccount, kNoSuchAccount};
+  for (const char* f : failures) {
+    Caller c(modem->listen_port());
+    ASSERT_NO_FATAL_FAILURE(fail_logon(c, f));
+    clock.advance(6 * 60000);
+    turn();
+  }
+  Caller c(modem->listen_port());
+  ASSERT_NO_FATAL_FAILURE(fail_logon(c));  // the first counted one is 12 minutes old
+  Caller next(modem->listen_port());
+  EXPECT_TRUE(host_sees("RING", &next));
+  EXPECT_EQ(record().find("throttle"), std::string::npos) << record();
+}
+
+// The numbers are the modem's options.
+TEST_F(ThrottleTest, TheNumbersAreOptions) {
+  VirtualModemOptions o;
+  o.listen_port = 0;
+  o.call_record_path = record_path;
+  o.throttle.failures = 1;
+  o.throttle.refusal_ms = 2 * 60000;
+  std::string err;
+  pump.remove(modem.get());
+  modem = VirtualModem::open(o, clock, &err);
+  ASSERT_TRUE(modem) << err;
+  pump.add(modem.get());
+  modem->set_modem_control(true, true);
+  Caller c(modem->listen_port());
+  ASSERT_NO_FATAL_FAILURE(fail_logon(c));
+  EXPECT_NE(refused_caller(modem->listen_port()).find(" in 2 minutes."), std::string::npos);
+  EXPECT_NE(record().find(" throttle failures=1 minutes=2\n"), std::string::npos) << record();
+}
+
 // Dialing out: a second modem in the same process is the far end.
 class DialTest : public VirtualModemTest {
  protected:
@@ -1194,4 +1310,37 @@ TEST_F(SshDoorTest, ASetupNeverCompletedIsDroppedAtTheLimitAndTheLineIsFree) {
   c.reset();
   Caller t(modem->listen_port());
   EXPECT_TRUE(host_sees("RING", &t));
+}
+
+// The throttle stands at every door: an address refused for its logons at
+// the telnet door is refused at the SSH door too, with the same line of
+// text on the bare socket before any SSH version line (no key exchange is
+// run for it), and its SSH calls' failures count as well.
+TEST_F(SshDoorTest, TheThrottleRefusesAtTheSshDoorBeforeAnyCryptography) {
+  for (int i = 0; i < 2; ++i) {
+    Caller c(modem->listen_port());
+    answer(c);
+    modem->record(kNoSuchAccount);
+    modem->set_modem_control(false, true);
+    ASSERT_TRUE(until([&] { return c.closed; }, &c));
+    modem->set_modem_control(true, true);
+  }
+  {
+    auto c = ssh_caller();
+    ASSERT_NO_FATAL_FAILURE(answer_ssh(*c));
+    modem->record(kNoSuchAccount);
+    modem->set_modem_control(false, true);
+    c->drop();
+    for (int i = 0; i < 50 && modem->holdings().lingering > 0; ++i) turn();
+    modem->set_modem_control(true, true);
+  }
+  EXPECT_NE(record().find(" ssh 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(record().find(" throttle failures=3 minutes=15\n"), std::string::npos) << record();
+  Caller bare(modem->ssh_listen_port());
+  ASSERT_TRUE(until([&] { return bare.closed; }, &bare));
+  EXPECT_EQ(bare.got, kRefusedFor15);
+  std::vector<std::string> lines = record_lines(record());
+  EXPECT_NE(lines.back().find(" ssh 127.0.0.1:"), std::string::npos) << lines.back();
+  EXPECT_TRUE(lines.back().ends_with(" throttled")) << lines.back();
+  EXPECT_FALSE(modem->holdings().call);
 }
