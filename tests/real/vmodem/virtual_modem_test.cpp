@@ -45,14 +45,20 @@ struct Caller {
 
   // receive_buffer: a small window, so that the host's side fills in a few
   // turns rather than after megabytes.
-  explicit Caller(std::uint16_t port, int receive_buffer = 0) {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  // v6: from ::1 instead of 127.0.0.1.
+  explicit Caller(std::uint16_t port, int receive_buffer = 0, bool v6 = false) {
+    fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     if (receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int rc = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    sockaddr_in6 a6{};
+    a6.sin6_family = AF_INET6;
+    a6.sin6_port = htons(port);
+    a6.sin6_addr = in6addr_loopback;
+    int rc = v6 ? connect(fd, reinterpret_cast<sockaddr*>(&a6), sizeof a6)
+                : connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     EXPECT_TRUE(rc == 0 || errno == EINPROGRESS);
   }
   ~Caller() { hang_up(); }
@@ -781,8 +787,8 @@ class ThrottleTest : public VirtualModemTest {
     host_seen.clear();
   }
   // A caller the modem closes at once, with what it was told.
-  std::string refused_caller(std::uint16_t port) {
-    Caller c(port);
+  std::string refused_caller(std::uint16_t port, bool v6 = false) {
+    Caller c(port, 0, v6);
     EXPECT_TRUE(until([&] { return c.closed; }, &c));
     EXPECT_FALSE(c.reset);
     return c.got;
@@ -863,6 +869,43 @@ TEST_F(ThrottleTest, TheNumbersAreOptions) {
   ASSERT_NO_FATAL_FAILURE(fail_logon(c));
   EXPECT_NE(refused_caller(modem->listen_port()).find(" in 2 minutes."), std::string::npos);
   EXPECT_NE(record().find(" throttle failures=1 minutes=2\n"), std::string::npos) << record();
+}
+
+// Listening on every IPv6 address takes IPv4 callers too; the record
+// writes an IPv4 caller as IPv4 and an IPv6 one in brackets, and the
+// throttle counts each address on its own.
+TEST_F(ThrottleTest, AnIpv6ListenerTakesBothAndTheRecordWritesEachAsItIs) {
+  VirtualModemOptions o;
+  o.listen_address = "::";
+  o.listen_port = 0;
+  o.call_record_path = record_path;
+  o.throttle.failures = 2;
+  std::string err;
+  pump.remove(modem.get());
+  modem = VirtualModem::open(o, clock, &err);
+  ASSERT_TRUE(modem) << err;
+  pump.add(modem.get());
+  modem->set_modem_control(true, true);
+
+  Caller v4(modem->listen_port());
+  ASSERT_NO_FATAL_FAILURE(fail_logon(v4));
+  for (int i = 0; i < 2; ++i) {
+    Caller v6(modem->listen_port(), 0, true);
+    ASSERT_NO_FATAL_FAILURE(fail_logon(v6));
+  }
+  EXPECT_EQ(refused_caller(modem->listen_port(), true), kRefusedFor15);
+  clock.advance(CallRecord::kCountMs);  // the next refusal gets a line of its own
+  turn();
+  Caller v4_again(modem->listen_port());
+  ASSERT_NO_FATAL_FAILURE(fail_logon(v4_again));
+  EXPECT_EQ(refused_caller(modem->listen_port()), kRefusedFor15);
+  std::vector<std::string> lines = record_lines(record());
+  EXPECT_EQ(record().find("::ffff:"), std::string::npos) << record();
+  EXPECT_EQ(lines_ending(lines, " throttled"), 2u) << record();
+  EXPECT_NE(lines[0].find(" telnet 127.0.0.1:"), std::string::npos) << lines[0];
+  EXPECT_NE(lines.back().find(" telnet 127.0.0.1:"), std::string::npos) << lines.back();
+  EXPECT_NE(record().find(" telnet [::1]:"), std::string::npos) << record();
+  EXPECT_EQ(lines_ending(lines, " throttle failures=2 minutes=15"), 2u) << record();
 }
 
 // Dialing out: a second modem in the same process is the far end.
