@@ -278,11 +278,18 @@ void VirtualModem::flush_far_end() {
     flush_ssh();
     return;
   }
-  if (fd_ < 0 || to_peer_.empty() || !row().sends) return;
+  if (fd_ < 0 || !row().sends) return;
+  ssize_t n = 0;
   // One write for all that is pending.
-  ssize_t n = tcp_send(fd_, to_peer_.data(), to_peer_.size());
+  if (!to_peer_.empty()) n = tcp_send(fd_, to_peer_.data(), to_peer_.size());
   if (n > 0) to_peer_.consume(static_cast<std::size_t>(n));
   peer_full_ = !to_peer_.empty();
+  note_flush(n > 0);
+}
+
+void VirtualModem::note_flush(bool progressed) {
+  if (to_peer_.empty()) stalled_since_ms_ = -1;
+  else if (progressed || stalled_since_ms_ < 0) stalled_since_ms_ = clock_.monotonic_ms();
 }
 
 VirtualModem::Holdings VirtualModem::holdings() const {
@@ -300,9 +307,12 @@ VirtualModem::Holdings VirtualModem::holdings() const {
 // The SSH call takes what its room allows of the host's bytes; what it
 // refused waits here, and poll() on its socket says when it drains.
 void VirtualModem::flush_ssh() {
-  if (row().answered && !to_peer_.empty()) to_peer_.consume(ssh_->write(to_peer_.data(), to_peer_.size()));
+  std::size_t taken = 0;
+  if (row().answered && !to_peer_.empty()) taken = ssh_->write(to_peer_.data(), to_peer_.size());
+  to_peer_.consume(taken);
   ssh_->flush();
   peer_full_ = !to_peer_.empty();
+  note_flush(taken > 0);
 }
 
 void VirtualModem::linger_ssh(std::unique_ptr<SshCall> call, std::int64_t now) {

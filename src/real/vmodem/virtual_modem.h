@@ -98,6 +98,12 @@ class VirtualModem final : public Line {
   // After the far end first speaks, how long a dialed call waits to see
   // whether the far end stays (an answer) or leaves at once (busy).
   static constexpr std::int64_t kAnswerSettleMs = 300;
+  // How long a call's far end may take none of the bytes waiting for it
+  // before the line counts as dead and drops: the host, waiting to send,
+  // would otherwise wait for ever. Before the host's logon the logon
+  // prompt's minute, after it the host's longest wait for a caller.
+  static constexpr std::int64_t kStalledBeforeLogonMs = 60000;
+  static constexpr std::int64_t kStalledAfterLogonMs = 300000;
 
  private:
   enum class Call : std::uint8_t {
@@ -174,6 +180,8 @@ class VirtualModem final : public Line {
   std::int64_t dial_gives_up_ms() const;
   std::int64_t next_far_ring_ms() const;
   std::int64_t answer_settled_ms() const;
+  std::int64_t stall_due_ms() const;
+  void line_stalled(std::int64_t now);
   void caller_left(short revents, std::int64_t now);
   void ring(std::int64_t now);
   void connect_done(short revents, std::int64_t now);
@@ -199,6 +207,8 @@ class VirtualModem final : public Line {
   void read_far_end(std::int64_t now);
   void flush_far_end();
   void flush_ssh();
+  // After a flush: whether the far end took any of what waits for it.
+  void note_flush(bool progressed);
   void service_lingering_ssh(const std::vector<pollfd>& fds, std::int64_t now);
   void linger_ssh(std::unique_ptr<SshCall> call, std::int64_t now);
 
@@ -223,6 +233,8 @@ class VirtualModem final : public Line {
   std::int64_t call_start_ms_ = 0;  // first ring, or the dial
   std::int64_t far_event_ms_ = 0;   // last RINGING reported, or when the far end spoke
   std::int64_t rings_ = 0;          // rings reported for this caller
+  std::int64_t stalled_since_ms_ = -1;  // since when the far end took none of our bytes; -1: it takes them
+  bool logged_on_ = false;              // the host logged the caller on
   std::unique_ptr<TelnetEngine> telnet_;
   std::unique_ptr<SshCall> ssh_;  // the call's, from its setup to its end
   // SSH calls told the line is busy, and hung-up ones saying goodbye.

@@ -44,7 +44,7 @@ constexpr VM::CallRow VM::kCallRows[] = {
     {Call::far_answering, &VM::wants_hang_up,     kGone,           &VM::far_end_busy,
                           &VM::answer_settled_ms, &VM::far_end_answered,  true,  false},
     {Call::connected,     &VM::wants_data,        kBytesOrGone,    &VM::far_end_ready,
-                          &VM::no_deadline,       nullptr,                true,  true},
+                          &VM::stall_due_ms,      &VM::line_stalled,      true,  true},
     {Call::ssh_setting_up, &VM::wants_ssh,        kSshTurn,        &VM::ssh_setup_turn,
                           &VM::ssh_due_ms,        &VM::ssh_setup_due,     false, false},
     {Call::ssh_ringing,   &VM::wants_ssh,         kSshTurn,        &VM::ssh_ringing_turn,
@@ -235,6 +235,17 @@ std::int64_t VirtualModem::next_far_ring_ms() const {
 
 std::int64_t VirtualModem::answer_settled_ms() const { return far_event_ms_ + kAnswerSettleMs; }
 
+std::int64_t VirtualModem::stall_due_ms() const {
+  if (stalled_since_ms_ < 0) return -1;
+  return stalled_since_ms_ + (logged_on_ ? kStalledAfterLogonMs : kStalledBeforeLogonMs);
+}
+
+// The far end took nothing for so long that the line is dead.
+void VirtualModem::line_stalled(std::int64_t now) {
+  const std::int64_t due = stall_due_ms();
+  if (due >= 0 && now >= due) call_lost(AtResult::no_carrier, "line", now);
+}
+
 void VirtualModem::caller_left(short /*revents*/, std::int64_t now) {
   at_rings_stopped(modem_);
   end_call("abandoned" + rings_field(rings_), now);
@@ -335,7 +346,9 @@ std::int64_t VirtualModem::ssh_ring_due_ms() const {
 // Online, the caller's bytes the call holds are due as the host has room.
 std::int64_t VirtualModem::ssh_data_due_ms() const {
   if (modem_.mode == AtMode::online && ssh_->held_for_host() > 0 && to_host_.size() < kHostRoom) return 0;
-  return ssh_->next_wakeup_ms();
+  const std::int64_t due = ssh_->next_wakeup_ms();
+  const std::int64_t stall = stall_due_ms();
+  return stall >= 0 && (due < 0 || stall < due) ? stall : due;
 }
 
 void VirtualModem::ssh_setup_turn(short revents, std::int64_t now) {
@@ -379,7 +392,10 @@ void VirtualModem::ssh_data_turn(short revents, std::int64_t now) {
   if (ssh_->stage() != SshCall::Stage::open) far_end_hung_up(now);
 }
 
-void VirtualModem::ssh_data_due(std::int64_t now) { ssh_data_turn(0, now); }
+void VirtualModem::ssh_data_due(std::int64_t now) {
+  ssh_data_turn(0, now);
+  if (call_ == Call::ssh_connected) line_stalled(now);
+}
 
 // How calls end.
 
@@ -417,6 +433,8 @@ void VirtualModem::end_call(std::string_view what, std::int64_t now) {
   telnet_.reset();
   call_ = Call::idle;
   incoming_ = false;
+  stalled_since_ms_ = -1;
+  logged_on_ = false;
 }
 
 void VirtualModem::call_lost(AtResult result, std::string_view what, std::int64_t now) {
@@ -437,6 +455,7 @@ void VirtualModem::note(std::string_view what) { record_.note(clock_.local_time(
 void VirtualModem::record(std::string_view event) {
   const std::string peer(record_.served_peer());
   record_.call_event(clock_.local_time(), event);
+  if (event.starts_with("logon ")) logged_on_ = true;
   if (peer.empty() || !is_counted_logon_failure(event)) return;
   const std::int64_t now = clock_.monotonic_ms();
   if (throttle_failed_logon(throttle_, caller_address(peer), now))

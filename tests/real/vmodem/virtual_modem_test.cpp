@@ -388,6 +388,38 @@ TEST_F(VirtualModemTest, AHostRefusedIsWokenWhenRoomReturns) {
   EXPECT_NE(modem->next_wakeup_ms(), 0);
 }
 
+// A caller who takes none of the host's bytes would keep the host waiting
+// to send for ever, the line held. Such a line is dead: before the logon
+// the call drops after the logon prompt's minute, after it after the
+// host's longest wait for a caller, five minutes.
+TEST_F(VirtualModemTest, ACallerWhoTakesNothingDropsTheCall) {
+  for (bool logged_on : {false, true}) {
+    SCOPED_TRACE(logged_on ? "logged on" : "before the logon");
+    open_modem(true);
+    Caller c(modem->listen_port(), 4096);
+    answer(c);
+    if (logged_on) modem->record("logon account=\"JOHN SMITH\" level=5");
+    const std::vector<std::uint8_t> block(4096, 'x');
+    std::size_t taken = block.size();
+    for (int i = 0; i < 100000 && taken == block.size(); ++i) {
+      taken = modem->write(block.data(), block.size());
+      pump.idle();
+    }
+    ASSERT_LT(taken, block.size()) << "the caller never stopped taking";
+    const std::int64_t limit = logged_on ? 300000 : 60000;
+    clock.advance(limit - 1000);
+    for (int i = 0; i < 5; ++i) turn();
+    EXPECT_TRUE(modem->carrier_detect());
+    clock.advance(1000);
+    ASSERT_TRUE(until([&] { return !modem->carrier_detect(); }, nullptr, 100));
+    EXPECT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+    modem->record_end("off abnormally");
+    EXPECT_NE(record().find(" hangup by=line reason=\"off abnormally\""), std::string::npos) << record();
+    // The host's bytes are taken again, for the modem in command mode.
+    EXPECT_EQ(modem->write(block.data(), 10), 10u);
+  }
+}
+
 TEST_F(VirtualModemTest, SecondCallerIsToldTheLineIsBusy) {
   Caller first(modem->listen_port());
   ASSERT_TRUE(host_sees("RING", &first));
