@@ -217,10 +217,13 @@ short VirtualModem::wants_connection() const { return POLLOUT; }
 short VirtualModem::wants_first_word() const { return POLLIN | POLLRDHUP; }
 
 // The far end's data while the host is online and has room for it; in
-// command mode it waits in the kernel.
+// command mode it waits in the kernel. So do they while our answers to its
+// telnet negotiation pile up unread: the host's own bytes never hold more
+// than twice kPeerRoom (each IAC doubled), only a far end that negotiates
+// and never reads gets there.
 short VirtualModem::wants_data() const {
   if (modem_.mode != AtMode::online) return POLLRDHUP;
-  return to_host_.size() < kHostRoom ? POLLIN | POLLRDHUP : 0;
+  return to_host_.size() < kHostRoom && to_peer_.size() < 2 * kPeerRoom ? POLLIN | POLLRDHUP : 0;
 }
 
 std::int64_t VirtualModem::no_deadline() const { return -1; }

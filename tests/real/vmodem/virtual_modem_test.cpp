@@ -420,6 +420,26 @@ TEST_F(VirtualModemTest, ACallerWhoTakesNothingDropsTheCall) {
   }
 }
 
+// A caller who keeps changing its mind about an option and never reads
+// makes the telnet layer answer each change: the answers wait for it, and
+// the modem stops reading it while they do, so they cannot grow without
+// end.
+TEST_F(VirtualModemTest, TelnetAnswersACallerNeverReadsAreBounded) {
+  Caller c(modem->listen_port(), 4096);
+  answer(c);
+  std::string flip;
+  for (int i = 0; i < 1000; ++i) flip += "\xff\xfe\x01\xff\xfd\x01";  // DONT ECHO, DO ECHO
+  std::size_t sent = 0;
+  for (int i = 0; i < 20000 && sent < 16 * 1024 * 1024; ++i) {
+    ssize_t n = ::send(c.fd, flip.data(), flip.size(), MSG_NOSIGNAL);
+    if (n > 0) sent += static_cast<std::size_t>(n);
+    turn();
+    ASSERT_LT(modem->holdings().to_peer, 4 * VirtualModem::kPeerRoom) << "after " << sent << " bytes";
+  }
+  EXPECT_TRUE(modem->carrier_detect());
+  EXPECT_EQ(host_seen, "");
+}
+
 TEST_F(VirtualModemTest, SecondCallerIsToldTheLineIsBusy) {
   Caller first(modem->listen_port());
   ASSERT_TRUE(host_sees("RING", &first));
