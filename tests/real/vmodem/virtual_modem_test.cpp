@@ -1439,3 +1439,25 @@ TEST_F(SshDoorTest, TheThrottleRefusesAtTheSshDoorBeforeAnyCryptography) {
   EXPECT_TRUE(lines.back().ends_with(" throttled")) << lines.back();
   EXPECT_FALSE(modem->holdings().call);
 }
+
+// An SSH caller who takes none of the host's bytes is a dead line too.
+TEST_F(SshDoorTest, AnSshCallerWhoTakesNothingDropsTheCall) {
+  auto c = ssh_caller();
+  ASSERT_NO_FATAL_FAILURE(answer_ssh(*c));
+  const std::vector<std::uint8_t> block(16384, 'x');
+  int refused = 0;
+  for (int i = 0; i < 20000 && refused < 50; ++i) {
+    refused = modem->write(block.data(), block.size()) == 0 ? refused + 1 : 0;
+    turn();
+  }
+  ASSERT_EQ(refused, 50) << "the caller never stopped taking";
+  clock.advance(VirtualModem::kStalledBeforeLogonMs - 1000);
+  for (int i = 0; i < 5; ++i) turn();
+  EXPECT_TRUE(modem->carrier_detect());
+  clock.advance(1000);
+  ASSERT_TRUE(until([&] { return !modem->carrier_detect(); }));
+  EXPECT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+  modem->record_end("off abnormally");
+  EXPECT_NE(record().find(" ssh 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(record().find(" hangup by=line reason=\"off abnormally\""), std::string::npos) << record();
+}
