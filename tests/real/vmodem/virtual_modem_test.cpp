@@ -177,6 +177,16 @@ class VirtualModemTest : public ::testing::Test {
     ss << f.rdbuf();
     return ss.str();
   }
+  // The host writes the block again and again, a turn each time, until the
+  // modem takes less than all of it; false if it never did.
+  bool write_until_refused(const std::vector<std::uint8_t>& block) {
+    for (int i = 0; i < 100000; ++i) {
+      const std::size_t taken = modem->write(block.data(), block.size());
+      pump.idle();
+      if (taken < block.size()) return true;
+    }
+    return false;
+  }
   // A caller rings and the host answers.
   void answer(Caller& c) {
     ASSERT_TRUE(host_sees("RING", &c));
@@ -376,12 +386,7 @@ TEST_F(VirtualModemTest, AHostRefusedIsWokenWhenRoomReturns) {
   Caller c(modem->listen_port(), 4096);
   answer(c);
   const std::vector<std::uint8_t> block(4096, 'x');
-  std::size_t taken = block.size();
-  for (int i = 0; i < 100000 && taken == block.size(); ++i) {
-    taken = modem->write(block.data(), block.size());
-    pump.idle();
-  }
-  ASSERT_LT(taken, block.size()) << "the caller never stopped taking";
+  ASSERT_TRUE(write_until_refused(block)) << "the caller never stopped taking";
   EXPECT_NE(modem->next_wakeup_ms(), 0) << "a full modem does not spin the pump";
   EXPECT_TRUE(until([&] { return modem->next_wakeup_ms() == 0; }, &c, 5000));
   EXPECT_EQ(modem->write(block.data(), block.size()), block.size());
@@ -400,12 +405,7 @@ TEST_F(VirtualModemTest, ACallerWhoTakesNothingDropsTheCall) {
     answer(c);
     if (logged_on) modem->record("logon account=\"JOHN SMITH\" level=5");
     const std::vector<std::uint8_t> block(4096, 'x');
-    std::size_t taken = block.size();
-    for (int i = 0; i < 100000 && taken == block.size(); ++i) {
-      taken = modem->write(block.data(), block.size());
-      pump.idle();
-    }
-    ASSERT_LT(taken, block.size()) << "the caller never stopped taking";
+    ASSERT_TRUE(write_until_refused(block)) << "the caller never stopped taking";
     const std::int64_t limit = logged_on ? 300000 : 60000;
     clock.advance(limit - 1000);
     for (int i = 0; i < 5; ++i) turn();
@@ -828,6 +828,20 @@ const std::string kRefusedFor15("\r\nToo many failed logons from your address. P
 // failure, its reason, the hang-up.
 class ThrottleTest : public VirtualModemTest {
  protected:
+  // The modem anew, with these settings, listening at that address.
+  void open_with(const ThrottleSettings& throttle, const std::string& address = "127.0.0.1") {
+    VirtualModemOptions o;
+    o.listen_address = address;
+    o.listen_port = 0;
+    o.call_record_path = record_path;
+    o.throttle = throttle;
+    std::string err;
+    pump.remove(modem.get());
+    modem = VirtualModem::open(o, clock, &err);
+    ASSERT_TRUE(modem) << err;
+    pump.add(modem.get());
+    modem->set_modem_control(true, true);
+  }
   void fail_logon(Caller& c, const char* failure = kNoSuchAccount) {
     answer(c);
     modem->record(failure);
@@ -906,17 +920,10 @@ TEST_F(ThrottleTest, OnlyCountedFailuresWithinTheWindowRefuse) {
 
 // The numbers are the modem's options.
 TEST_F(ThrottleTest, TheNumbersAreOptions) {
-  VirtualModemOptions o;
-  o.listen_port = 0;
-  o.call_record_path = record_path;
-  o.throttle.failures = 1;
-  o.throttle.refusal_ms = 2 * 60000;
-  std::string err;
-  pump.remove(modem.get());
-  modem = VirtualModem::open(o, clock, &err);
-  ASSERT_TRUE(modem) << err;
-  pump.add(modem.get());
-  modem->set_modem_control(true, true);
+  ThrottleSettings t;
+  t.failures = 1;
+  t.refusal_ms = 2 * 60000;
+  ASSERT_NO_FATAL_FAILURE(open_with(t));
   Caller c(modem->listen_port());
   ASSERT_NO_FATAL_FAILURE(fail_logon(c));
   EXPECT_NE(refused_caller(modem->listen_port()).find(" in 2 minutes."), std::string::npos);
@@ -927,17 +934,9 @@ TEST_F(ThrottleTest, TheNumbersAreOptions) {
 // writes an IPv4 caller as IPv4 and an IPv6 one in brackets, and the
 // throttle counts each address on its own.
 TEST_F(ThrottleTest, AnIpv6ListenerTakesBothAndTheRecordWritesEachAsItIs) {
-  VirtualModemOptions o;
-  o.listen_address = "::";
-  o.listen_port = 0;
-  o.call_record_path = record_path;
-  o.throttle.failures = 2;
-  std::string err;
-  pump.remove(modem.get());
-  modem = VirtualModem::open(o, clock, &err);
-  ASSERT_TRUE(modem) << err;
-  pump.add(modem.get());
-  modem->set_modem_control(true, true);
+  ThrottleSettings t;
+  t.failures = 2;
+  ASSERT_NO_FATAL_FAILURE(open_with(t, "::"));
 
   Caller v4(modem->listen_port());
   ASSERT_NO_FATAL_FAILURE(fail_logon(v4));
