@@ -29,6 +29,10 @@ bool is_counted_logon_failure(std::string_view event) {
   constexpr std::string_view kWord = "logon-failed";
   if (event.substr(0, kWord.size()) != kWord) return false;
   if (event.size() > kWord.size() && event[kWord.size()] != ' ') return false;
+  // A host that does not watch the carrier takes the modem's own NO
+  // CARRIER, after the caller hung up at the name prompt, for a name: no
+  // caller tried that one.
+  if (event.find(" name=\"NO CARRIER\" ") != std::string_view::npos) return false;
   // The reason is the event's last field.
   return event.ends_with(" why=\"no such account\"") || event.ends_with(" why=\"wrong password\"");
 }

@@ -36,6 +36,8 @@ TEST(LogonThrottle, OnlyANameOfNoAccountAndAWrongPasswordCount) {
   EXPECT_FALSE(is_counted_logon_failure("logon-failed name=\"JOHN SMITH\" why=\"no password\""));
   EXPECT_FALSE(is_counted_logon_failure("logon account=\"JOHN SMITH\" level=5"));
   EXPECT_FALSE(is_counted_logon_failure("logon-failedx why=\"wrong password\""));
+  // The modem's own words after a hang-up, read as a name.
+  EXPECT_FALSE(is_counted_logon_failure("logon-failed name=\"NO CARRIER\" why=\"no such account\""));
 }
 
 // One address through its failures, its refusal and past it; the steps are
