@@ -99,6 +99,8 @@ conf=$HOST_DIR/fail2ban
 cp -r /etc/fail2ban "$conf"
 cp "$filter" "$conf/filter.d/"
 sed "s|^logpath .*|logpath  = $record|" "$src/examples/fail2ban/jail.d/corvalen.conf" >"$conf/jail.d/corvalen.conf"
-fail2ban-client -c "$conf" -d 2>&1 | grep -q "'corvalen'" ||
-  { echo "FAIL: fail2ban does not read the jail"; fail2ban-client -c "$conf" -d 2>&1 | tail -5; exit 1; }
+jail=$(fail2ban-client -c "$conf" -d 2>&1)
+for want in "['set', 'corvalen', 'addlogpath', '$record', 'head']" "['start', 'corvalen']"; do
+  grep -qF "$want" <<<"$jail" || { echo "FAIL: fail2ban's reading of the jail has no $want"; grep corvalen <<<"$jail"; exit 1; }
+done
 echo ok
