@@ -458,7 +458,7 @@ void VirtualModem::note(std::string_view what) { record_.note(clock_.local_time(
 void VirtualModem::record(std::string_view event) {
   const std::string peer(record_.served_peer());
   record_.call_event(clock_.local_time(), event);
-  if (event.starts_with("logon ")) logged_on_ = true;
+  if (event.starts_with("logon ") && row().answered) logged_on_ = true;
   if (peer.empty() || !is_counted_logon_failure(event)) return;
   const std::int64_t now = clock_.monotonic_ms();
   if (throttle_failed_logon(throttle_, caller_address(peer), now))
