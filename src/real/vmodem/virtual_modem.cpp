@@ -62,17 +62,21 @@ std::size_t VirtualModem::write(const std::uint8_t* buf, std::size_t n) {
   while (taken < n) {
     // Bytes the modem cannot hold stay in the host's transmit ring.
     std::size_t chunk = n - taken;
-    if (modem_.mode == AtMode::online) {
+    const bool online = modem_.mode == AtMode::online;
+    if (online) {
       if (to_peer_.size() >= kPeerRoom) break;
       chunk = std::min(chunk, kPeerRoom - to_peer_.size());
-    } else {
-      if (to_host_.size() >= kHostRoom) break;
-      chunk = std::min(chunk, kHostRoom - to_host_.size());
     }
     // Kept between writes: the run of data needs no allocation of its own.
     AtOutput& out = host_out_;
     out.clear();
     taken += at_from_host(modem_, buf + taken, chunk, now, out);
+    // In command mode the modem takes all, as a modem does: what it says
+    // back (echo, results) beyond the host's room is lost, as in a UART's
+    // overrun. Were it to wait for room instead, the last bytes of a caller
+    // gone while the host was writing would keep the host from ever
+    // reading them.
+    if (!online) out.to_host.resize(std::min(out.to_host.size(), kHostRoom - std::min(kHostRoom, to_host_.size())));
     apply(out, now);
   }
   host_refused_ = taken < n;

@@ -440,6 +440,36 @@ TEST_F(VirtualModemTest, TelnetAnswersACallerNeverReadsAreBounded) {
   EXPECT_EQ(host_seen, "");
 }
 
+// A caller who floods the host and reads nothing leaves the modem holding
+// all it could read for the host when the line drops. Back in command mode
+// the modem must still take the host's bytes (its goodbye, the welcome it
+// was showing), as a modem does: what it would say back without room is
+// lost, as in a UART's overrun. Refusing them would leave the host waiting
+// to send, the line held for ever.
+TEST_F(VirtualModemTest, AGoneCallersFloodDoesNotHoldBackTheHostsBytes) {
+  for (bool echo : {false, true}) {
+    SCOPED_TRACE(echo ? "echo" : "no echo");
+    open_modem(true);
+    if (echo) {
+      host("ATE1\r");
+      ASSERT_TRUE(host_sees("OK"));
+    }
+    Caller c(modem->listen_port(), 4096);
+    answer(c);
+    c.send(std::string(2 * VirtualModem::kHostRoom, '\r'));
+    const std::vector<std::uint8_t> block(4096, 'x');
+    ASSERT_TRUE(write_until_refused(block));  // the host reads nothing meanwhile
+    for (int i = 0; i < 5000 && modem->holdings().to_host < VirtualModem::kHostRoom; ++i) pump.idle();
+    ASSERT_GE(modem->holdings().to_host, VirtualModem::kHostRoom);
+    clock.advance(VirtualModem::kStalledBeforeLogonMs);
+    for (int i = 0; i < 10 && modem->carrier_detect(); ++i) pump.idle();
+    ASSERT_FALSE(modem->carrier_detect());
+    const std::string goodbye(64 * 1024, 'x');
+    EXPECT_EQ(modem->write(reinterpret_cast<const std::uint8_t*>(goodbye.data()), goodbye.size()), goodbye.size());
+    EXPECT_LE(modem->holdings().to_host, VirtualModem::kHostRoom + 64);
+  }
+}
+
 TEST_F(VirtualModemTest, SecondCallerIsToldTheLineIsBusy) {
   Caller first(modem->listen_port());
   ASSERT_TRUE(host_sees("RING", &first));
