@@ -30,6 +30,9 @@ struct Options {
   std::string call_log;  // the virtual modem's record of calls; empty: the default below
   std::string ssh;       // ADDR:PORT of the SSH door; empty: none
   std::vector<std::string> charsets;  // DOOR=cp437|utf8|detect
+  int throttle_failures = ThrottleSettings{}.failures;
+  int throttle_window_min = static_cast<int>(ThrottleSettings{}.window_ms / 60000);
+  int throttle_refusal_min = static_cast<int>(ThrottleSettings{}.refusal_ms / 60000);
   bool headless = false;
   bool check = false;
 };
@@ -131,10 +134,10 @@ std::string describe_ssh(const SshChoice& ssh) {
 std::string describe_line(const LineChoice& c) {
   switch (c.kind) {
     case LineKind::device: return "the serial device " + c.device;
-    case LineKind::raw: return "the virtual modem (raw TCP, " + c.address + ":" + std::to_string(c.port) + ")";
+    case LineKind::raw: return "the virtual modem (raw TCP, " + format_host_port(DialTarget{c.address, c.port}) + ")";
     case LineKind::telnet: break;
   }
-  return "the virtual modem (telnet, " + c.address + ":" + std::to_string(c.port) + ")";
+  return "the virtual modem (telnet, " + format_host_port(DialTarget{c.address, c.port}) + ")";
 }
 
 std::unique_ptr<Line> open_line(const std::vector<LineChoice>& lines, const std::vector<PhoneBookEntry>& book,
@@ -150,6 +153,9 @@ std::unique_ptr<Line> open_line(const std::vector<LineChoice>& lines, const std:
   VirtualModemOptions vm = virtual_modem_options(choice);
   vm.call_record_path = opt.call_log;  // resolved by main: empty only when headless
   vm.phone_book = book;
+  vm.throttle.failures = opt.throttle_failures;
+  vm.throttle.window_ms = std::int64_t{opt.throttle_window_min} * 60000;
+  vm.throttle.refusal_ms = std::int64_t{opt.throttle_refusal_min} * 60000;
   vm.ssh_door = ssh.door.get();
   vm.ssh_address = ssh.at.host;
   vm.ssh_port = ssh.at.port;
@@ -172,7 +178,8 @@ int main(int argc, char** argv) {
       ->type_name("X=DIR");
   app.add_option("--line", opt.lines,
                  "what a COM port is: COMn=tcp:ADDR:PORT (virtual modem, telnet), COMn=raw:ADDR:PORT, "
-                 "COMn=/dev/DEVICE (a real modem); default tcp:127.0.0.1:2323. NUMBER=ADDR:PORT (repeatable) "
+                 "COMn=/dev/DEVICE (a real modem); default tcp:127.0.0.1:2323; an IPv6 ADDR in brackets, as "
+                 "tcp:[::]:2323 (IPv6 and IPv4 callers). NUMBER=ADDR:PORT (repeatable) "
                  "puts a number in the virtual modem's phone book: ATDT5551212 then dials that address, "
                  "as ATDTADDR:PORT does; a number not in it gets NO CARRIER")
       ->type_name("COMn=LINE|NUMBER=ADDR:PORT");
@@ -182,7 +189,7 @@ int main(int argc, char** argv) {
                  "in the start directory while the screen is drawn, standard error when headless")
       ->type_name("FILE");
   app.add_option("--ssh", opt.ssh,
-                 "an SSH door to the same line, listening at ADDR:PORT beside the virtual modem's telnet "
+                 "an SSH door to the same line, listening at ADDR:PORT ([::1]:2222 for IPv6) beside the virtual modem's telnet "
                  "listener; its host keys are made at the first start in the start directory's .corvalen")
       ->type_name("ADDR:PORT");
   app.add_option("--charset", opt.charsets,
@@ -192,6 +199,18 @@ int main(int argc, char** argv) {
                  "DOOR is telnet or raw (the line's listener) or ssh. Default telnet=cp437, raw=cp437, "
                  "ssh=utf8; never while a transfer or a program has the line, nor on a call the host dials")
       ->type_name("DOOR=cp437|utf8|detect");
+  app.add_option("--throttle-failures", opt.throttle_failures,
+                 "failed logons (a name of no account, a wrong password) from one address within the "
+                 "window after which the virtual modem refuses that address at every door, with one "
+                 "line of text; default 3, and 0 refuses nobody")
+      ->type_name("N")
+      ->check(CLI::Range(0, 1000).description(""));
+  app.add_option("--throttle-window", opt.throttle_window_min, "the window of --throttle-failures, in minutes; default 10")
+      ->type_name("MINUTES")
+      ->check(CLI::Range(1, 10080).description(""));
+  app.add_option("--throttle-refusal", opt.throttle_refusal_min, "how long such an address is then refused, in minutes; default 15")
+      ->type_name("MINUTES")
+      ->check(CLI::Range(1, 10080).description(""));
   app.add_flag("--headless", opt.headless, "draw nothing; the console's text goes to standard output");
   app.add_flag("--check", opt.check,
                "read and check the configuration and sum it up; open no line, change nothing on disk");

@@ -13,7 +13,8 @@ ln -s "$bin" "$work/bbs-host"
 out=$("$work/bbs-host" --help)
 grep -qxF "Usage: bbs-host [OPTIONS]" <<<"$out" || fail "the usage line does not name the program as started"
 
-for want in "--drive X=DIR" "--line COMn=LINE|NUMBER=ADDR:PORT" "--call-log FILE"; do
+for want in "--drive X=DIR" "--line COMn=LINE|NUMBER=ADDR:PORT" "--call-log FILE" \
+            "--throttle-failures N" "--throttle-window MINUTES" "--throttle-refusal MINUTES"; do
   grep -qF -- "$want" <<<"$out" || fail "no '$want'"
 done
 ! grep -qwE 'TEXT|STRING' <<<"$out" || fail "a placeholder says only TEXT"

@@ -5,11 +5,16 @@ free_port() {
 }
 
 # start_demo_host BIN SRC [extra options...]: sets HOST_DIR, HOST_PORT, HOST_PID.
-# HOST_LINE_MODE is tcp (telnet, the default) or raw; HOST_FILE_LIMIT, when
+# HOST_LINE_MODE is tcp (telnet, the default) or raw; HOST_LINE_ADDRESS the
+# address it listens on (127.0.0.1; [::] for IPv6 and IPv4); HOST_FILE_LIMIT, when
 # set, is the host's file size limit in KB (ulimit -f); HOST_CLEANUP runs at exit.
 # listening PORT: something listens on that TCP port, seen without calling
 # it (a call would ring the host).
-listening() { grep -qi ":$(printf '%04X' "$1") 00000000:0000 0A" /proc/net/tcp; }
+# An IPv6 listener (on [::] it takes IPv4 callers too) shows in tcp6.
+listening() {
+  grep -qi ":$(printf '%04X' "$1") 00000000:0000 0A" /proc/net/tcp ||
+    grep -qi ":$(printf '%04X' "$1") 00000000000000000000000000000000:0000 0A" /proc/net/tcp6 2>/dev/null
+}
 
 start_demo_host() {
   local bin=$1 src=$2
@@ -18,7 +23,7 @@ start_demo_host() {
   HOST_PORT=$(free_port)
   cp -r "$src/examples/demo/." "$HOST_DIR"
   (cd "$HOST_DIR" && { [ -z "${HOST_FILE_LIMIT:-}" ] || ulimit -f "$HOST_FILE_LIMIT"; } &&
-     exec "$bin" --headless --line "COM1=${HOST_LINE_MODE:-tcp}:127.0.0.1:$HOST_PORT" \
+     exec "$bin" --headless --line "COM1=${HOST_LINE_MODE:-tcp}:${HOST_LINE_ADDRESS:-127.0.0.1}:$HOST_PORT" \
      --call-log "$HOST_DIR/calls.txt" "$@" >"$HOST_DIR/console.txt" 2>&1 </dev/null) &
   HOST_PID=$!
   trap 'stop_demo_host; eval "${HOST_CLEANUP:-}"' EXIT

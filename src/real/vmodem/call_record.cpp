@@ -100,37 +100,59 @@ void CallRecord::write_hang_up(const WallTime& t) {
 }
 
 void CallRecord::busy(const WallTime& t, std::int64_t now_ms, std::string_view door, std::string_view peer) {
-  if (counting_since_ms_ < 0) {
-    note(t, door, peer, "busy");
-    counting_since_ms_ = now_ms;
+  count(busy_, t, now_ms, door, peer);
+}
+
+void CallRecord::throttled(const WallTime& t, std::int64_t now_ms, std::string_view door, std::string_view peer) {
+  count(throttled_, t, now_ms, door, peer);
+}
+
+void CallRecord::count(Tally& tally, const WallTime& t, std::int64_t now_ms, std::string_view door,
+                       std::string_view peer) {
+  if (tally.counting_since_ms < 0) {
+    note(t, door, peer, tally.event);
+    tally.counting_since_ms = now_ms;
     return;
   }
-  ++busy_counted_;
-  last_busy_door_.assign(door);
-  last_busy_peer_.assign(peer);
+  ++tally.counted;
+  tally.last_door.assign(door);
+  tally.last_peer.assign(peer);
 }
 
 std::int64_t CallRecord::next_wakeup_ms() const {
-  return counting_since_ms_ < 0 ? -1 : counting_since_ms_ + kBusyCountMs;
+  std::int64_t at = -1;
+  for (const Tally* tally : {&busy_, &throttled_}) {
+    if (tally->counting_since_ms < 0) continue;
+    const std::int64_t due = tally->counting_since_ms + kCountMs;
+    if (at < 0 || due < at) at = due;
+  }
+  return at;
 }
 
 void CallRecord::tick(const WallTime& t, std::int64_t now_ms) {
-  if (counting_since_ms_ < 0 || now_ms < counting_since_ms_ + kBusyCountMs) return;
-  if (busy_counted_ == 0) {
-    counting_since_ms_ = -1;
+  tick(busy_, t, now_ms);
+  tick(throttled_, t, now_ms);
+}
+
+void CallRecord::tick(Tally& tally, const WallTime& t, std::int64_t now_ms) {
+  if (tally.counting_since_ms < 0 || now_ms < tally.counting_since_ms + kCountMs) return;
+  if (tally.counted == 0) {
+    tally.counting_since_ms = -1;
     return;
   }
-  write_busy_count(t);
-  counting_since_ms_ = now_ms;
+  write_count(tally, t);
+  tally.counting_since_ms = now_ms;
 }
 
 void CallRecord::flush(const WallTime& t) {
-  if (busy_counted_ > 0) write_busy_count(t);
-  counting_since_ms_ = -1;
+  for (Tally* tally : {&busy_, &throttled_}) {
+    if (tally->counted > 0) write_count(*tally, t);
+    tally->counting_since_ms = -1;
+  }
   if (served_ == Served::dropped) write_hang_up(t);
 }
 
-void CallRecord::write_busy_count(const WallTime& t) {
-  note(t, last_busy_door_, last_busy_peer_, "busy" + record_field("more", busy_counted_));
-  busy_counted_ = 0;
+void CallRecord::write_count(Tally& tally, const WallTime& t) {
+  note(t, tally.last_door, tally.last_peer, tally.event + record_field("more", tally.counted));
+  tally.counted = 0;
 }

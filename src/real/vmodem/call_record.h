@@ -22,6 +22,8 @@
 // written as one line a minute, with the address of the last of them:
 //   1994-03-05T18:02:11+00:00 telnet 127.0.0.1:40112 busy
 //   1994-03-05T18:03:11+00:00 telnet 127.0.0.1:40977 busy more=523
+// Callers refused for their address's failed logons are summed up the same
+// way, apart from the busy ones ("throttled", "throttled more=12").
 
 #include <cstdint>
 #include <cstdio>
@@ -38,8 +40,8 @@ std::string format_call_record(const WallTime& t, std::string_view door, std::st
 
 class CallRecord {
  public:
-  // How long busy callers are counted before their line is written.
-  static constexpr std::int64_t kBusyCountMs = 60000;
+  // How long refused callers are counted before their line is written.
+  static constexpr std::int64_t kCountMs = 60000;
 
   CallRecord() = default;
   ~CallRecord();
@@ -68,27 +70,42 @@ class CallRecord {
 
   // A caller told the line is busy, at monotonic time now_ms.
   void busy(const WallTime& t, std::int64_t now_ms, std::string_view door, std::string_view peer);
-  // When the count of busy callers is due to be written; -1 when not counting.
+  // A caller refused for its address's failed logons.
+  void throttled(const WallTime& t, std::int64_t now_ms, std::string_view door, std::string_view peer);
+  // When a count of refused callers is due to be written; -1 when not counting.
   std::int64_t next_wakeup_ms() const;
-  // Writes the count once its minute is over. After a minute without busy
+  // Writes a count once its minute is over. After a minute without such
   // callers the next one is written on its own again.
   void tick(const WallTime& t, std::int64_t now_ms);
-  // Writes what is not yet written: a busy count, a waiting hang-up line
-  // (the line is closing).
+  // Writes what is not yet written: the counts, a waiting hang-up line (the
+  // line is closing).
   void flush(const WallTime& t);
+
+  // The address of the call the host serves (until its hang-up line is
+  // written); empty when there is none.
+  std::string_view served_peer() const { return served_ == Served::none ? std::string_view{} : peer_; }
 
  private:
   enum class Served : std::uint8_t { none, up, dropped };
 
-  void write_busy_count(const WallTime& t);
+  // Refused callers of one kind, summed up a minute at a time.
+  struct Tally {
+    explicit Tally(const char* e) : event(e) {}
+    const char* event;
+    std::int64_t counting_since_ms = -1;  // -1: the next caller is written at once
+    std::int64_t counted = 0;
+    std::string last_door;
+    std::string last_peer;
+  };
+  void count(Tally& tally, const WallTime& t, std::int64_t now_ms, std::string_view door, std::string_view peer);
+  void tick(Tally& tally, const WallTime& t, std::int64_t now_ms);
+  void write_count(Tally& tally, const WallTime& t);
   void write_hang_up(const WallTime& t);
 
   std::FILE* f_ = nullptr;
   bool own_ = false;
-  std::int64_t counting_since_ms_ = -1;  // -1: the next busy caller is written at once
-  std::int64_t busy_counted_ = 0;
-  std::string last_busy_door_;
-  std::string last_busy_peer_;
+  Tally busy_{"busy"};
+  Tally throttled_{"throttled"};
 
   // The call the host serves.
   Served served_ = Served::none;

@@ -37,8 +37,13 @@ std::string address_text(const sockaddr* sa) {
   }
   if (sa->sa_family == AF_INET6) {
     auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
     port = ntohs(in6->sin6_port);
+    // An IPv4 caller of a socket that listens on both is written as IPv4.
+    if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) {
+      inet_ntop(AF_INET, &in6->sin6_addr.s6_addr[12], host, sizeof host);
+      return std::string(host) + ":" + std::to_string(port);
+    }
+    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
     std::string text = "[";
     text += host;
     text += "]:";
@@ -85,7 +90,7 @@ int tcp_listen(const std::string& address, std::uint16_t port, std::string* err)
     fd = -1;
   }
   freeaddrinfo(res);
-  if (fd < 0) *err = "cannot listen on " + address + ":" + std::to_string(port) + ": " + why;
+  if (fd < 0) *err = "cannot listen on " + format_host_port(DialTarget{address, port}) + ": " + why;
   return fd;
 }
 

@@ -67,6 +67,7 @@ VirtualModem::VirtualModem(const VirtualModemOptions& options, Clock& clock, int
     : options_(options), clock_(clock) {
   doors_.push_back(Door{listen_fd, kNoSlot, false, options.charset});
   listen_port_ = tcp_local_port(listen_fd);
+  throttle_.settings = options.throttle;
   at_init(modem_);
 }
 
@@ -87,17 +88,21 @@ std::size_t VirtualModem::write(const std::uint8_t* buf, std::size_t n) {
   while (taken < n) {
     // Bytes the modem cannot hold stay in the host's transmit ring.
     std::size_t chunk = n - taken;
-    if (modem_.mode == AtMode::online) {
+    const bool online = modem_.mode == AtMode::online;
+    if (online) {
       if (peer_load() >= kPeerRoom) break;
       chunk = std::min(chunk, kPeerRoom - peer_load());
-    } else {
-      if (to_host_.size() >= kHostRoom) break;
-      chunk = std::min(chunk, kHostRoom - to_host_.size());
     }
     // Kept between writes: the run of data needs no allocation of its own.
     AtOutput& out = host_out_;
     out.clear();
     taken += at_from_host(modem_, buf + taken, chunk, now, out);
+    // In command mode the modem takes all, as a modem does: what it says
+    // back (echo, results) beyond the host's room is lost, as in a UART's
+    // overrun. Were it to wait for room instead, the last bytes of a caller
+    // gone while the host was writing would keep the host from ever
+    // reading them.
+    if (!online) out.to_host.resize(std::min(out.to_host.size(), kHostRoom - std::min(kHostRoom, to_host_.size())));
     apply(out, now);
   }
   host_refused_ = taken < n;
@@ -375,11 +380,18 @@ void VirtualModem::flush_far_end() {
     flush_ssh();
     return;
   }
-  if (fd_ < 0 || to_peer_.empty() || !row().sends) return;
+  if (fd_ < 0 || !row().sends) return;
+  ssize_t n = 0;
   // One write for all that is pending.
-  ssize_t n = tcp_send(fd_, to_peer_.data(), to_peer_.size());
+  if (!to_peer_.empty()) n = tcp_send(fd_, to_peer_.data(), to_peer_.size());
   if (n > 0) to_peer_.consume(static_cast<std::size_t>(n));
   peer_full_ = !to_peer_.empty();
+  note_flush(n > 0);
+}
+
+void VirtualModem::note_flush(bool progressed) {
+  if (to_peer_.empty()) stalled_since_ms_ = -1;
+  else if (progressed || stalled_since_ms_ < 0) stalled_since_ms_ = clock_.monotonic_ms();
 }
 
 VirtualModem::Holdings VirtualModem::holdings() const {
@@ -398,9 +410,12 @@ VirtualModem::Holdings VirtualModem::holdings() const {
 // The SSH call takes what its room allows of the host's bytes; what it
 // refused waits here, and poll() on its socket says when it drains.
 void VirtualModem::flush_ssh() {
-  if (row().answered && !to_peer_.empty()) to_peer_.consume(ssh_->write(to_peer_.data(), to_peer_.size()));
+  std::size_t taken = 0;
+  if (row().answered && !to_peer_.empty()) taken = ssh_->write(to_peer_.data(), to_peer_.size());
+  to_peer_.consume(taken);
   ssh_->flush();
   peer_full_ = !to_peer_.empty();
+  note_flush(taken > 0);
 }
 
 void VirtualModem::linger_ssh(std::unique_ptr<SshCall> call, std::int64_t now) {

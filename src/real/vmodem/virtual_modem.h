@@ -36,6 +36,7 @@
 #include "real/vmodem/call_record.h"
 #include "real/vmodem/dial_string.h"
 #include "real/vmodem/line_choice.h"
+#include "real/vmodem/logon_throttle.h"
 #include "real/vmodem/tcp_closer.h"
 #include "real/vmodem/tcp_socket.h"
 #include "real/vmodem/telnet_engine.h"
@@ -51,6 +52,8 @@ struct VirtualModemOptions {
   // The character set of the listener's callers (telnet or raw): code page
   // 437 as it is, the terminal programs of the field expect it.
   DoorCharset charset;
+  // Addresses whose logons keep failing are refused at every door.
+  ThrottleSettings throttle;
   // Not null: the SSH door listens at ssh_address:ssh_port (0 picks a free
   // port). The door outlives the modem.
   SshDoor* ssh_door = nullptr;
@@ -114,6 +117,12 @@ class VirtualModem final : public Line {
   // After the far end first speaks, how long a dialed call waits to see
   // whether the far end stays (an answer) or leaves at once (busy).
   static constexpr std::int64_t kAnswerSettleMs = 300;
+  // How long a call's far end may take none of the bytes waiting for it
+  // before the line counts as dead and drops: the host, waiting to send,
+  // would otherwise wait for ever. Before the host's logon the logon
+  // prompt's minute, after it the host's longest wait for a caller.
+  static constexpr std::int64_t kStalledBeforeLogonMs = 60000;
+  static constexpr std::int64_t kStalledAfterLogonMs = 300000;
 
  private:
   enum class Call : std::uint8_t {
@@ -168,6 +177,9 @@ class VirtualModem final : public Line {
   void far_end_hung_up(std::int64_t now);
   void accept_callers(const Door& door, std::int64_t now);
   void accept_ssh_caller(const Door& door, int fd, const std::string& peer, std::int64_t now);
+  // A caller from an address the throttle refuses: told so and closed
+  // before it costs anything more.
+  bool refused_by_throttle(int fd, std::string_view door, const std::string& peer, std::int64_t now);
   void service_call(short revents, std::int64_t now);
   void note(std::string_view what);
   // The door of this listener's callers and of the modem's dials.
@@ -190,6 +202,8 @@ class VirtualModem final : public Line {
   std::int64_t dial_gives_up_ms() const;
   std::int64_t next_far_ring_ms() const;
   std::int64_t answer_settled_ms() const;
+  std::int64_t stall_due_ms() const;
+  void line_stalled(std::int64_t now);
   void caller_left(short revents, std::int64_t now);
   void ring(std::int64_t now);
   void connect_done(short revents, std::int64_t now);
@@ -223,6 +237,8 @@ class VirtualModem final : public Line {
   void read_far_end(std::int64_t now);
   void flush_far_end();
   void flush_ssh();
+  // After a flush: whether the far end took any of what waits for it.
+  void note_flush(bool progressed);
   void service_lingering_ssh(const std::vector<pollfd>& fds, std::int64_t now);
   void linger_ssh(std::unique_ptr<SshCall> call, std::int64_t now);
 
@@ -232,6 +248,7 @@ class VirtualModem final : public Line {
   std::uint16_t listen_port_ = 0;
   std::uint16_t ssh_listen_port_ = 0;
   CallRecord record_;
+  LogonThrottle throttle_;
   TcpCloser closer_;
 
   AtModem modem_;
@@ -250,6 +267,8 @@ class VirtualModem final : public Line {
   std::int64_t call_start_ms_ = 0;  // first ring, or the dial
   std::int64_t far_event_ms_ = 0;   // last RINGING reported, or when the far end spoke
   std::int64_t rings_ = 0;          // rings reported for this caller
+  std::int64_t stalled_since_ms_ = -1;  // since when the far end took none of our bytes; -1: it takes them
+  bool logged_on_ = false;              // the host logged the caller on
   std::unique_ptr<TelnetEngine> telnet_;
   std::unique_ptr<SshCall> ssh_;  // the call's, from its setup to its end
   // SSH calls told the line is busy, and hung-up ones saying goodbye.

@@ -44,7 +44,7 @@ constexpr VM::CallRow VM::kCallRows[] = {
     {Call::far_answering, &VM::wants_hang_up,     kGone,           &VM::far_end_busy,
                           &VM::answer_settled_ms, &VM::far_end_answered,  true,  false},
     {Call::connected,     &VM::wants_data,        kBytesOrGone,    &VM::far_end_ready,
-                          &VM::no_deadline,       nullptr,                true,  true},
+                          &VM::stall_due_ms,      &VM::line_stalled,      true,  true},
     {Call::ssh_setting_up, &VM::wants_ssh,        kSshTurn,        &VM::ssh_setup_turn,
                           &VM::ssh_due_ms,        &VM::ssh_setup_due,     false, false},
     {Call::ssh_ringing,   &VM::wants_ssh,         kSshTurn,        &VM::ssh_ringing_turn,
@@ -78,6 +78,7 @@ void VirtualModem::accept_callers(const Door& door, std::int64_t now) {
     std::string peer;
     int fd = tcp_accept(door.fd, &peer);
     if (fd < 0) return;
+    if (refused_by_throttle(fd, door.ssh ? "ssh" : own_door(), peer, now)) continue;
     if (door.ssh) {
       accept_ssh_caller(door, fd, peer, now);
       continue;
@@ -98,6 +99,19 @@ void VirtualModem::accept_callers(const Door& door, std::int64_t now) {
     closer_.hand_over(fd, std::move(notice), now);
     record_.busy(clock_.local_time(), now, own_door(), peer);
   }
+}
+
+// Before any cryptography or telnet: the text goes on the bare socket
+// (before an SSH server's version line, where the protocol allows lines of
+// text), then the socket closes.
+bool VirtualModem::refused_by_throttle(int fd, std::string_view door, const std::string& peer, std::int64_t now) {
+  const std::int64_t refused_ms = throttle_refused_ms(throttle_, caller_address(peer), now);
+  if (refused_ms == 0) return false;
+  ByteQueue notice;
+  notice.append(throttle_refusal_text(refused_ms));
+  closer_.hand_over(fd, std::move(notice), now);
+  record_.throttled(clock_.local_time(), now, door, peer);
+  return true;
 }
 
 // The SSH caller's call sets up unseen; a caller while the line is held
@@ -209,10 +223,13 @@ short VirtualModem::wants_connection() const { return POLLOUT; }
 short VirtualModem::wants_first_word() const { return POLLIN | POLLRDHUP; }
 
 // The far end's data while the host is online and has room for it; in
-// command mode it waits in the kernel.
+// command mode it waits in the kernel. So do they while our answers to its
+// telnet negotiation pile up unread: the host's own bytes never hold more
+// than twice kPeerRoom (each IAC doubled), only a far end that negotiates
+// and never reads gets there.
 short VirtualModem::wants_data() const {
   if (modem_.mode != AtMode::online) return POLLRDHUP;
-  return to_host_.size() < kHostRoom ? POLLIN | POLLRDHUP : 0;
+  return to_host_.size() < kHostRoom && to_peer_.size() < 2 * kPeerRoom ? POLLIN | POLLRDHUP : 0;
 }
 
 std::int64_t VirtualModem::no_deadline() const { return -1; }
@@ -226,6 +243,17 @@ std::int64_t VirtualModem::next_far_ring_ms() const {
 }
 
 std::int64_t VirtualModem::answer_settled_ms() const { return far_event_ms_ + kAnswerSettleMs; }
+
+std::int64_t VirtualModem::stall_due_ms() const {
+  if (stalled_since_ms_ < 0) return -1;
+  return stalled_since_ms_ + (logged_on_ ? kStalledAfterLogonMs : kStalledBeforeLogonMs);
+}
+
+// The far end took nothing for so long that the line is dead.
+void VirtualModem::line_stalled(std::int64_t now) {
+  const std::int64_t due = stall_due_ms();
+  if (due >= 0 && now >= due) call_lost(AtResult::no_carrier, "line", now);
+}
 
 void VirtualModem::caller_left(short /*revents*/, std::int64_t now) {
   at_rings_stopped(modem_);
@@ -328,7 +356,9 @@ std::int64_t VirtualModem::ssh_ring_due_ms() const {
 // Online, the caller's bytes the call holds are due as the host has room.
 std::int64_t VirtualModem::ssh_data_due_ms() const {
   if (modem_.mode == AtMode::online && ssh_->held_for_host() > 0 && to_host_.size() < kHostRoom) return 0;
-  return ssh_->next_wakeup_ms();
+  const std::int64_t due = ssh_->next_wakeup_ms();
+  const std::int64_t stall = stall_due_ms();
+  return stall >= 0 && (due < 0 || stall < due) ? stall : due;
 }
 
 void VirtualModem::ssh_setup_turn(short revents, std::int64_t now) {
@@ -372,7 +402,10 @@ void VirtualModem::ssh_data_turn(short revents, std::int64_t now) {
   if (ssh_->stage() != SshCall::Stage::open) far_end_hung_up(now);
 }
 
-void VirtualModem::ssh_data_due(std::int64_t now) { ssh_data_turn(0, now); }
+void VirtualModem::ssh_data_due(std::int64_t now) {
+  ssh_data_turn(0, now);
+  if (call_ == Call::ssh_connected) line_stalled(now);
+}
 
 // How calls end.
 
@@ -414,6 +447,8 @@ void VirtualModem::end_call(std::string_view what, std::int64_t now) {
   charset_ = CallCharset{};
   call_ = Call::idle;
   incoming_ = false;
+  stalled_since_ms_ = -1;
+  logged_on_ = false;
 }
 
 void VirtualModem::call_lost(AtResult result, std::string_view what, std::int64_t now) {
@@ -429,7 +464,19 @@ void VirtualModem::far_end_hung_up(std::int64_t now) {
 
 void VirtualModem::note(std::string_view what) { record_.note(clock_.local_time(), door_, peer_, what); }
 
-void VirtualModem::record(std::string_view event) { record_.call_event(clock_.local_time(), event); }
+// The host's failed logons feed the throttle, for the address of the call
+// the host serves; its last one begins the address's refusal.
+void VirtualModem::record(std::string_view event) {
+  const std::string peer(record_.served_peer());
+  record_.call_event(clock_.local_time(), event);
+  if (event.starts_with("logon ") && row().answered) logged_on_ = true;
+  if (peer.empty() || !is_counted_logon_failure(event)) return;
+  const std::int64_t now = clock_.monotonic_ms();
+  if (throttle_failed_logon(throttle_, caller_address(peer), now))
+    record_.call_event(clock_.local_time(),
+                       "throttle" + record_field("failures", options_.throttle.failures) +
+                           record_field("minutes", options_.throttle.refusal_ms / 60000));
+}
 
 void VirtualModem::record_end(std::string_view reason) { record_.call_reason(clock_.local_time(), reason); }
 

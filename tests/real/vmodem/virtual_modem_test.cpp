@@ -46,14 +46,20 @@ struct Caller {
 
   // receive_buffer: a small window, so that the host's side fills in a few
   // turns rather than after megabytes.
-  explicit Caller(std::uint16_t port, int receive_buffer = 0) {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  // v6: from ::1 instead of 127.0.0.1.
+  explicit Caller(std::uint16_t port, int receive_buffer = 0, bool v6 = false) {
+    fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     if (receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int rc = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    sockaddr_in6 a6{};
+    a6.sin6_family = AF_INET6;
+    a6.sin6_port = htons(port);
+    a6.sin6_addr = in6addr_loopback;
+    int rc = v6 ? connect(fd, reinterpret_cast<sockaddr*>(&a6), sizeof a6)
+                : connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     EXPECT_TRUE(rc == 0 || errno == EINPROGRESS);
   }
   ~Caller() { hang_up(); }
@@ -175,6 +181,16 @@ class VirtualModemTest : public ::testing::Test {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+  }
+  // The host writes the block again and again, a turn each time, until the
+  // modem takes less than all of it; false if it never did.
+  bool write_until_refused(const std::vector<std::uint8_t>& block) {
+    for (int i = 0; i < 100000; ++i) {
+      const std::size_t taken = modem->write(block.data(), block.size());
+      pump.idle();
+      if (taken < block.size()) return true;
+    }
+    return false;
   }
   // A caller rings and the host answers.
   void answer(Caller& c) {
@@ -384,16 +400,88 @@ TEST_F(VirtualModemTest, AHostRefusedIsWokenWhenRoomReturns) {
   Caller c(modem->listen_port(), 4096);
   answer(c);
   const std::vector<std::uint8_t> block(4096, 'x');
-  std::size_t taken = block.size();
-  for (int i = 0; i < 100000 && taken == block.size(); ++i) {
-    taken = modem->write(block.data(), block.size());
-    pump.idle();
-  }
-  ASSERT_LT(taken, block.size()) << "the caller never stopped taking";
+  ASSERT_TRUE(write_until_refused(block)) << "the caller never stopped taking";
   EXPECT_NE(modem->next_wakeup_ms(), 0) << "a full modem does not spin the pump";
   EXPECT_TRUE(until([&] { return modem->next_wakeup_ms() == 0; }, &c, 5000));
   EXPECT_EQ(modem->write(block.data(), block.size()), block.size());
   EXPECT_NE(modem->next_wakeup_ms(), 0);
+}
+
+// A caller who takes none of the host's bytes would keep the host waiting
+// to send for ever, the line held. Such a line is dead: before the logon
+// the call drops after the logon prompt's minute, after it after the
+// host's longest wait for a caller, five minutes.
+TEST_F(VirtualModemTest, ACallerWhoTakesNothingDropsTheCall) {
+  for (bool logged_on : {false, true}) {
+    SCOPED_TRACE(logged_on ? "logged on" : "before the logon");
+    open_modem(true);
+    Caller c(modem->listen_port(), 4096);
+    answer(c);
+    if (logged_on) modem->record("logon account=\"JOHN SMITH\" level=5");
+    const std::vector<std::uint8_t> block(4096, 'x');
+    ASSERT_TRUE(write_until_refused(block)) << "the caller never stopped taking";
+    const std::int64_t limit = logged_on ? 300000 : 60000;
+    clock.advance(limit - 1000);
+    for (int i = 0; i < 5; ++i) turn();
+    EXPECT_TRUE(modem->carrier_detect());
+    clock.advance(1000);
+    ASSERT_TRUE(until([&] { return !modem->carrier_detect(); }, nullptr, 100));
+    EXPECT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+    modem->record_end("off abnormally");
+    EXPECT_NE(record().find(" hangup by=line reason=\"off abnormally\""), std::string::npos) << record();
+    // The host's bytes are taken again, for the modem in command mode.
+    EXPECT_EQ(modem->write(block.data(), 10), 10u);
+  }
+}
+
+// A caller who keeps changing its mind about an option and never reads
+// makes the telnet layer answer each change: the answers wait for it, and
+// the modem stops reading it while they do, so they cannot grow without
+// end.
+TEST_F(VirtualModemTest, TelnetAnswersACallerNeverReadsAreBounded) {
+  Caller c(modem->listen_port(), 4096);
+  answer(c);
+  std::string flip;
+  for (int i = 0; i < 1000; ++i) flip += "\xff\xfe\x01\xff\xfd\x01";  // DONT ECHO, DO ECHO
+  std::size_t sent = 0;
+  for (int i = 0; i < 20000 && sent < 16 * 1024 * 1024; ++i) {
+    ssize_t n = ::send(c.fd, flip.data(), flip.size(), MSG_NOSIGNAL);
+    if (n > 0) sent += static_cast<std::size_t>(n);
+    turn();
+    ASSERT_LT(modem->holdings().to_peer, 4 * VirtualModem::kPeerRoom) << "after " << sent << " bytes";
+  }
+  EXPECT_TRUE(modem->carrier_detect());
+  EXPECT_EQ(host_seen, "");
+}
+
+// A caller who floods the host and reads nothing leaves the modem holding
+// all it could read for the host when the line drops. Back in command mode
+// the modem must still take the host's bytes (its goodbye, the welcome it
+// was showing), as a modem does: what it would say back without room is
+// lost, as in a UART's overrun. Refusing them would leave the host waiting
+// to send, the line held for ever.
+TEST_F(VirtualModemTest, AGoneCallersFloodDoesNotHoldBackTheHostsBytes) {
+  for (bool echo : {false, true}) {
+    SCOPED_TRACE(echo ? "echo" : "no echo");
+    open_modem(true);
+    if (echo) {
+      host("ATE1\r");
+      ASSERT_TRUE(host_sees("OK"));
+    }
+    Caller c(modem->listen_port(), 4096);
+    answer(c);
+    c.send(std::string(2 * VirtualModem::kHostRoom, '\r'));
+    const std::vector<std::uint8_t> block(4096, 'x');
+    ASSERT_TRUE(write_until_refused(block));  // the host reads nothing meanwhile
+    for (int i = 0; i < 5000 && modem->holdings().to_host < VirtualModem::kHostRoom; ++i) pump.idle();
+    ASSERT_GE(modem->holdings().to_host, VirtualModem::kHostRoom);
+    clock.advance(VirtualModem::kStalledBeforeLogonMs);
+    for (int i = 0; i < 10 && modem->carrier_detect(); ++i) pump.idle();
+    ASSERT_FALSE(modem->carrier_detect());
+    const std::string goodbye(64 * 1024, 'x');
+    EXPECT_EQ(modem->write(reinterpret_cast<const std::uint8_t*>(goodbye.data()), goodbye.size()), goodbye.size());
+    EXPECT_LE(modem->holdings().to_host, VirtualModem::kHostRoom + 64);
+  }
 }
 
 TEST_F(VirtualModemTest, SecondCallerIsToldTheLineIsBusy) {
@@ -761,6 +849,158 @@ TEST_F(VirtualModemTest, AThousandShortCallsLeaveNothingBehind) {
   std::size_t lines = 0;
   for (std::size_t p = 0; (p = r.find(" abandoned rings=", p)) != std::string::npos; ++p) ++lines;
   EXPECT_EQ(lines, 1001u);
+}
+
+// The lines of the record, oldest first.
+std::vector<std::string> record_lines(const std::string& record) {
+  std::vector<std::string> v;
+  std::istringstream in(record);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+std::size_t lines_ending(const std::vector<std::string>& lines, const std::string& end) {
+  std::size_t n = 0;
+  for (const std::string& l : lines) n += l.ends_with(end) ? 1 : 0;
+  return n;
+}
+
+const char kNoSuchAccount[] = "logon-failed name=\"JOHN DOE\" why=\"no such account\"";
+const std::string kRefusedFor15("\r\nToo many failed logons from your address. Please call again in 15 minutes.\r\n");
+
+// The host's side of a failed logon, as the host tells the line: the
+// failure, its reason, the hang-up.
+class ThrottleTest : public VirtualModemTest {
+ protected:
+  // The modem anew, with these settings, listening at that address.
+  void open_with(const ThrottleSettings& throttle, const std::string& address = "127.0.0.1") {
+    VirtualModemOptions o;
+    o.listen_address = address;
+    o.listen_port = 0;
+    o.call_record_path = record_path;
+    o.throttle = throttle;
+    std::string err;
+    pump.remove(modem.get());
+    modem = VirtualModem::open(o, clock, &err);
+    ASSERT_TRUE(modem) << err;
+    pump.add(modem.get());
+    modem->set_modem_control(true, true);
+  }
+  void fail_logon(Caller& c, const char* failure = kNoSuchAccount) {
+    answer(c);
+    modem->record(failure);
+    modem->record_end("no logon");
+    modem->set_modem_control(false, true);
+    ASSERT_TRUE(until([&] { return c.closed; }, &c));
+    ASSERT_TRUE(host_sees("NO CARRIER"));
+    modem->set_modem_control(true, true);
+    host_seen.clear();
+  }
+  // A caller the modem closes at once, with what it was told.
+  std::string refused_caller(std::uint16_t port, bool v6 = false) {
+    Caller c(port, 0, v6);
+    EXPECT_TRUE(until([&] { return c.closed; }, &c));
+    EXPECT_FALSE(c.reset);
+    return c.got;
+  }
+};
+
+// Three failed logons within ten minutes: the address is refused, told so
+// in one line of text without a ring; each refusal is in the record, the
+// first at once and the rest as a count a minute; fifteen minutes later
+// the address rings again.
+TEST_F(ThrottleTest, ThreeFailedLogonsRefuseTheAddressForFifteenMinutes) {
+  for (int i = 0; i < 3; ++i) {
+    Caller c(modem->listen_port());
+    ASSERT_NO_FATAL_FAILURE(fail_logon(c, i == 1 ? "logon-failed name=\"JOHN SMITH\" why=\"wrong password\""
+                                                 : kNoSuchAccount));
+    if (i < 2) clock.advance(4 * 60000);  // the third falls within ten minutes of the first
+    turn();
+  }
+  EXPECT_EQ(refused_caller(modem->listen_port()), kRefusedFor15);
+  EXPECT_EQ(host_seen.find("RING"), std::string::npos);
+  EXPECT_FALSE(modem->ring_indicator());
+  std::vector<std::string> lines = record_lines(record());
+  EXPECT_EQ(lines_ending(lines, " why=\"no such account\""), 2u) << record();
+  EXPECT_EQ(lines_ending(lines, " throttle failures=3 minutes=15"), 1u) << record();
+  EXPECT_NE(lines.back().find(" telnet 127.0.0.1:"), std::string::npos) << lines.back();
+  EXPECT_TRUE(lines.back().ends_with(" throttled")) << lines.back();
+
+  // More within the minute are counted, and written once it is over.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(refused_caller(modem->listen_port()), kRefusedFor15);
+  EXPECT_EQ(record_lines(record()).size(), lines.size());
+  clock.advance(60000);
+  for (int i = 0; i < 5; ++i) turn();
+  ASSERT_EQ(record_lines(record()).size(), lines.size() + 1);
+  EXPECT_TRUE(record_lines(record()).back().ends_with(" throttled more=4")) << record();
+
+  // The rest of the fifteen minutes, without waiting.
+  clock.advance(15 * 60000 - 60000 - 1000);
+  turn();
+  EXPECT_NE(refused_caller(modem->listen_port()).find(" in 1 minute."), std::string::npos);
+  clock.advance(1000);
+  turn();
+  Caller back(modem->listen_port());
+  EXPECT_TRUE(host_sees("RING", &back));
+}
+
+// Failures that do not count (a caller who never gave its names in time),
+// and three counted ones more than ten minutes apart, refuse nobody.
+TEST_F(ThrottleTest, OnlyCountedFailuresWithinTheWindowRefuse) {
+  const char* failures[] = {"logon-failed why=\"no name\"", "logon-failed name=\"JOHN SMITH\" why=\"no password\"",
+                            "logon-failed why=\"no name\"", kNoSuchAccount, kNoSuchAccount};
+  for (const char* f : failures) {
+    Caller c(modem->listen_port());
+    ASSERT_NO_FATAL_FAILURE(fail_logon(c, f));
+    clock.advance(6 * 60000);
+    turn();
+  }
+  Caller c(modem->listen_port());
+  ASSERT_NO_FATAL_FAILURE(fail_logon(c));  // the first counted one is 12 minutes old
+  Caller next(modem->listen_port());
+  EXPECT_TRUE(host_sees("RING", &next));
+  EXPECT_EQ(record().find("throttle"), std::string::npos) << record();
+}
+
+// The numbers are the modem's options.
+TEST_F(ThrottleTest, TheNumbersAreOptions) {
+  ThrottleSettings t;
+  t.failures = 1;
+  t.refusal_ms = 2 * 60000;
+  ASSERT_NO_FATAL_FAILURE(open_with(t));
+  Caller c(modem->listen_port());
+  ASSERT_NO_FATAL_FAILURE(fail_logon(c));
+  EXPECT_NE(refused_caller(modem->listen_port()).find(" in 2 minutes."), std::string::npos);
+  EXPECT_NE(record().find(" throttle failures=1 minutes=2\n"), std::string::npos) << record();
+}
+
+// Listening on every IPv6 address takes IPv4 callers too; the record
+// writes an IPv4 caller as IPv4 and an IPv6 one in brackets, and the
+// throttle counts each address on its own.
+TEST_F(ThrottleTest, AnIpv6ListenerTakesBothAndTheRecordWritesEachAsItIs) {
+  ThrottleSettings t;
+  t.failures = 2;
+  ASSERT_NO_FATAL_FAILURE(open_with(t, "::"));
+
+  Caller v4(modem->listen_port());
+  ASSERT_NO_FATAL_FAILURE(fail_logon(v4));
+  for (int i = 0; i < 2; ++i) {
+    Caller v6(modem->listen_port(), 0, true);
+    ASSERT_NO_FATAL_FAILURE(fail_logon(v6));
+  }
+  EXPECT_EQ(refused_caller(modem->listen_port(), true), kRefusedFor15);
+  clock.advance(CallRecord::kCountMs);  // the next refusal gets a line of its own
+  turn();
+  Caller v4_again(modem->listen_port());
+  ASSERT_NO_FATAL_FAILURE(fail_logon(v4_again));
+  EXPECT_EQ(refused_caller(modem->listen_port()), kRefusedFor15);
+  std::vector<std::string> lines = record_lines(record());
+  EXPECT_EQ(record().find("::ffff:"), std::string::npos) << record();
+  EXPECT_EQ(lines_ending(lines, " throttled"), 2u) << record();
+  EXPECT_NE(lines[0].find(" telnet 127.0.0.1:"), std::string::npos) << lines[0];
+  EXPECT_NE(lines.back().find(" telnet 127.0.0.1:"), std::string::npos) << lines.back();
+  EXPECT_NE(record().find(" telnet [::1]:"), std::string::npos) << record();
+  EXPECT_EQ(lines_ending(lines, " throttle failures=2 minutes=15"), 2u) << record();
 }
 
 // Dialing out: a second modem in the same process is the far end.
@@ -1409,4 +1649,59 @@ TEST_F(SshDoorTest, DetectWithoutAnAnswerKeepsTheDoorsUtf8) {
   const std::string request(charset_probe_request());
   EXPECT_EQ(caller_reads(*c, request.size() + kHostTextUtf8.size()), request + kHostTextUtf8);
   EXPECT_NE(record().find(" detected charset=utf8 answer=none\n"), std::string::npos) << record();
+}
+
+// The throttle stands at every door: an address refused for its logons at
+// the telnet door is refused at the SSH door too, with the same line of
+// text on the bare socket before any SSH version line (no key exchange is
+// run for it), and its SSH calls' failures count as well.
+TEST_F(SshDoorTest, TheThrottleRefusesAtTheSshDoorBeforeAnyCryptography) {
+  for (int i = 0; i < 2; ++i) {
+    Caller c(modem->listen_port());
+    answer(c);
+    modem->record(kNoSuchAccount);
+    modem->set_modem_control(false, true);
+    ASSERT_TRUE(until([&] { return c.closed; }, &c));
+    modem->set_modem_control(true, true);
+  }
+  {
+    auto c = ssh_caller();
+    ASSERT_NO_FATAL_FAILURE(answer_ssh(*c));
+    modem->record(kNoSuchAccount);
+    modem->set_modem_control(false, true);
+    c->drop();
+    for (int i = 0; i < 50 && modem->holdings().lingering > 0; ++i) turn();
+    modem->set_modem_control(true, true);
+  }
+  EXPECT_NE(record().find(" ssh 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(record().find(" throttle failures=3 minutes=15\n"), std::string::npos) << record();
+  Caller bare(modem->ssh_listen_port());
+  ASSERT_TRUE(until([&] { return bare.closed; }, &bare));
+  EXPECT_EQ(bare.got, kRefusedFor15);
+  std::vector<std::string> lines = record_lines(record());
+  EXPECT_NE(lines.back().find(" ssh 127.0.0.1:"), std::string::npos) << lines.back();
+  EXPECT_TRUE(lines.back().ends_with(" throttled")) << lines.back();
+  EXPECT_FALSE(modem->holdings().call);
+}
+
+// An SSH caller who takes none of the host's bytes is a dead line too.
+TEST_F(SshDoorTest, AnSshCallerWhoTakesNothingDropsTheCall) {
+  auto c = ssh_caller();
+  ASSERT_NO_FATAL_FAILURE(answer_ssh(*c));
+  const std::vector<std::uint8_t> block(16384, 'x');
+  int refused = 0;
+  for (int i = 0; i < 20000 && refused < 50; ++i) {
+    refused = modem->write(block.data(), block.size()) == 0 ? refused + 1 : 0;
+    turn();
+  }
+  ASSERT_EQ(refused, 50) << "the caller never stopped taking";
+  clock.advance(VirtualModem::kStalledBeforeLogonMs - 1000);
+  for (int i = 0; i < 5; ++i) turn();
+  EXPECT_TRUE(modem->carrier_detect());
+  clock.advance(1000);
+  ASSERT_TRUE(until([&] { return !modem->carrier_detect(); }));
+  EXPECT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+  modem->record_end("off abnormally");
+  EXPECT_NE(record().find(" ssh 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(record().find(" hangup by=line reason=\"off abnormally\""), std::string::npos) << record();
 }
