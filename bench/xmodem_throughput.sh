@@ -271,8 +271,15 @@ def host_process(pid):
             try:
                 if os.path.realpath(f"/proc/{p}/exe") == bin_path:
                     return p
-                for task in os.listdir(f"/proc/{p}/task"):
-                    todo += [int(c) for c in open(f"/proc/{p}/task/{task}/children").read().split()]
+                children = [int(c) for task in os.listdir(f"/proc/{p}/task")
+                            for c in open(f"/proc/{p}/task/{task}/children").read().split()]
+                # A wrapper that runs the host in its own process (valgrind's
+                # tool) leaves the host's path in its command line, not in exe.
+                argv = open(f"/proc/{p}/cmdline", "rb").read().split(b"\0")
+                exe = os.path.basename(os.path.realpath(f"/proc/{p}/exe"))
+                if wrap and not children and bin_path.encode() in argv and exe != os.path.basename(wrap[0]):
+                    return p
+                todo += children
             except OSError:
                 pass
         time.sleep(0.05)
