@@ -1,5 +1,7 @@
 // Open DOS files: binary bytes as they are, or DOS text mode.
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +123,22 @@ bool File::commit() {
   if (f_ == nullptr) return false;
   if (std::fflush(f_) != 0) return false;
   return fsync(fileno(f_)) == 0;
+}
+
+bool File::reserve(std::int64_t from, std::int64_t to) {
+  if (f_ == nullptr || to <= from) return false;
+  // Space set aside past the file's end is not measured against the size
+  // limit by the system: the limit is looked at here.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(to) > limit.rlim_cur)
+    return false;
+  return ::fallocate(fileno(f_), FALLOC_FL_KEEP_SIZE, from, to - from) == 0;
+}
+
+void File::release_reserved(std::int64_t from, std::int64_t to) {
+  if (f_ == nullptr || to <= from) return;
+  (void)::fallocate(fileno(f_), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, to - from);
 }
 
 bool File::close() {
