@@ -398,6 +398,25 @@ TEST_F(Transfers, AnUploadPastTheFileSizeLimitFailsAndTheNextOneWorks) {
   EXPECT_EQ(logged(), "\tUpload of BIG.BIN failed\r\n\tUpload of SMALL.BIN successful\r\n");
 }
 
+TEST_F(Transfers, PastASizeLimitBeyondTheSpaceSetAsideWhatFittedStaysAndNoMoreIsAcknowledged) {
+  // The file's space is set aside a megabyte ahead: the limit here lets the
+  // first step through and falls in the middle of a block of the second.
+  constexpr rlim_t kLimit = (1 << 20) + 5000;
+  const Bytes big = some_bytes((1 << 20) + 9000, 11);
+  const ChildRun child = under_file_size_limit(kLimit, [&] {
+    host.caller().expect("Enter a number : ").type("2\r").then([&] { peer.start_send(big, 1024); });
+    const std::string failed = run("U big.bin", upload_file);
+    return std::vector<std::string>{failed, xfer::transfer_message(peer.result()), host.console()};
+  });
+  ASSERT_TRUE(child.exited) << "the host ended by signal " << child.signal;
+  ASSERT_EQ(child.report.size(), 3u);
+  EXPECT_THAT(child.report[0], EndsWith("\r\n\a\tUpload -- FAILED!! --\r\n"));
+  EXPECT_EQ(child.report[1], "Receiver cancelled the transfer");
+  EXPECT_THAT(child.report[2], HasSubstr("Error writing the file"));
+  EXPECT_EQ(host.read_file("BIG.BIN"), as_text(big).substr(0, kLimit));
+  EXPECT_EQ(std::filesystem::file_size(host.root / "BIG.BIN"), kLimit);
+}
+
 struct UploadDir : Transfers {
   UploadDir() : Transfers(3, "") {
     std::filesystem::create_directories(host.root / "UPLOAD");
