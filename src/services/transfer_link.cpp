@@ -162,15 +162,35 @@ xfer::TransferResult transfer_send(HostState& hs, std::int16_t block_size, xfer:
   return run(hs, t, out, now);
 }
 
-std::size_t FileTransferInput::read(std::uint8_t* buf, std::size_t n) { return file_.read(buf, n); }
-
-bool FileTransferInput::read_error() const { return file_.read_error(); }
-
 namespace {
-// Space set aside a step ahead, blocks handed to the system a run at a time.
+// Space set aside a step ahead, blocks handed to the system and read from
+// the file a run at a time.
 constexpr std::int64_t kReserveStep = 1 << 20;
 constexpr std::size_t kWriteRun = 64 * 1024;
+constexpr std::size_t kReadRun = 64 * 1024;
 }  // namespace
+
+std::size_t FileTransferInput::read(std::uint8_t* buf, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    if (used_ == ahead_.size()) {
+      if (ended_) break;
+      ahead_.resize(kReadRun);
+      const std::size_t read = file_.read(ahead_.data(), kReadRun);
+      ahead_.resize(read);
+      used_ = 0;
+      ended_ = read < kReadRun;
+      if (read == 0) break;
+    }
+    const std::size_t k = std::min(n - got, ahead_.size() - used_);
+    std::copy_n(ahead_.data() + used_, k, buf + got);
+    used_ += k;
+    got += k;
+  }
+  return got;
+}
+
+bool FileTransferInput::read_error() const { return used_ == ahead_.size() && file_.read_error(); }
 
 FileTransferOutput::FileTransferOutput(dos::File& file) : file_(file), end_(file.position()), reserved_(end_) {
   held_.reserve(kWriteRun + 1024);

@@ -20,7 +20,9 @@ class File;
 xfer::TransferResult transfer_receive(HostState& hs, xfer::TransferOutput& file);
 xfer::TransferResult transfer_send(HostState& hs, std::int16_t block_size, xfer::TransferInput& file);
 
-// A file open for binary reading, as the sender's input.
+// A file open for binary reading, as the sender's input: read ahead in
+// large pieces, handed out a block at a time. A read that fails shows as
+// the error once the blocks read before it have been handed out.
 class FileTransferInput : public xfer::TransferInput {
  public:
   explicit FileTransferInput(dos::File& file) : file_(file) {}
@@ -29,6 +31,9 @@ class FileTransferInput : public xfer::TransferInput {
 
  private:
   dos::File& file_;
+  std::string ahead_;    // read from the file, not yet handed out
+  std::size_t used_ = 0;  // of ahead_, handed out
+  bool ended_ = false;    // the file gave less than asked: its end, or an error
 };
 
 // A file open for binary writing, as the receiver's output. A block the
