@@ -103,6 +103,21 @@ TEST_F(Transfers, DownloadWithXModemCrc) {
   EXPECT_THAT(screen_row(host.sim.video, 7), Not(HasSubstr("Blks"))) << "the window is closed again";
 }
 
+TEST_F(Transfers, TheWindowEndsWithTheLastCountsWhateverItLeftOut) {
+  // Blocks come faster than the window's counts are drawn: the last of them
+  // are drawn all the same, before the result.
+  const Bytes file = some_bytes(300 * 128, 3);
+  host.write_file("DATA.BIN", as_text(file));
+  host.caller().expect("Enter a number : ").type("1\r").then([&] { peer.start_receive(); });
+  run("D data.bin", download_file);
+  ASSERT_EQ(peer.received(), file);
+  const std::string console = host.console();
+  const std::size_t result = console.find("Transmission Successful");
+  ASSERT_NE(result, std::string::npos);
+  EXPECT_THAT(console.substr(0, result), EndsWith("300" "38400" + std::string(2 * 31, ' ')))
+      << "the last counts, the message row cleared with them and again for the result";
+}
+
 TEST_F(Transfers, A1KDownloadOfExactlyOneBlockSendsNoPaddingBlock) {
   const Bytes file = some_bytes(1024, 2);
   host.write_file("ONE.BIN", as_text(file));
