@@ -26,8 +26,9 @@
 # meanwhile (steal in /proc/stat): a run slowed by that shows it. With the
 # pair, each round also runs bench/tools/block_floor (next to the binary):
 # the bare blocks and a one-byte answer over loopback TCP, blocking calls and
-# nothing else, the floor under anything that pays a wake-up a block; the
-# floor rows put the host's rate and CPU beside it. Figures, not pass or fail.
+# nothing else, the floor under anything that pays a wake-up a block (the
+# median of three runs a round); the floor rows put the host's rate and CPU
+# beside it. Figures, not pass or fail.
 #
 # Usage: bench/xmodem_throughput.sh [CORVALEN_BINARY]
 #   XBENCH_REPEAT=N   runs each case N times and keeps the fastest (default 1)
@@ -386,16 +387,18 @@ def main():
         return value
 
     call = Call(port) if any(c in cases for c in ("down", "up", "zdown", "zup")) else None
-    floors = {}  # one_k -> (rate MB/s, sender, receiver CPU ms/MiB), the fastest run
+    # one_k -> [(rate MB/s, sender, receiver CPU ms/MiB)], three runs a round.
+    # Now and then the scheduler puts both ends on one CPU, where a block
+    # costs a third: the median run is the floor.
+    floor_runs = {}
     for round_no in range(repeat):
         if "pair" in cases and os.access(block_floor, os.X_OK):
             for one_k in blocks:
-                got = subprocess.run([block_floor, "1029" if one_k else "133", str(sizes[-1])],
-                                     capture_output=True, text=True).stdout.split()
-                if len(got) >= 7:
-                    value = (float(got[0]), float(got[3]), float(got[6]))
-                    if one_k not in floors or value[0] > floors[one_k][0]:
-                        floors[one_k] = value
+                for _ in range(3):
+                    got = subprocess.run([block_floor, "1029" if one_k else "133", str(sizes[-1])],
+                                         capture_output=True, text=True).stdout.split()
+                    if len(got) >= 7:
+                        floor_runs.setdefault(one_k, []).append((float(got[0]), float(got[3]), float(got[6])))
         for kind, run in (("pair", lambda k, n: run_pair(k, n, "rx" if telnet else None)),
                           ("pairup", lambda k, n: run_pair(k, n, "sx")),
                           ("down", run_down), ("up", run_up),
@@ -534,6 +537,7 @@ def main():
             print(text)
     # The floor: a block and its one-byte answer over loopback TCP with plain
     # blocking calls and nothing else, against the host in either role.
+    floors = {k: sorted(v)[len(v) // 2] for k, v in floor_runs.items()}
     for kind in ("down", "up"):
         for one_k in (blocks if kind in cases else []):
             n = sizes[-1]
