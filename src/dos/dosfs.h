@@ -92,8 +92,8 @@ class File {
   // want of space or by the file size limit. False when the file system
   // cannot set it aside (full, or no way to) or the limit lies below `to`.
   bool reserve(std::int64_t from, std::int64_t to);
-  // Gives back the space set aside from `from` (the file's length) to `to`.
-  void release_reserved(std::int64_t from, std::int64_t to);
+  // Gives back the space set aside past the file's end.
+  void release_reserved();
   // False when the last bytes could not be written.
   bool close();
   // Appends the bytes with one write (text mode: '\n' as CR LF) and

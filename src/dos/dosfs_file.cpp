@@ -136,9 +136,12 @@ bool File::reserve(std::int64_t from, std::int64_t to) {
   return ::fallocate(fileno(f_), FALLOC_FL_KEEP_SIZE, from, to - from) == 0;
 }
 
-void File::release_reserved(std::int64_t from, std::int64_t to) {
-  if (f_ == nullptr || to <= from) return;
-  (void)::fallocate(fileno(f_), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, to - from);
+void File::release_reserved() {
+  if (f_ == nullptr || std::fflush(f_) != 0) return;
+  // Cut at its own length: the file stays as it is, and the system lets go
+  // of what lies past its end (a hole punched there is not given back).
+  struct stat st;
+  if (fstat(fileno(f_), &st) == 0) (void)ftruncate(fileno(f_), st.st_size);
 }
 
 bool File::close() {

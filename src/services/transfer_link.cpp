@@ -233,7 +233,7 @@ bool FileTransferOutput::write_held() {
 
 bool FileTransferOutput::finish() {
   const bool ok = write_held();
-  if (reserved_ > end_) file_.release_reserved(end_, reserved_);
+  if (reserved_ > end_) file_.release_reserved();
   reserved_ = end_;
   return ok;
 }

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -430,6 +431,18 @@ TEST_F(Transfers, PastASizeLimitBeyondTheSpaceSetAsideWhatFittedStaysAndNoMoreIs
   EXPECT_THAT(child.report[2], HasSubstr("Error writing the file"));
   EXPECT_EQ(host.read_file("BIG.BIN"), as_text(big).substr(0, kLimit));
   EXPECT_EQ(std::filesystem::file_size(host.root / "BIG.BIN"), kLimit);
+}
+
+TEST_F(Transfers, AnUploadTakesNoMoreDiskThanItsLengthOnceDone) {
+  // Space is set aside ahead while the blocks come; what was not used is
+  // given back at the end.
+  const Bytes file = some_bytes(100 * 1024, 12);
+  host.caller().expect("Enter a number : ").type("2\r").then([&] { peer.start_send(file, 1024); });
+  EXPECT_THAT(run("U small.bin", upload_file), EndsWith("\tUpload Complete\r\n"));
+  EXPECT_EQ(host.read_file("SMALL.BIN"), as_text(file));
+  struct stat st {};
+  ASSERT_EQ(::stat((host.root / "SMALL.BIN").c_str(), &st), 0);
+  EXPECT_LT(static_cast<std::int64_t>(st.st_blocks) * 512, 2 * 100 * 1024) << "blocks set aside stay allocated";
 }
 
 struct UploadDir : Transfers {
