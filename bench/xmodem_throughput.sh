@@ -23,8 +23,12 @@
 # 1 the summary also gives the median and range of each round's own ratio,
 # which the machine's drift between rounds moves less. Each run's line on
 # standard error tells what share of the machine's CPU the hypervisor took
-# meanwhile (steal in /proc/stat): a run slowed by that shows it. Figures,
-# not pass or fail.
+# meanwhile (steal in /proc/stat): a run slowed by that shows it. With the
+# pair, each round also runs bench/tools/block_floor (next to the binary):
+# the bare blocks and a one-byte answer over loopback TCP, blocking calls and
+# nothing else, the floor under anything that pays a wake-up a block (the
+# median of three runs a round); the floor rows put the host's rate and CPU
+# beside it. Figures, not pass or fail.
 #
 # Usage: bench/xmodem_throughput.sh [CORVALEN_BINARY]
 #   XBENCH_REPEAT=N   runs each case N times and keeps the fastest (default 1)
@@ -74,6 +78,8 @@ blocks = [b == "1K" for b in os.environ.get("XBENCH_BLOCKS", "128,1K").split(","
 wrap = os.environ.get("XBENCH_HOST_WRAP", "").split()
 telnet = os.environ.get("XBENCH_LINE", "raw") == "telnet"
 telnet_pipe = os.path.join(os.path.dirname(bin_path), "telnet_pipe")
+# The least a block and its answer cost here (bench/tools/block_floor.cpp).
+block_floor = os.path.join(os.path.dirname(bin_path), "block_floor")
 if telnet and not os.access(telnet_pipe, os.X_OK):
     sys.exit(f"no {telnet_pipe} (build the bench preset)")
 relay = [telnet_pipe] + (["--spread"] if os.environ.get("XBENCH_RELAY", "pinned") == "spread" else [])
@@ -271,8 +277,15 @@ def host_process(pid):
             try:
                 if os.path.realpath(f"/proc/{p}/exe") == bin_path:
                     return p
-                for task in os.listdir(f"/proc/{p}/task"):
-                    todo += [int(c) for c in open(f"/proc/{p}/task/{task}/children").read().split()]
+                children = [int(c) for task in os.listdir(f"/proc/{p}/task")
+                            for c in open(f"/proc/{p}/task/{task}/children").read().split()]
+                # A wrapper that runs the host in its own process (valgrind's
+                # tool) leaves the host's path in its command line, not in exe.
+                argv = open(f"/proc/{p}/cmdline", "rb").read().split(b"\0")
+                exe = os.path.basename(os.path.realpath(f"/proc/{p}/exe"))
+                if wrap and not children and bin_path.encode() in argv and exe != os.path.basename(wrap[0]):
+                    return p
+                todo += children
             except OSError:
                 pass
         time.sleep(0.05)
@@ -374,7 +387,18 @@ def main():
         return value
 
     call = Call(port) if any(c in cases for c in ("down", "up", "zdown", "zup")) else None
+    # one_k -> [(rate MB/s, sender, receiver CPU ms/MiB)], three runs a round.
+    # Now and then the scheduler puts both ends on one CPU, where a block
+    # costs a third: the median run is the floor.
+    floor_runs = {}
     for round_no in range(repeat):
+        if "pair" in cases and os.access(block_floor, os.X_OK):
+            for one_k in blocks:
+                for _ in range(3):
+                    got = subprocess.run([block_floor, "1029" if one_k else "133", str(sizes[-1])],
+                                         capture_output=True, text=True).stdout.split()
+                    if len(got) >= 7:
+                        floor_runs.setdefault(one_k, []).append((float(got[0]), float(got[3]), float(got[6])))
         for kind, run in (("pair", lambda k, n: run_pair(k, n, "rx" if telnet else None)),
                           ("pairup", lambda k, n: run_pair(k, n, "sx")),
                           ("down", run_down), ("up", run_up),
@@ -511,6 +535,22 @@ def main():
                 if same_role > 0:
                     text += f", CPU/MiB {1000 * c1 / n:.1f} / {1000 * same_role / n:.1f} ms = {c1 / same_role:.2f}x"
             print(text)
+    # The floor: a block and its one-byte answer over loopback TCP with plain
+    # blocking calls and nothing else, against the host in either role.
+    floors = {k: sorted(v)[len(v) // 2] for k, v in floor_runs.items()}
+    for kind in ("down", "up"):
+        for one_k in (blocks if kind in cases else []):
+            n = sizes[-1]
+            if one_k not in floors or (kind, one_k, n) not in results:
+                continue
+            rate, sender, receiver = floors[one_k]
+            m = marginal(kind, one_k)
+            floor_cpu = sender if kind == "down" else receiver
+            host_cpu_mib = 1000 * results[(kind, one_k, n)][1] / n
+            text = f"summary: {names[kind] + ', ' + block(one_k) + ', ' + line_kind + ', floor':<38}"
+            if m:
+                text += f"{m:8.2f} / {rate:8.2f} MB/s = {m / rate:.2f}x, "
+            print(text + f"CPU/MiB {host_cpu_mib:.1f} / {floor_cpu:.1f} ms = {host_cpu_mib / floor_cpu:.2f}x")
     try:
         with open(f"/proc/{host_pid}/status") as f:
             peak = next(l.split()[1] for l in f if l.startswith("VmHWM:"))
@@ -519,7 +559,9 @@ def main():
         pass
     print("ratio: marginal rate over the pair's; CPU over the pair's "
           "program in the same role (sx for downloads, rx for uploads); "
-          "ZModem rows against sz -> rz over socat")
+          "ZModem rows against sz -> rz over socat; floor rows against "
+          "bench/tools/block_floor (blocking send and receive of the bare blocks, "
+          "its sender for downloads, its receiver for uploads)")
     if telnet:
         print("telnet: the caller's lrzsz runs under bench/tools/telnet_pipe, "
               + ("pinned with it to one CPU" if "--spread" not in relay else "not pinned (XBENCH_RELAY=spread)")

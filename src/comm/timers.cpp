@@ -6,16 +6,21 @@
 #include "machine/machine.h"
 #include "state/host_state.h"
 
-ClockReading clock_reading(HostState& hs) {
-  std::int64_t now = hs.machine->clock->monotonic_ms();
+namespace {
+ClockReading reading_of(std::int64_t now) {
   ClockReading r;
   r.seconds = static_cast<std::int32_t>(now / 1000);
   r.ms = static_cast<std::int16_t>(now % 1000 / 10 * 10);
   return r;
 }
+}  // namespace
 
-void deadline_set(HostState& hs, std::int32_t ms) {
-  ClockReading now = clock_reading(hs);
+ClockReading clock_reading(HostState& hs) { return reading_of(hs.machine->clock->monotonic_ms()); }
+
+void deadline_set(HostState& hs, std::int32_t ms) { deadline_set_from(hs, hs.machine->clock->monotonic_ms(), ms); }
+
+void deadline_set_from(HostState& hs, std::int64_t now_ms, std::int32_t ms) {
+  ClockReading now = reading_of(now_ms);
   // Whole seconds are a 16-bit count: durations stop at 32,767,999 ms.
   std::int16_t whole = 0;
   std::int32_t rest = ms;

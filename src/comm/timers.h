@@ -20,6 +20,8 @@ ClockReading clock_reading(HostState& hs);
 
 // Starts hs.comm.deadline `ms` milliseconds from now, replacing any earlier one.
 void deadline_set(HostState& hs, std::int32_t ms);
+// The same from a monotonic time (ms) the caller has just read.
+void deadline_set_from(HostState& hs, std::int64_t now_ms, std::int32_t ms);
 // 1 when the clock now reads strictly later than hs.comm.deadline, else 0.
 int deadline_passed(HostState& hs);
 // Waits `ms` milliseconds through the machine's idle pump. Replaces the deadline.

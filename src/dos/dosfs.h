@@ -66,6 +66,13 @@ class File {
   bool flush();
   // Flushes and fsyncs, so the bytes survive a crash.
   bool commit();
+  // Sets disk space aside for the bytes from `from` up to `to` without
+  // changing the file's length, so that writes below `to` cannot fail for
+  // want of space or by the file size limit. False when the file system
+  // cannot set it aside (full, or no way to) or the limit lies below `to`.
+  bool reserve(std::int64_t from, std::int64_t to);
+  // Gives back the space set aside past the file's end.
+  void release_reserved();
   // False when the last bytes could not be written.
   bool close();
   // Appends the bytes with one write (text mode: '\n' as CR LF) and

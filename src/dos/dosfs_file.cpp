@@ -1,5 +1,7 @@
 // Open DOS files: binary bytes as they are, or DOS text mode.
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +123,25 @@ bool File::commit() {
   if (f_ == nullptr) return false;
   if (std::fflush(f_) != 0) return false;
   return fsync(fileno(f_)) == 0;
+}
+
+bool File::reserve(std::int64_t from, std::int64_t to) {
+  if (f_ == nullptr || to <= from) return false;
+  // Space set aside past the file's end is not measured against the size
+  // limit by the system: the limit is looked at here.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(to) > limit.rlim_cur)
+    return false;
+  return ::fallocate(fileno(f_), FALLOC_FL_KEEP_SIZE, from, to - from) == 0;
+}
+
+void File::release_reserved() {
+  if (f_ == nullptr || std::fflush(f_) != 0) return;
+  // Cut at its own length: the file stays as it is, and the system lets go
+  // of what lies past its end (a hole punched there is not given back).
+  struct stat st;
+  if (fstat(fileno(f_), &st) == 0) (void)ftruncate(fileno(f_), st.st_size);
 }
 
 bool File::close() {

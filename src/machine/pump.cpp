@@ -41,10 +41,17 @@ void Pump::idle() {
   }
   wait_(fds_, wait);
   now = clock_.monotonic_ms();
-  // A copy: a source may add or remove sources during its turn.
-  std::vector<PumpSource*> turn = sources_;
+  // A copy: a source may add or remove sources during its turn. The copy
+  // is kept from turn to turn, so that a turn allocates nothing; a turn
+  // inside a source's own (a wait of its own) copies afresh.
+  std::vector<PumpSource*> nested;
+  std::vector<PumpSource*>& turn = turning_ ? nested : turn_;
+  turn.assign(sources_.begin(), sources_.end());
+  const bool outer = !turning_;
+  turning_ = true;
   for (PumpSource* s : turn) s->service(fds_, now);
   for (PumpSource* s : turn) {
     if (std::find(sources_.begin(), sources_.end(), s) != sources_.end()) s->after_turn();
   }
+  if (outer) turning_ = false;
 }

@@ -68,4 +68,6 @@ class Pump {
   Wait wait_;
   std::vector<PumpSource*> sources_;
   std::vector<pollfd> fds_;
+  std::vector<PumpSource*> turn_;
+  bool turning_ = false;
 };

@@ -7,6 +7,7 @@
 // use them.
 
 #include <cstdint>
+#include <string>
 
 #include "xfer/xmodem.h"
 
@@ -19,7 +20,9 @@ class File;
 xfer::TransferResult transfer_receive(HostState& hs, xfer::TransferOutput& file);
 xfer::TransferResult transfer_send(HostState& hs, std::int16_t block_size, xfer::TransferInput& file);
 
-// A file open for binary reading, as the sender's input.
+// A file open for binary reading, as the sender's input: read ahead in
+// large pieces, handed out a block at a time. A read that fails shows as
+// the error once the blocks read before it have been handed out.
 class FileTransferInput : public xfer::TransferInput {
  public:
   explicit FileTransferInput(dos::File& file) : file_(file) {}
@@ -28,14 +31,33 @@ class FileTransferInput : public xfer::TransferInput {
 
  private:
   dos::File& file_;
+  std::string ahead_;    // read from the file, not yet handed out
+  std::size_t used_ = 0;  // of ahead_, handed out
+  bool ended_ = false;    // the file gave less than asked: its end, or an error
 };
 
-// A file open for binary writing, as the receiver's output.
+// A file open for binary writing, as the receiver's output. A block the
+// file cannot take fails before it is acknowledged: the file's space is set
+// aside ahead in large steps, and the blocks within it go to the system in
+// large pieces; where no space can be set aside (a full disk, the file size
+// limit near, a file system that cannot), each block goes to the system as
+// it comes, and the first that does not fit fails.
 class FileTransferOutput : public xfer::TransferOutput {
  public:
-  explicit FileTransferOutput(dos::File& file) : file_(file) {}
+  explicit FileTransferOutput(dos::File& file);
+  ~FileTransferOutput() override;
   std::size_t write(const std::uint8_t* buf, std::size_t n) override;
+  // What is held goes to the system, and the space set aside past the end
+  // is given back. Also when the transfer ended otherwise: what was received
+  // stays in the file.
+  bool finish() override;
 
  private:
+  bool write_held();
+
   dos::File& file_;
+  std::string held_;       // blocks taken, not yet handed to the system
+  std::int64_t end_ = 0;   // where the file ends with them
+  std::int64_t reserved_ = 0;  // space is set aside up to here
+  bool each_block_ = false;    // no more space could be set aside
 };

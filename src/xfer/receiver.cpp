@@ -45,6 +45,11 @@ void good_block(XmodemTransfer& t, XmodemOutput& out) {
 // The handshake's reply, the first byte of what follows.
 void reply(XmodemTransfer& t, std::uint8_t r, XmodemOutput& out) {
   if (r == kEot) {
+    // The file's last blocks are in it before its end is acknowledged.
+    if (!t.out_file->finish()) {
+      cancel_and_finish(t, TransferResult::kWriteError, out);
+      return;
+    }
     out.to_line.push_back(kAck);
     finish(t, TransferResult::kSuccessful, out);
     return;

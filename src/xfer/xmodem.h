@@ -41,6 +41,9 @@ class TransferOutput {
   virtual ~TransferOutput() = default;
   // Returns how many bytes were written; fewer than n is a write error.
   virtual std::size_t write(const std::uint8_t* buf, std::size_t n) = 0;
+  // Everything written so far goes to the system; false when it did not all
+  // go. The receiver calls it before it acknowledges the end of the file.
+  virtual bool finish() { return true; }
 };
 
 // The result of a transfer and the index of its message. Several codes also

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,21 @@ TEST_F(Transfers, DownloadWithXModemCrc) {
   EXPECT_THAT(window, HasSubstr("        User : JOHN SMITH"));
   EXPECT_THAT(host.console(), HasSubstr("Transmission Successful"));
   EXPECT_THAT(screen_row(host.sim.video, 7), Not(HasSubstr("Blks"))) << "the window is closed again";
+}
+
+TEST_F(Transfers, TheWindowEndsWithTheLastCountsWhateverItLeftOut) {
+  // Blocks come faster than the window's counts are drawn: the last of them
+  // are drawn all the same, before the result.
+  const Bytes file = some_bytes(300 * 128, 3);
+  host.write_file("DATA.BIN", as_text(file));
+  host.caller().expect("Enter a number : ").type("1\r").then([&] { peer.start_receive(); });
+  run("D data.bin", download_file);
+  ASSERT_EQ(peer.received(), file);
+  const std::string console = host.console();
+  const std::size_t result = console.find("Transmission Successful");
+  ASSERT_NE(result, std::string::npos);
+  EXPECT_THAT(console.substr(0, result), EndsWith("300" "38400" + std::string(2 * 31, ' ')))
+      << "the last counts, the message row cleared with them and again for the result";
 }
 
 TEST_F(Transfers, A1KDownloadOfExactlyOneBlockSendsNoPaddingBlock) {
@@ -396,6 +412,37 @@ TEST_F(Transfers, AnUploadPastTheFileSizeLimitFailsAndTheNextOneWorks) {
   // What fitted stays on disk.
   EXPECT_EQ(host.read_file("BIG.BIN"), as_text(big).substr(0, kLimit));
   EXPECT_EQ(logged(), "\tUpload of BIG.BIN failed\r\n\tUpload of SMALL.BIN successful\r\n");
+}
+
+TEST_F(Transfers, PastASizeLimitBeyondTheSpaceSetAsideWhatFittedStaysAndNoMoreIsAcknowledged) {
+  // The file's space is set aside a megabyte ahead: the limit here lets the
+  // first step through and falls in the middle of a block of the second.
+  constexpr rlim_t kLimit = (1 << 20) + 5000;
+  const Bytes big = some_bytes((1 << 20) + 9000, 11);
+  const ChildRun child = under_file_size_limit(kLimit, [&] {
+    host.caller().expect("Enter a number : ").type("2\r").then([&] { peer.start_send(big, 1024); });
+    const std::string failed = run("U big.bin", upload_file);
+    return std::vector<std::string>{failed, xfer::transfer_message(peer.result()), host.console()};
+  });
+  ASSERT_TRUE(child.exited) << "the host ended by signal " << child.signal;
+  ASSERT_EQ(child.report.size(), 3u);
+  EXPECT_THAT(child.report[0], EndsWith("\r\n\a\tUpload -- FAILED!! --\r\n"));
+  EXPECT_EQ(child.report[1], "Receiver cancelled the transfer");
+  EXPECT_THAT(child.report[2], HasSubstr("Error writing the file"));
+  EXPECT_EQ(host.read_file("BIG.BIN"), as_text(big).substr(0, kLimit));
+  EXPECT_EQ(std::filesystem::file_size(host.root / "BIG.BIN"), kLimit);
+}
+
+TEST_F(Transfers, AnUploadTakesNoMoreDiskThanItsLengthOnceDone) {
+  // Space is set aside ahead while the blocks come; what was not used is
+  // given back at the end.
+  const Bytes file = some_bytes(100 * 1024, 12);
+  host.caller().expect("Enter a number : ").type("2\r").then([&] { peer.start_send(file, 1024); });
+  EXPECT_THAT(run("U small.bin", upload_file), EndsWith("\tUpload Complete\r\n"));
+  EXPECT_EQ(host.read_file("SMALL.BIN"), as_text(file));
+  struct stat st {};
+  ASSERT_EQ(::stat((host.root / "SMALL.BIN").c_str(), &st), 0);
+  EXPECT_LT(static_cast<std::int64_t>(st.st_blocks) * 512, 2 * 100 * 1024) << "blocks set aside stay allocated";
 }
 
 struct UploadDir : Transfers {
