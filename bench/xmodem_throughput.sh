@@ -275,7 +275,9 @@ def zbare(program, caller, cwd):
     (rz or sz) on a TCP connection to it, over telnet under the caller's
     relay passing the bytes unchanged."""
     port = free_port()
-    relay_pid, _ = spawn(["sh", "-c", 'cd "$1" && shift && exec "$@"', "sh", cwd, pty_relay, str(port)] + program)
+    cpu_file = os.path.join(work, "bare.cpu")
+    relay_pid, _ = spawn(["sh", "-c", 'cd "$1" && shift && exec "$@"', "sh", cwd, pty_relay, "--cpu", cpu_file,
+                          str(port)] + program)
     while not listening(port):
         time.sleep(0.01)
     sock = socket.create_connection(("127.0.0.1", port))
@@ -284,7 +286,9 @@ def zbare(program, caller, cwd):
     sock.close()
     t1, _ = reap(caller_pid, caller[0])
     t2, _ = reap(relay_pid, "pty_relay")
-    return max(t1, t2) - t0, 0, 0
+    with open(cpu_file) as f:
+        program_cpu = float(f.read())
+    return max(t1, t2) - t0, program_cpu, 0
 
 
 def host_process(pid):
@@ -510,6 +514,7 @@ def main():
                     elif kind == "zpair":
                         cpu = f"sz {per(c1):.1f}, rz {per(c2):.1f}"
                     elif kind in ("zbdown", "zbup"):
+                        cpu = f"{'sz' if kind == 'zbdown' else 'rz'} on its pty {per(c1):.1f}"
                         ratio = f"rate {m / pm:.2f}x" if m and pm else ""
                     elif zkind:
                         # The host's own CPU: the relay, not sz or rz, which run as its children.
@@ -568,6 +573,24 @@ def main():
         if pm:
             text += f" = {bm / pm:.2f}x"
         text += f"; host's relay / bare = {m / bm:.2f}x"
+        # What the ptys cost the program itself, which bounds both relays:
+        # its CPU per MiB over the difference of the two sizes, on its pty
+        # and on the pair's socket, and the rate that CPU alone allows.
+        program = "sz" if kind == "zdown" else "rz"
+        which = 1 if kind == "zdown" else 2
+
+        def marginal_cpu(case):
+            got = [results.get((case, True, n)) for n in zsizes[:2]]
+            if len(zsizes) < 2 or None in got:
+                return None
+            return (got[1][which if case == "zpair" else 1] - got[0][which if case == "zpair" else 1]) / (
+                zsizes[1] - zsizes[0])
+
+        on_pty, on_socket = marginal_cpu(bare), marginal_cpu("zpair")
+        if on_pty and on_socket:
+            bound = MiB / on_pty / 1e6
+            text += (f"; {program}'s CPU/MiB on its pty {1000 * on_pty:.1f} / on a socket {1000 * on_socket:.1f} ms,"
+                     f" which alone allows {bound:.0f} MB/s" + (f" = {bound / pm:.2f}x" if pm else ""))
         per_round = sorted(a / b for a, b in ((marginal(kind, True, r), marginal(bare, True, r)) for r in range(repeat))
                            if a and b)
         if len(per_round) > 1:

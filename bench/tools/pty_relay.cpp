@@ -7,7 +7,9 @@
 // write a descriptor, 16 KB a direction, until the program has ended and
 // all it wrote has gone out. Its exit status is the program's.
 //
-// Usage: pty_relay PORT PROGRAM [ARGUMENT...]   (listens on 127.0.0.1:PORT)
+// Usage: pty_relay [--cpu FILE] PORT PROGRAM [ARGUMENT...]
+//   listens on 127.0.0.1:PORT; --cpu writes the CPU seconds the program
+//   used (user and system) to FILE when it has ended
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -93,8 +96,14 @@ int accept_one(int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* cpu_file = nullptr;
+  if (argc > 2 && std::strcmp(argv[1], "--cpu") == 0) {
+    cpu_file = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: pty_relay PORT PROGRAM [ARGUMENT...]\n");
+    std::fprintf(stderr, "usage: pty_relay [--cpu FILE] PORT PROGRAM [ARGUMENT...]\n");
     return 2;
   }
   const int sock = accept_one(std::atoi(argv[1]));
@@ -120,6 +129,7 @@ int main(int argc, char** argv) {
   static Hop to_program(sock, in_master);
   static Hop to_caller(out_master, sock);
   int status = 0;
+  rusage used{};
   bool ended = false;
   // The program's end is not the end of its output: what is still in its
   // terminal is read until EIO says no one holds the terminal any more.
@@ -136,7 +146,14 @@ int main(int argc, char** argv) {
     to_program.drain();
     if (fds[1].revents & kReadable) to_caller.fill();
     to_caller.drain();
-    if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
+    if (!ended && ::wait4(pid, &status, WNOHANG, &used) == pid) ended = true;
+  }
+  if (cpu_file != nullptr) {
+    if (FILE* f = std::fopen(cpu_file, "w")) {
+      auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+      std::fprintf(f, "%.6f\n", seconds(used.ru_utime) + seconds(used.ru_stime));
+      std::fclose(f);
+    }
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
