@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
   ::close(in_slave);
   ::close(out_slave);
 
+  // lrzsz writes to its standard output only; what a program wrote to its
+  // controlling terminal itself would stay there.
   static Hop to_program(sock, in_master);
   static Hop to_caller(out_master, sock);
   int status = 0;
