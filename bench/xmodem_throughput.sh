@@ -9,6 +9,11 @@
 #   pair:     lrzsz sx / sx -k to rx -c, socat with nofork on both ends
 #   zdown, zup: choice 3, the host's sz to the caller's rz, the caller's sz
 #             to the host's rz; zpair: sz to rz over socat
+#   zbdown, zbup: the same programs behind bench/tools/pty_relay, the least
+#             relay between a TCP caller and a program on ptys as the host
+#             runs one (over telnet its caller runs under the caller's relay
+#             passing the bytes unchanged): the host's rate over its rate is
+#             what the host costs beyond the terminals themselves
 # The logon dialogue is done here; then lrzsz is exec'd with the call's
 # socket as its standard input and output: on a raw line no relay sits in
 # the path (over telnet see XBENCH_LINE).
@@ -34,7 +39,7 @@
 #   XBENCH_REPEAT=N   runs each case N times and keeps the fastest (default 1)
 #   XBENCH_SIZES=1,8  file sizes in MiB; the first two give the marginal rate
 #   XBENCH_ZSIZES=8,64  the same for ZModem, which is some 20 times faster
-#   XBENCH_CASES=pair,down,up,zpair,zdown,zup   the cases to run
+#   XBENCH_CASES=pair,down,up,zpair,zdown,zup,zbdown,zbup   the cases to run
 #   XBENCH_LINE=raw|telnet  the host's line (default raw); over telnet the
 #             caller's lrzsz runs under bench/tools/telnet_pipe (built with
 #             the bench preset), a relay process pinned with lrzsz to one
@@ -66,13 +71,13 @@ from benchlib import free_port, listening, same_but_padding  # noqa: E402
 repeat = max(1, int(os.environ.get("XBENCH_REPEAT", "1")))
 sizes = [int(s) for s in os.environ.get("XBENCH_SIZES", "1,8").split(",")]
 zsizes = [int(s) for s in os.environ.get("XBENCH_ZSIZES", "8,64").split(",")]
-zmodem = ("zpair", "zdown", "zup")
+zmodem = ("zpair", "zdown", "zup", "zbdown", "zbup")
 
 
 def sizes_of(kind):
     return zsizes if kind in zmodem else sizes
 
-cases = os.environ.get("XBENCH_CASES", "pair,down,up,zpair,zdown,zup").split(",")
+cases = os.environ.get("XBENCH_CASES", "pair,down,up,zpair,zdown,zup,zbdown,zbup").split(",")
 blocks = [b == "1K" for b in os.environ.get("XBENCH_BLOCKS", "128,1K").split(",")]
 # A command the host runs under (a profiler); its CPU figures are then the wrapper's.
 wrap = os.environ.get("XBENCH_HOST_WRAP", "").split()
@@ -80,6 +85,9 @@ telnet = os.environ.get("XBENCH_LINE", "raw") == "telnet"
 telnet_pipe = os.path.join(os.path.dirname(bin_path), "telnet_pipe")
 # The least a block and its answer cost here (bench/tools/block_floor.cpp).
 block_floor = os.path.join(os.path.dirname(bin_path), "block_floor")
+pty_relay = os.path.join(os.path.dirname(bin_path), "pty_relay")
+if any(c in ("zbdown", "zbup") for c in cases) and not os.access(pty_relay, os.X_OK):
+    sys.exit(f"no {pty_relay} (build the bench preset)")
 if telnet and not os.access(telnet_pipe, os.X_OK):
     sys.exit(f"no {telnet_pipe} (build the bench preset)")
 relay = [telnet_pipe] + (["--spread"] if os.environ.get("XBENCH_RELAY", "pinned") == "spread" else [])
@@ -268,6 +276,27 @@ def zpair(size_file):
     return max(t1, t2) - t0, sz_cpu, rz_cpu
 
 
+def zbare(program, caller, cwd):
+    """program (sz or rz) behind the bare pty relay, started in cwd; caller
+    (rz or sz) on a TCP connection to it, over telnet under the caller's
+    relay passing the bytes unchanged."""
+    port = free_port()
+    cpu_file = os.path.join(work, "bare.cpu")
+    relay_pid, _ = spawn(["sh", "-c", 'cd "$1" && shift && exec "$@"', "sh", cwd, pty_relay, "--cpu", cpu_file,
+                          str(port)] + program)
+    while not listening(port):
+        time.sleep(0.01)
+    sock = socket.create_connection(("127.0.0.1", port))
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    caller_pid, t0 = spawn(([telnet_pipe, "--plain", "--spread"] if telnet else []) + caller, sock)
+    sock.close()
+    t1, _ = reap(caller_pid, caller[0])
+    t2, _ = reap(relay_pid, "pty_relay")
+    with open(cpu_file) as f:
+        program_cpu = float(f.read())
+    return max(t1, t2) - t0, program_cpu, 0
+
+
 def host_process(pid):
     """The host's process under pid: pid itself, or a descendant of a wrapper."""
     for _ in range(200):
@@ -386,6 +415,22 @@ def main():
         os.unlink(up)
         return value
 
+    def run_zbdown(one_k, n):
+        value = zbare(["sz", "-b", "-q", os.path.join(work, files[n])], ["rz", "-b", "-y", "-q"], ".")
+        if open(files[n], "rb").read() != open(os.path.join(work, files[n]), "rb").read():
+            sys.exit("bare relay download: the copy differs")
+        os.unlink(files[n])
+        return value
+
+    def run_zbup(one_k, n):
+        into = os.path.join(work, "bare")
+        os.makedirs(into, exist_ok=True)
+        value = zbare(["rz", "-b", "-y", "-q"], ["sz", "-b", "-q", os.path.join(work, files[n])], into)
+        if open(os.path.join(into, files[n]), "rb").read() != open(os.path.join(work, files[n]), "rb").read():
+            sys.exit("bare relay upload: the copy differs")
+        os.unlink(os.path.join(into, files[n]))
+        return value
+
     call = Call(port) if any(c in cases for c in ("down", "up", "zdown", "zup")) else None
     # one_k -> [(rate MB/s, sender, receiver CPU ms/MiB)], three runs a round.
     # Now and then the scheduler puts both ends on one CPU, where a block
@@ -402,7 +447,8 @@ def main():
         for kind, run in (("pair", lambda k, n: run_pair(k, n, "rx" if telnet else None)),
                           ("pairup", lambda k, n: run_pair(k, n, "sx")),
                           ("down", run_down), ("up", run_up),
-                          ("zpair", run_zpair), ("zdown", run_zdown), ("zup", run_zup)):
+                          ("zpair", run_zpair), ("zdown", run_zdown), ("zup", run_zup),
+                          ("zbdown", run_zbdown), ("zbup", run_zbup)):
             if kind not in (cases + ["pairup"] if telnet and "pair" in cases else cases):
                 continue
             # ZModem has one block size of its own: one run per file size.
@@ -429,7 +475,8 @@ def main():
               "down": "host -> relay rx -c" if telnet else "host -> rx -c",
               "up": "relay sx -> host" if telnet else "sx -> host",
               "zpair": "ZModem sz -> rz (socat)", "zdown": "ZModem relay, host sz -> rz",
-              "zup": "ZModem relay, sz -> host rz"}
+              "zup": "ZModem relay, sz -> host rz",
+              "zbdown": "ZModem bare pty relay, sz -> rz", "zbup": "ZModem bare pty relay, rz <- sz"}
     def block(one_k):
         return "1K" if one_k else "128 CRC"
 
@@ -465,7 +512,7 @@ def main():
     head = f"{'case':<36}{'size':>7}{'seconds':>9}{'MB/s':>8}{'marginal':>10}  {'CPU ms/MiB':<28}{'ratio to pair':<24}"
     print(head)
     print("-" * len(head))
-    for kind in ("pair", "pairup", "down", "up", "zpair", "zdown", "zup"):
+    for kind in ("pair", "pairup", "down", "up", "zpair", "zdown", "zup", "zbdown", "zbup"):
         if kind not in (cases + ["pairup"] if telnet and "pair" in cases else cases):
             continue
         zkind = kind in zmodem
@@ -490,6 +537,9 @@ def main():
                         cpu = f"sx {per(c1):.1f}, rx {per(c2):.1f}"
                     elif kind == "zpair":
                         cpu = f"sz {per(c1):.1f}, rz {per(c2):.1f}"
+                    elif kind in ("zbdown", "zbup"):
+                        cpu = f"{'sz' if kind == 'zbdown' else 'rz'} on its pty {per(c1):.1f}"
+                        ratio = f"rate {m / pm:.2f}x" if m and pm else ""
                     elif zkind:
                         # The host's own CPU: the relay, not sz or rz, which run as its children.
                         cpu = f"host relay {per(c1):.1f}"
@@ -551,6 +601,41 @@ def main():
             if m:
                 text += f"{m:8.2f} / {rate:8.2f} MB/s = {m / rate:.2f}x, "
             print(text + f"CPU/MiB {host_cpu_mib:.1f} / {floor_cpu:.1f} ms = {host_cpu_mib / floor_cpu:.2f}x")
+    # The host's relay against the bare one: what the host costs beyond the
+    # ptys, which bound both.
+    for kind, bare, name in (("zdown", "zbdown", "ZModem download"), ("zup", "zbup", "ZModem upload")):
+        if kind not in cases or bare not in cases:
+            continue
+        m, bm, pm = marginal(kind, True), marginal(bare, True), marginal("zpair", True)
+        if not m or not bm:
+            continue
+        text = f"summary: {name + ', bare pty relay, ' + line_kind:<38}{bm:8.2f} / {pm or 0:8.2f} MB/s"
+        if pm:
+            text += f" = {bm / pm:.2f}x"
+        text += f"; host's relay / bare = {m / bm:.2f}x"
+        # What the ptys cost the program itself, which bounds both relays:
+        # its CPU per MiB over the difference of the two sizes, on its pty
+        # and on the pair's socket, and the rate that CPU alone allows.
+        program = "sz" if kind == "zdown" else "rz"
+        which = 1 if kind == "zdown" else 2
+
+        def marginal_cpu(case):
+            got = [results.get((case, True, n)) for n in zsizes[:2]]
+            if len(zsizes) < 2 or None in got:
+                return None
+            return (got[1][which if case == "zpair" else 1] - got[0][which if case == "zpair" else 1]) / (
+                zsizes[1] - zsizes[0])
+
+        on_pty, on_socket = marginal_cpu(bare), marginal_cpu("zpair")
+        if on_pty and on_socket:
+            bound = MiB / on_pty / 1e6
+            text += (f"; {program}'s CPU/MiB on its pty {1000 * on_pty:.1f} / on a socket {1000 * on_socket:.1f} ms,"
+                     f" which alone allows {bound:.0f} MB/s" + (f" = {bound / pm:.2f}x" if pm else ""))
+        per_round = sorted(a / b for a, b in ((marginal(kind, True, r), marginal(bare, True, r)) for r in range(repeat))
+                           if a and b)
+        if len(per_round) > 1:
+            text += f" (rounds: median {statistics.median(per_round):.2f}x, {per_round[0]:.2f}-{per_round[-1]:.2f})"
+        print(text)
     try:
         with open(f"/proc/{host_pid}/status") as f:
             peak = next(l.split()[1] for l in f if l.startswith("VmHWM:"))
