@@ -44,6 +44,7 @@ void queue(HostState& hs, std::uint8_t c, std::int32_t timeout_ms) {
   if (port_put_byte(hs, c, *hs.port) == 0) return;
   deadline_set(hs, timeout_ms);
   for (;;) {
+    if (port_send_given_up(hs, *hs.port)) return;
     hs.machine->idle();
     if (port_put_byte(hs, c, *hs.port) == 0) return;
     // The time-out only starts the wait over: the character always goes.

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "comm/timers.h"
+#include "machine/clock.h"
 #include "machine/line.h"
 #include "machine/machine.h"
 #include "state/host_state.h"
@@ -189,7 +190,10 @@ int port_get_byte(SerialPort& p) {
 }
 
 int port_put_byte_wait(HostState& hs, std::uint8_t byte) {
-  while (port_put_byte(hs, byte, *hs.port) != 0) hs.machine->idle();
+  while (port_put_byte(hs, byte, *hs.port) != 0) {
+    if (port_send_given_up(hs, *hs.port)) return -1;
+    hs.machine->idle();
+  }
   return 0;
 }
 
@@ -216,8 +220,25 @@ std::size_t port_put_bytes(HostState& hs, const std::uint8_t* bytes, std::size_t
 }
 
 int port_put_bytes_wait(HostState& hs, const std::uint8_t* bytes, std::size_t n) {
-  for (std::size_t done = 0; (done += port_put_bytes(hs, bytes + done, n - done, *hs.port)) < n;) hs.machine->idle();
+  for (std::size_t done = 0; (done += port_put_bytes(hs, bytes + done, n - done, *hs.port)) < n;) {
+    if (port_send_given_up(hs, *hs.port)) return -1;
+    hs.machine->idle();
+  }
   return 0;
+}
+
+bool port_send_given_up(HostState& hs, SerialPort& p) {
+  if (hs.machine->termination() == 0) return false;
+  const std::int64_t now = hs.machine->clock->monotonic_ms();
+  if (p.ending_wait_since_ms < 0 || p.tx_tail != p.ending_tail) {
+    p.ending_tail = p.tx_tail;
+    p.ending_wait_since_ms = now;
+    // Nothing else may wake a host whose line takes nothing; the host's
+    // own waits are over now that it is ending.
+    deadline_set(hs, static_cast<std::int32_t>(kEndingSendWaitMs));
+    return false;
+  }
+  return now - p.ending_wait_since_ms >= kEndingSendWaitMs;
 }
 
 std::size_t port_take_ready(SerialPort& p, std::uint8_t* out, std::size_t max) {
@@ -262,7 +283,7 @@ int port_get_byte_or_end(HostState& hs, std::int32_t ms) {
 }
 
 void port_wait_sent(HostState& hs, SerialPort& p) {
-  while (p.tx_head != p.tx_tail) hs.machine->idle();
+  while (p.tx_head != p.tx_tail && !port_send_given_up(hs, p)) hs.machine->idle();
 }
 
 void port_drain_input(HostState& hs, SerialPort& p) {

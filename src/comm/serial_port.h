@@ -51,6 +51,10 @@ struct SerialPort {
   bool input_paused = false;  // the receive ring is full; the line keeps the bytes
   bool output_stalled = false;  // the line took less than offered; it says when it has room
   LineEcho echo;  // what was sent, so that none of it is taken back as input
+  // Once the host is told to end: where the transmit ring's tail stood when
+  // a sender began to wait for room, and since when (-1: no wait yet).
+  std::uint16_t ending_tail = 0;
+  std::int64_t ending_wait_since_ms = -1;
 };
 
 // COM 1..4: the UART base address and the default interrupt vector.
@@ -78,6 +82,13 @@ int port_get_byte_or_end(HostState& hs, std::int32_t ms);
 std::size_t port_put_bytes(HostState& hs, const std::uint8_t* bytes, std::size_t n, SerialPort& port);
 // All of the run, the pump turning while the line takes no more.
 int port_put_bytes_wait(HostState& hs, const std::uint8_t* bytes, std::size_t n);
+// Whether a sender waiting for room gives up what it has still to send:
+// the host is told to end and the line has taken nothing of the ring for
+// kEndingSendWaitMs. The waits that fill or empty the ring ask it, so a
+// caller who stopped reading never holds the host past the time a service
+// manager gives it to stop; the bytes were for no one.
+constexpr std::int64_t kEndingSendWaitMs = 5000;
+bool port_send_given_up(HostState& hs, SerialPort& p);
 // Up to max bytes the receive ring holds, taken as port_get_byte would take
 // them; how many.
 std::size_t port_take_ready(SerialPort& port, std::uint8_t* out, std::size_t max);

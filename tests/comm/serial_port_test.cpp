@@ -4,9 +4,11 @@
 
 #include <csignal>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "comm/modem.h"
 #include "comm/timers.h"
 #include "sim/sim_host.h"
 
@@ -129,6 +131,36 @@ TEST(SerialPortRings, ARunWaitsForALineThatTakesNothing) {
   port_wait_sent(*h.hs, h.port());
   EXPECT_EQ(h.sim.line.sent(), chunk);
   EXPECT_GE(h.sim.clock.now(), 1000);
+}
+
+// A host told to end gives up the bytes a line that takes nothing still
+// owes: each way the host waits to send stops five seconds after the line
+// last took a byte, however long the caller has stopped reading.
+TEST(SerialPortWaits, ToldToEndTheSendersWaitForAStalledLineFiveSecondsAtMost) {
+  const std::string text = pattern(3000);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const struct {
+    const char* name;
+    std::function<void(HostState&)> send;
+  } senders[] = {
+      {"a run of bytes", [&](HostState& hs) { port_put_bytes_wait(hs, bytes, text.size()); }},
+      {"byte by byte", [&](HostState& hs) { for (char c : text) port_put_byte_wait(hs, static_cast<std::uint8_t>(c)); }},
+      {"the modem's text", [&](HostState& hs) { modem_send(hs, text, 1000); }},
+      {"the wait for the ring to empty", [&](HostState& hs) {
+         for (std::size_t i = 0; i < 1023; ++i) port_put_byte(hs, bytes[i], *hs.port);
+         port_wait_sent(hs, *hs.port);
+       }},
+  };
+  for (const auto& s : senders) {
+    SCOPED_TRACE(s.name);
+    SimHost h;
+    h.hs->settings.tx_prime = 0;
+    h.sim.line.set_accepting(false);
+    h.sim.caller.wait(2000).then([&] { h.sim.termination_signal = SIGTERM; });
+    s.send(*h.hs);
+    EXPECT_GE(h.sim.now(), 2000 + 5000);
+    EXPECT_LE(h.sim.now(), 2000 + 5000 + 100);
+  }
 }
 
 TEST(SerialPortRings, PrimingSendsTheFirstByteStraightToAnIdleLine) {
