@@ -199,7 +199,9 @@ TEST_F(StartupLine, Directories) {
     EXPECT_EQ(error, !c.abort_message.empty());
     EXPECT_EQ(hs->abort_message.view(), c.abort_message);
     EXPECT_EQ(files.current_drive(), c.drive);
-    if (c.result == LineStartup::kReady) EXPECT_EQ(hs->start_drive, c.drive);
+    if (c.result == LineStartup::kReady) {
+      EXPECT_EQ(hs->start_drive, c.drive);
+    }
   }
 }
 
