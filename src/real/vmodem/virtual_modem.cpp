@@ -30,8 +30,14 @@ std::unique_ptr<VirtualModem> VirtualModem::open(const VirtualModemOptions& opti
   if (options.ssh_door) {
     int ssh_fd = tcp_listen(options.ssh_address, options.ssh_port, err);
     if (ssh_fd < 0) return nullptr;
-    m->doors_.push_back(Door{ssh_fd, kNoSlot, true});
+    m->doors_.push_back(Door{ssh_fd, kNoSlot, Door::Kind::ssh});
     m->ssh_listen_port_ = tcp_local_port(ssh_fd);
+  }
+  if (options.web_door) {
+    int web_fd = tcp_listen(options.web_address, options.web_port, err);
+    if (web_fd < 0) return nullptr;
+    m->doors_.push_back(Door{web_fd, kNoSlot, Door::Kind::web});
+    m->web_listen_port_ = tcp_local_port(web_fd);
   }
   if (!m->record_.open(options.call_record_path, err)) return nullptr;
   return m;
@@ -39,7 +45,7 @@ std::unique_ptr<VirtualModem> VirtualModem::open(const VirtualModemOptions& opti
 
 VirtualModem::VirtualModem(const VirtualModemOptions& options, Clock& clock, int listen_fd)
     : options_(options), clock_(clock) {
-  doors_.push_back(Door{listen_fd, kNoSlot, false});
+  doors_.push_back(Door{listen_fd, kNoSlot, Door::Kind::line});
   listen_port_ = tcp_local_port(listen_fd);
   at_init(modem_);
 }
@@ -47,7 +53,7 @@ VirtualModem::VirtualModem(const VirtualModemOptions& options, Clock& clock, int
 VirtualModem::~VirtualModem() {
   if (row().answered) record_.call_dropped(clock_.local_time(), "host", clock_.monotonic_ms());
   record_.flush(clock_.local_time());
-  if (!ssh_) tcp_close(fd_);  // an SSH call closes its own
+  if (!door_call_) tcp_close(fd_);  // a door call closes its own
   for (const Door& d : doors_) tcp_close(d.fd);
 }
 
@@ -91,7 +97,7 @@ void VirtualModem::set_modem_control(bool dtr, bool /*rts*/) {
 bool VirtualModem::carrier_detect() { return at_carrier(modem_); }
 
 bool VirtualModem::ring_indicator() {
-  return (call_ == Call::ringing || call_ == Call::ssh_ringing) && ring_on(call_start_ms_, clock_.monotonic_ms());
+  return (call_ == Call::ringing || call_ == Call::door_ringing) && ring_on(call_start_ms_, clock_.monotonic_ms());
 }
 
 void VirtualModem::set_speed(std::int32_t bits_per_second) {
@@ -127,7 +133,7 @@ void VirtualModem::handle(const AtEvent& ev, std::int64_t now) {
       break;
     case AtEvent::Kind::hang_up:
       // A setup the host has not seen is not its to end.
-      if (call_ != Call::ssh_setting_up)
+      if (call_ != Call::door_setting_up)
         end_call(row().answered ? "host"
                : incoming_    ? "refused" + record_field("rings", rings_)
                               : "dialed outcome=abandoned",
@@ -155,9 +161,9 @@ void VirtualModem::add_poll_fds(std::vector<pollfd>* fds) {
     }
   }
   closer_.add_poll_fds(fds);
-  for (LingeringSsh& l : ssh_lingering_) {
-    l.slot = fds->size();
-    fds->push_back(pollfd{l.call->fd(), l.call->poll_events(), 0});
+  for (OtherDoorCall& o : other_door_calls_) {
+    o.slot = fds->size();
+    fds->push_back(pollfd{o.call->fd(), o.call->poll_events(), 0});
   }
 }
 
@@ -178,7 +184,8 @@ std::int64_t VirtualModem::next_wakeup_ms() {
   earliest(at_next_wakeup_ms(modem_));
   earliest(closer_.next_wakeup_ms());
   earliest(record_.next_wakeup_ms());
-  for (const LingeringSsh& l : ssh_lingering_) earliest(l.call->next_wakeup_ms());
+  earliest(charset_next_wakeup_ms(charset_));
+  for (const OtherDoorCall& o : other_door_calls_) earliest(o.call->next_wakeup_ms());
   return at;
 }
 
@@ -207,7 +214,8 @@ void VirtualModem::service(const std::vector<pollfd>& fds, std::int64_t now) {
   at_tick(modem_, now, out);
   apply(out, now);
   closer_.service(fds, now);
-  if (!ssh_lingering_.empty()) service_lingering_ssh(fds, now);
+  if (!other_door_calls_.empty()) service_other_doors(fds, now);
+  charset_tick(charset_, now);
   if (std::int64_t due = record_.next_wakeup_ms(); due >= 0 && now >= due) record_.tick(clock_.local_time(), now);
   fresh_for_host_ = to_host_.size() > for_host;
 }
@@ -239,6 +247,12 @@ bool VirtualModem::before_wait() {
 
 void VirtualModem::to_far_end(const std::string& bytes) {
   if (!row().answered) return;
+  if (charset_.translating) {
+    charset_out_.clear();
+    charset_to_caller(charset_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), charset_out_);
+    to_peer_.append(charset_out_);
+    return;
+  }
   if (telnet_) {
     wire_.clear();
     telnet_->send(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), wire_);
@@ -273,8 +287,8 @@ void VirtualModem::read_far_end(std::int64_t now) {
 
 void VirtualModem::flush_far_end() {
   peer_full_ = false;
-  if (ssh_) {
-    flush_ssh();
+  if (door_call_) {
+    flush_door();
     return;
   }
   if (fd_ < 0 || to_peer_.empty() || !row().sends) return;
@@ -291,34 +305,35 @@ VirtualModem::Holdings VirtualModem::holdings() const {
   h.buffer_capacity = to_host_.capacity() + to_peer_.capacity() + read_buf_.capacity() +
                       host_out_.to_host.capacity() + host_out_.to_peer.capacity() + wire_.capacity() +
                       telnet_in_.capacity();
-  h.lingering = closer_.lingering() + ssh_lingering_.size();
+  h.lingering = closer_.lingering() + other_door_calls_.size();
   h.call = call_ != Call::idle;
   return h;
 }
 
-// The SSH call takes what its room allows of the host's bytes; what it
+// The door call takes what its room allows of the host's bytes; what it
 // refused waits here, and poll() on its socket says when it drains.
-void VirtualModem::flush_ssh() {
-  if (row().answered && !to_peer_.empty()) to_peer_.consume(ssh_->write(to_peer_.data(), to_peer_.size()));
-  ssh_->flush();
+void VirtualModem::flush_door() {
+  if (row().answered && !to_peer_.empty()) to_peer_.consume(door_call_->write(to_peer_.data(), to_peer_.size()));
+  door_call_->flush();
   peer_full_ = !to_peer_.empty();
 }
 
-void VirtualModem::linger_ssh(std::unique_ptr<SshCall> call, std::int64_t now) {
-  if (call->stage() == SshCall::Stage::ended) return;
+void VirtualModem::linger_door(std::unique_ptr<DoorCall> call, std::int64_t now) {
+  if (call->stage() == DoorCall::Stage::ended) return;
   // As many as the telnet door lets linger; past them a caller is simply cut off.
-  if (ssh_lingering_.size() >= TcpCloser::kMaxLingering) return;
+  if (other_door_calls_.size() >= TcpCloser::kMaxLingering) return;
   call->service(0, now);
   call->flush();
-  if (call->stage() != SshCall::Stage::ended) ssh_lingering_.push_back(LingeringSsh{std::move(call), kNoSlot});
+  if (call->stage() != DoorCall::Stage::ended) other_door_calls_.push_back(OtherDoorCall{std::move(call), kNoSlot});
 }
 
-void VirtualModem::service_lingering_ssh(const std::vector<pollfd>& fds, std::int64_t now) {
-  for (LingeringSsh& l : ssh_lingering_) {
-    short revents = revents_of(fds, l.call->fd(), l.slot);
-    std::int64_t due = l.call->next_wakeup_ms();
-    if (revents || (due >= 0 && now >= due)) l.call->service(revents, now);
-    l.call->flush();
+void VirtualModem::service_other_doors(const std::vector<pollfd>& fds, std::int64_t now) {
+  for (OtherDoorCall& o : other_door_calls_) {
+    short revents = revents_of(fds, o.call->fd(), o.slot);
+    std::int64_t due = o.call->next_wakeup_ms();
+    if (revents || (due >= 0 && now >= due)) o.call->service(revents, now);
+    o.call->flush();
   }
-  std::erase_if(ssh_lingering_, [](const LingeringSsh& l) { return l.call->stage() == SshCall::Stage::ended; });
+  calls_from_requests(now);
+  std::erase_if(other_door_calls_, [](const OtherDoorCall& o) { return o.call->stage() == DoorCall::Stage::ended; });
 }

@@ -7,12 +7,20 @@
 // option. The modem keeps the record of calls (call_record.h), the host's
 // events of a call among its own.
 //
-// A second door, SSH, rings the same line. An SSH caller first sets up its
-// call (key exchange, authentication, channel, shell) unseen by the host;
-// only the open call rings. One call at a time sets up or holds the line:
-// any caller meanwhile, at either door, is told the line is busy in that
-// door's terms. The host's hang-up does not end a setup, which the host has
-// not seen; the setup limit does. The SSH call's bytes pass as they are.
+// More doors ring the same line: SSH and the browser's (a WebSocket). Their
+// calls are door calls (door_call.h), one set of the call's rows for all
+// of them. An SSH caller first sets up its call (key exchange,
+// authentication, channel, shell) unseen by the host; only the open call
+// rings. One call at a time sets up or holds the line: any caller
+// meanwhile, at any door, is told the line is busy in that door's terms.
+// The host's hang-up does not end a setup, which the host has not seen; the
+// setup limit does. The SSH call's bytes pass as they are.
+//
+// A connection at the web door holds nothing of the line until its request
+// is read: a page is served and it closes; the upgrade at /call is an open
+// call at once, which rings the line when it is free and is told the line
+// is busy when it is not. The web caller's terminal speaks UTF-8: the line
+// translates for it (charset.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -26,11 +34,14 @@
 #include "real/vmodem/at_modem.h"
 #include "real/vmodem/byte_queue.h"
 #include "real/vmodem/call_record.h"
+#include "real/vmodem/charset.h"
+#include "real/vmodem/door_call.h"
 #include "real/vmodem/dial_string.h"
 #include "real/vmodem/line_choice.h"
 #include "real/vmodem/tcp_closer.h"
 #include "real/vmodem/tcp_socket.h"
 #include "real/vmodem/telnet_engine.h"
+#include "real/web/web_door.h"
 
 struct VirtualModemOptions {
   bool telnet = true;  // false: raw TCP
@@ -46,6 +57,11 @@ struct VirtualModemOptions {
   std::string ssh_address = "127.0.0.1";
   std::uint16_t ssh_port = 0;
   std::int64_t ssh_setup_limit_ms = SshCallOptions{}.setup_limit_ms;
+  // Not null: the web door listens at web_address:web_port (0 picks a
+  // free port). The door outlives the modem.
+  WebDoor* web_door = nullptr;
+  std::string web_address = "127.0.0.1";
+  std::uint16_t web_port = 0;
 };
 
 VirtualModemOptions virtual_modem_options(const LineChoice& line);
@@ -75,15 +91,16 @@ class VirtualModem final : public Line {
   bool before_wait() override;
 
   std::uint16_t listen_port() const { return listen_port_; }
-  // 0 without the SSH door.
+  // 0 without the SSH door, the web door.
   std::uint16_t ssh_listen_port() const { return ssh_listen_port_; }
+  std::uint16_t web_listen_port() const { return web_listen_port_; }
 
   // What the modem holds at the moment, for debug output and the tests.
   struct Holdings {
     std::size_t to_host = 0;
     std::size_t to_peer = 0;
     std::size_t buffer_capacity = 0;  // both directions' buffers
-    std::size_t lingering = 0;        // hung-up sockets still saying goodbye, SSH calls among them
+    std::size_t lingering = 0;        // hung-up sockets still saying goodbye, door calls among them
     bool call = false;
   };
   Holdings holdings() const;
@@ -104,9 +121,9 @@ class VirtualModem final : public Line {
     far_ringing,    // dialing: connected, the far end has not answered yet
     far_answering,  // dialing: the far end spoke; busy or answer?
     connected,
-    ssh_setting_up,  // an SSH caller sets up its call; the host sees nothing yet
-    ssh_ringing,     // the SSH caller's call is open and waits for ATA
-    ssh_connected,
+    door_setting_up,  // a door's caller sets up its call; the host sees nothing yet
+    door_ringing,     // the door call is open and waits for ATA
+    door_connected,
   };
 
   // What the modem does in one state of the call. The pump's side reads
@@ -129,9 +146,10 @@ class VirtualModem final : public Line {
 
   // A listening socket whose callers ring the line.
   struct Door {
+    enum class Kind : std::uint8_t { line, ssh, web };
     int fd;
     std::size_t slot;  // its place in this turn's poll set
-    bool ssh;
+    Kind kind;
   };
 
   VirtualModem(const VirtualModemOptions& options, Clock& clock, int listen_fd);
@@ -148,6 +166,16 @@ class VirtualModem final : public Line {
   void far_end_hung_up(std::int64_t now);
   void accept_callers(const Door& door, std::int64_t now);
   void accept_ssh_caller(int fd, const std::string& peer, std::int64_t now);
+  void accept_web_caller(int fd, const std::string& peer, std::int64_t now);
+  // A door call becomes the line's call.
+  void take_door_call(std::unique_ptr<DoorCall> call, const std::string& peer, Call state, std::int64_t now);
+  // The web requests that came to be calls ring the line, or hear it is busy.
+  void calls_from_requests(std::int64_t now);
+  // What refuses a caller at `address` before the line is rung, empty when
+  // nothing does: the place of the throttle on failed logons.
+  std::string refusal_of(std::string_view door, const std::string& address) const;
+  // Whether a door's callers are translated to UTF-8 and back.
+  static bool speaks_utf8(std::string_view door);
   void service_call(short revents, std::int64_t now);
   void note(std::string_view what);
   // The door of this listener's callers and of the modem's dials.
@@ -177,30 +205,33 @@ class VirtualModem final : public Line {
   void far_end_busy(short revents, std::int64_t now);
   void far_end_answered(std::int64_t now);
   void far_end_ready(short revents, std::int64_t now);
-  short wants_ssh() const;
-  std::int64_t ssh_due_ms() const;
-  std::int64_t ssh_ring_due_ms() const;
-  std::int64_t ssh_data_due_ms() const;
-  void ssh_setup_turn(short revents, std::int64_t now);
-  void ssh_setup_due(std::int64_t now);
-  void ssh_ringing_turn(short revents, std::int64_t now);
-  void ssh_ring_due(std::int64_t now);
-  void ssh_data_turn(short revents, std::int64_t now);
-  void ssh_data_due(std::int64_t now);
+  short wants_door() const;
+  std::int64_t door_due_ms() const;
+  std::int64_t door_ring_due_ms() const;
+  std::int64_t door_data_due_ms() const;
+  void door_setup_turn(short revents, std::int64_t now);
+  void door_setup_due(std::int64_t now);
+  void door_ringing_turn(short revents, std::int64_t now);
+  void door_ring_due(std::int64_t now);
+  void door_data_turn(short revents, std::int64_t now);
+  void door_data_due(std::int64_t now);
 
   // The byte path.
   void to_far_end(const std::string& bytes);
   void read_far_end(std::int64_t now);
   void flush_far_end();
-  void flush_ssh();
-  void service_lingering_ssh(const std::vector<pollfd>& fds, std::int64_t now);
-  void linger_ssh(std::unique_ptr<SshCall> call, std::int64_t now);
+  void flush_door();
+  void service_other_doors(const std::vector<pollfd>& fds, std::int64_t now);
+  // Keeps a door call that no longer (or not yet) holds the line while it
+  // has something to say.
+  void linger_door(std::unique_ptr<DoorCall> call, std::int64_t now);
 
   VirtualModemOptions options_;
   Clock& clock_;
   std::vector<Door> doors_;
   std::uint16_t listen_port_ = 0;
   std::uint16_t ssh_listen_port_ = 0;
+  std::uint16_t web_listen_port_ = 0;
   CallRecord record_;
   TcpCloser closer_;
 
@@ -211,19 +242,23 @@ class VirtualModem final : public Line {
   Call call_ = Call::idle;
   int fd_ = -1;
   std::string peer_;
-  std::string door_;  // the door the call came by: "telnet", "raw", "ssh"
+  std::string door_;  // the door the call came by: "telnet", "raw", "ssh", "web"
   bool incoming_ = false;
   std::int64_t call_start_ms_ = 0;  // first ring, or the dial
   std::int64_t far_event_ms_ = 0;   // last RINGING reported, or when the far end spoke
   std::int64_t rings_ = 0;          // rings reported for this caller
   std::unique_ptr<TelnetEngine> telnet_;
-  std::unique_ptr<SshCall> ssh_;  // the call's, from its setup to its end
-  // SSH calls told the line is busy, and hung-up ones saying goodbye.
-  struct LingeringSsh {
-    std::unique_ptr<SshCall> call;
+  std::unique_ptr<DoorCall> door_call_;  // the call's, from its setup to its end
+  // Door calls that do not hold the line: web requests being read, calls
+  // told the line is busy, hung-up ones saying goodbye.
+  struct OtherDoorCall {
+    std::unique_ptr<DoorCall> call;
     std::size_t slot;
   };
-  std::vector<LingeringSsh> ssh_lingering_;
+  std::vector<OtherDoorCall> other_door_calls_;
+  // The caller's character set, for the call the line holds.
+  CharsetLine charset_;
+  std::string charset_out_;  // the call's bytes, translated
   std::vector<TcpAddress> dial_addresses_;  // still to try, for a dial under way
   std::size_t dial_next_ = 0;
 
