@@ -140,10 +140,15 @@ struct WebChoice {
   std::unique_ptr<WebDoor> door;
 };
 
+// For --check: where the pages are, and whether they are there.
 std::string describe_web(const WebChoice& web) {
   if (!web.on) return "";
-  return ", with the web door at http://" + format_host_port(web.at) + "/ (pages from " +
-         (web.pages.empty() ? std::string("nowhere: no page files are installed") : web.pages) + ")";
+  std::string s = ", with the web door at http://" + format_host_port(web.at) + "/ (pages from ";
+  if (web.pages.empty()) return s + "nowhere: no page files are installed)";
+  WebPages pages;
+  std::string err;
+  if (!pages.load(web.pages, &err)) return s + web.pages + ": " + err + ")";
+  return s + web.pages + ")";
 }
 
 // The web door's place: ADDR:PORT, or a PORT alone on the loopback address.

@@ -3,7 +3,8 @@
 // as a demo caller, reads the menu from the terminal's own buffer, lists a
 // directory and logs off, and the page says the host hung up. A second page
 // while the first holds the line shows the busy text.
-// Usage: node web_browser.cjs SRC URL [SCREENSHOT.png]
+// Usage: node web_browser.cjs SRC URL [SCREENSHOT.png]; WEB_BROWSER_ARGS adds
+// flags of the browser's.
 "use strict";
 
 const path = require("path");
@@ -71,6 +72,8 @@ async function type(page, text) {
                 "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
                 "--window-size=1000,760"];
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  // More of them from the caller of the script (a test proxy's own certificate).
+  if (process.env.WEB_BROWSER_ARGS) args.push(...process.env.WEB_BROWSER_ARGS.split(" ").filter(Boolean));
   const browser = await puppeteer.launch({ executablePath: chromium(), headless: true, args, defaultViewport: null,
                                            pipe: true });
   try {
