@@ -9,7 +9,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 . "$src/tests/e2e/lib.bash"
 web_port=$(free_port)
 start_demo_host "$bin" "$src" --web "127.0.0.1:$web_port"
-for _ in $(seq 1 200); do listening "$web_port" && break; sleep 0.05; done
+await_listening "$web_port"
 python3 - "$web_port" <<'PY'
 import os, socket, sys, time
 

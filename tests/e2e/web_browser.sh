@@ -9,10 +9,7 @@ command -v chromium >/dev/null || { echo "no chromium: skipped"; exit 0; }
 [ -d "$src/web/node_modules/puppeteer-core" ] || { echo "no puppeteer-core (scripts/install-deps test)"; exit 1; }
 web_port=$(free_port)
 start_demo_host "$bin" "$src" --web "127.0.0.1:$web_port"
-for _ in $(seq 1 200); do
-  listening "$web_port" && break
-  sleep 0.05
-done
+await_listening "$web_port"
 node "$src/tests/e2e/web_browser.cjs" "$src" "http://127.0.0.1:$web_port/" ${WEB_SCREENSHOT:+"$WEB_SCREENSHOT"}
 for _ in $(seq 1 200); do
   grep -qs "Off normally on" "$HOST_DIR/CORVALEN.LOG" && break

@@ -58,4 +58,8 @@ class DoorCall {
   virtual std::string answered_fields() const { return ""; }
   // Why the call ended, in a few words for the record.
   virtual const std::string& end_reason() const = 0;
+  // The caller asked for a call and the door refused it before it opened
+  // (end_reason says why): the record keeps it. A request for anything
+  // else (a page) is not the record's.
+  virtual bool refused_call() const { return false; }
 };

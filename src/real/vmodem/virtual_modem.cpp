@@ -333,6 +333,11 @@ void VirtualModem::service_other_doors(const std::vector<pollfd>& fds, std::int6
     std::int64_t due = o.call->next_wakeup_ms();
     if (revents || (due >= 0 && now >= due)) o.call->service(revents, now);
     o.call->flush();
+    if (!o.noted && o.call->refused_call()) {
+      record_.note(clock_.local_time(), o.call->door(), o.call->caller_address(),
+                   "unopened" + record_field("reason", o.call->end_reason()));
+      o.noted = true;
+    }
   }
   calls_from_requests(now);
   std::erase_if(other_door_calls_, [](const OtherDoorCall& o) { return o.call->stage() == DoorCall::Stage::ended; });

@@ -254,6 +254,7 @@ class VirtualModem final : public Line {
   struct OtherDoorCall {
     std::unique_ptr<DoorCall> call;
     std::size_t slot;
+    bool noted = false;  // its refusal is in the record
   };
   std::vector<OtherDoorCall> other_door_calls_;
   // The caller's character set, for the call the line holds.

@@ -37,6 +37,9 @@ class WebCall final : public DoorCall {
   void hang_up(std::int64_t now) override;
   std::string_view door() const override { return "web"; }
   std::string caller_address() const override { return session_.address(); }
+  bool refused_call() const override {
+    return session_.asked_for_call() && !session_.upgraded() && session_.http_status() != 0;
+  }
   const std::string& end_reason() const override { return session_.end_reason(); }
 
   // The request was the upgrade of a call (its stage is then open).

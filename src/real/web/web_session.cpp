@@ -96,6 +96,7 @@ void WebSession::read_head(std::int64_t now) {
 void WebSession::answer(const HttpRequest& req, std::int64_t now) {
   WebAnswer a = web_answer(req, pages_, rules_);
   http_status_ = a.status;
+  asked_for_call_ = req.path() == kWebCallPath;
   switch (a.kind) {
     case WebAnswer::Kind::refusal: {
       std::string more = a.status == 426 ? "Sec-WebSocket-Version: 13\r\n" : "";

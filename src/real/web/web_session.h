@@ -81,6 +81,8 @@ class WebSession {
   Stage stage() const { return stage_; }
   // The request was the upgrade of a call, and it was given.
   bool upgraded() const { return upgraded_; }
+  // The request was for a call at all, given or refused.
+  bool asked_for_call() const { return asked_for_call_; }
   // The caller's address: the peer's, or a believed X-Forwarded-For's.
   const std::string& address() const { return address_; }
   // The HTTP status answered, 0 before the head; the close code sent, 0
@@ -122,6 +124,7 @@ class WebSession {
   std::string address_;
   Stage stage_ = Stage::request;
   bool upgraded_ = false;
+  bool asked_for_call_ = false;
   int http_status_ = 0;
   std::uint16_t close_code_ = 0;
   std::string end_reason_;

@@ -1349,6 +1349,17 @@ TEST_F(WebDoorTest, TheCallerLeavingBeforeTheAnswerStopsTheRinging) {
   EXPECT_TRUE(host_sees("RING", &t));
 }
 
+TEST_F(WebDoorTest, ACallFromAnotherSitesPageIsRefusedAndTheRecordSaysWhy) {
+  Caller c(modem->web_listen_port());
+  c.send(ws_test::upgrade_request("Origin: http://evil.test\r\n"));
+  ASSERT_TRUE(until([&] { return c.closed; }, &c));
+  EXPECT_EQ(c.got.substr(0, 12), "HTTP/1.1 403");
+  EXPECT_FALSE(modem->holdings().call);
+  EXPECT_NE(record().find(" web 127.0.0.1:"), std::string::npos) << record();
+  EXPECT_NE(record().find(" unopened reason=\"origin not allowed\"\n"), std::string::npos) << record();
+  EXPECT_EQ(record().find("unopened", record().find("unopened") + 1), std::string::npos) << "noted once";
+}
+
 TEST_F(WebDoorTest, AProxysForwardedAddressIsTheCallersInTheRecord) {
   auto c = web_caller("X-Forwarded-For: 203.0.113.9\r\n");
   answer_web(*c);
