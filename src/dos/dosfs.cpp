@@ -1,10 +1,8 @@
 // Drives, DOS paths and directory entries over host directories.
 //
-// Every DOS name is looked up by listing the host directory, so the names a
-// caller types are exactly the names a listing shows. A symbolic link counts
-// only when its canonical target lies inside the drive; anything that is not
-// a plain file or directory (devices, pipes, sockets) is left out, so a
-// caller can neither leave the drive nor block the host on a pipe.
+// Every DOS name is looked up in the names a listing of the host directory
+// gives (dir_scan), kept while the directory stays as it was (name_index),
+// so the names a caller types are exactly the names a listing shows.
 
 #include "dos/dosfs.h"
 
@@ -18,37 +16,11 @@
 #include <climits>
 #include <cstdlib>
 
+#include "dos/dir_scan.h"
 #include "dos/dos_names.h"
 
 namespace dos {
 namespace {
-
-struct HostEntry {
-  std::string host_name;  // as on the host
-  std::string target;     // canonical host path of what it names
-  DirEntry dos;
-};
-
-std::string join(const std::string& dir, std::string_view name) {
-  std::string out = dir;
-  if (out.empty() || out.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
-
-std::optional<std::string> canonical(const std::string& path) {
-  char* p = ::realpath(path.c_str(), nullptr);
-  if (p == nullptr) return std::nullopt;
-  std::string out(p);
-  std::free(p);
-  return out;
-}
-
-bool inside(const std::string& path, const std::string& root) {
-  if (root == "/") return !path.empty() && path.front() == '/';
-  return path.compare(0, root.size(), root) == 0 &&
-         (path.size() == root.size() || path[root.size()] == '/');
-}
 
 // Where an open descriptor really is, whatever happened to its path since
 // it was looked up: the kernel's own name for it, which holds no link, in
@@ -69,79 +41,7 @@ bool fd_inside(int fd, const std::string& path, const std::string& root) {
   return real && inside(*real, root);
 }
 
-std::uint8_t attributes(int dirfd, const char* name, mode_t mode) {
-  std::uint8_t attr = 0;
-  if (S_ISDIR(mode)) {
-    attr |= kDirectory;
-  } else {
-    attr |= kArchive;
-    if ((mode & S_IWUSR) == 0 || faccessat(dirfd, name, W_OK, AT_EACCESS) != 0) {
-      attr |= kReadOnly;
-    }
-  }
-  if (name[0] == '.') attr |= kHidden;
-  return attr;
-}
-
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The entries of a canonical host directory with their DOS names, in DOS
-// name order. The host's own entries are left out.
-std::vector<HostEntry> scan_dir(const std::string& dir, const std::string& root) {
-  std::vector<HostEntry> out;
-  std::vector<std::int64_t> ages;
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return out;
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    ::close(fd);
-    return out;
-  }
-  while (dirent* de = readdir(d)) {
-    std::string name = de->d_name;
-    if (name == "." || name == ".." || is_host_private(name)) continue;
-    // One look at the entry itself gives its kind, size, times and the
-    // birth time that orders the DOS names (0 where the file system keeps
-    // none: then the host names alone order them).
-    struct statx stx;
-    if (statx(fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) continue;
-    const std::int64_t age = (stx.stx_mask & STATX_BTIME) != 0
-                                 ? static_cast<std::int64_t>(stx.stx_btime.tv_sec) * 1000000000 + stx.stx_btime.tv_nsec
-                                 : 0;
-    mode_t mode = stx.stx_mode;
-    std::int64_t size = static_cast<std::int64_t>(stx.stx_size);
-    std::int64_t mtime = stx.stx_mtime.tv_sec;
-    std::string target = join(dir, name);
-    if (S_ISLNK(mode)) {
-      struct stat st;
-      auto real = canonical(target);
-      if (!real || !inside(*real, root) || ::stat(real->c_str(), &st) != 0) continue;
-      target = *real;
-      mode = st.st_mode;
-      size = static_cast<std::int64_t>(st.st_size);
-      mtime = static_cast<std::int64_t>(st.st_mtime);
-    }
-    if (!S_ISREG(mode) && !S_ISDIR(mode)) continue;
-    HostEntry e;
-    e.host_name = name;
-    e.target = target;
-    e.dos.attr = attributes(fd, name.c_str(), mode);
-    e.dos.size = S_ISREG(mode) ? size : 0;
-    e.dos.mtime = mtime;
-    ages.push_back(age);
-    out.push_back(std::move(e));
-  }
-  closedir(d);
-
-  std::vector<std::string> names;
-  names.reserve(out.size());
-  for (const HostEntry& e : out) names.push_back(e.host_name);
-  std::vector<std::string> dos_names = assign_dos_names(names, ages);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i].dos.name = std::move(dos_names[i]);
-  std::sort(out.begin(), out.end(),
-            [](const HostEntry& a, const HostEntry& b) { return a.dos.name < b.dos.name; });
-  return out;
-}
 
 std::vector<std::string> split_cwd(const std::string& cwd) {
   std::vector<std::string> names;
@@ -229,28 +129,16 @@ struct Fs::Located {
   std::vector<std::string> names;
 };
 
-struct Fs::Listings {
-  std::vector<std::pair<std::string, std::vector<HostEntry>>> dirs;
-
-  const std::vector<HostEntry>& of(const std::string& dir, const std::string& root) {
-    for (const auto& [path, entries] : dirs) {
-      if (path == dir) return entries;
-    }
-    dirs.emplace_back(dir, scan_dir(dir, root));
-    return dirs.back().second;
-  }
-};
-
 Fs::ChangesNames::~ChangesNames() {
-  if (changes_ && fs_.held_) fs_.held_->dirs.clear();
+  if (changes_) fs_.names_.names_changed();
 }
 
 Fs::ListingHold::ListingHold(Fs& fs) : fs_(fs) {
-  if (fs_.holds_++ == 0) fs_.held_ = std::make_shared<Listings>();
+  if (fs_.holds_++ == 0) fs_.names_.hold();
 }
 
 Fs::ListingHold::~ListingHold() {
-  if (--fs_.holds_ == 0) fs_.held_.reset();
+  if (--fs_.holds_ == 0) fs_.names_.release();
 }
 
 Fs::Fs(const std::string& start_dir) { map_drive('C', start_dir, nullptr); }
@@ -268,7 +156,7 @@ bool Fs::map_drive(char letter, const std::string& host_dir, std::string* err) {
     return false;
   }
   drives_[d].root = *root;
-  drives_[d].cwd = "\\";
+  drives_[d].cwd.assign(1, '\\');  // not = "\\": GCC 12 -O2 warns falsely (-Wrestrict) on that here
   drives_[d].mapped = true;
   return true;
 }
@@ -352,12 +240,8 @@ std::optional<Fs::Located> Fs::locate(int drive, const std::vector<std::string>&
   std::string cur = root;
   for (std::size_t i = 0; i < names.size(); ++i) {
     bool last = i + 1 == names.size();
-    // A held listing is read in place; the reference lasts this name only.
-    std::vector<HostEntry> scanned;
-    const std::vector<HostEntry>& entries = held_ ? held_->of(cur, root) : (scanned = scan_dir(cur, root));
-    auto it = std::find_if(entries.begin(), entries.end(),
-                           [&](const HostEntry& e) { return e.dos.name == names[i]; });
-    if (it == entries.end()) {
+    const std::optional<HostEntry> it = names_.find(cur, root, names[i]);
+    if (!it) {
       if (!last) return std::nullopt;
       // Something left out of the listing (a link leading out, a pipe)
       // holds that very name: it cannot be named, nor made anew.
@@ -512,7 +396,7 @@ bool Fs::find_first(std::string_view pattern, std::uint8_t attr_mask, FindState*
     dot.name = "..";
     all.push_back(dot);
   }
-  for (HostEntry& h : scan_dir(loc->host, drives_[drive].root)) all.push_back(std::move(h.dos));
+  for (HostEntry& h : names_.matching(loc->host, drives_[drive].root, pat)) all.push_back(std::move(h.dos));
 
   const std::uint8_t special = kHidden | kSystem | kDirectory | kVolume;
   for (DirEntry& d : all) {

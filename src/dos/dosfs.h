@@ -12,31 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dir_entry.h"
+#include "dos/name_index.h"
+
 namespace dos {
-
-// Attribute bits of a directory entry, as DOS gives them.
-enum Attr : std::uint8_t {
-  kReadOnly = 0x01,
-  kHidden = 0x02,
-  kSystem = 0x04,
-  kVolume = 0x08,
-  kDirectory = 0x10,
-  kArchive = 0x20,
-};
-
-struct DirEntry {
-  std::string name;        // 8.3 name in upper case, or the alias of a long host name
-  std::uint8_t attr = 0;   // Attr bits
-  std::int64_t size = 0;   // bytes; 0 for a directory
-  std::int64_t mtime = 0;  // seconds since 1970, local host time
-};
-
-// Host names that begin with this (in any case) are the host's own: its
-// scratch files and upload staging live in a directory of that name. The
-// DOS layer neither lists nor names them, so no caller can read, make or
-// replace them.
-inline constexpr std::string_view kPrivateDirName = ".corvalen";
-bool is_host_private(std::string_view host_name);
 
 // One entry of an upload staging directory, as the program left it.
 struct StagedEntry {
@@ -198,11 +177,11 @@ class Fs {
   // something could not be removed.
   bool remove_staging_dir(const std::string& staging);
 
-  // While a hold lasts, each directory is listed once and its listing
-  // reused by every lookup until this Fs changes a DOS name: a run of steps
-  // on a few files of one directory (the log merge) lists it once or twice,
-  // not once per step. What others change meanwhile may go unseen, as it may
-  // between any lookup and its use.
+  // While a hold lasts, each directory's names are checked (or listed)
+  // once and reused by every lookup until this Fs changes a DOS name: a run
+  // of steps on a few files of one directory (the log merge) looks at it
+  // once or twice, not once per step. What others change meanwhile may go
+  // unseen, as it may between any lookup and its use.
   class ListingHold {
    public:
     explicit ListingHold(Fs& fs);
@@ -234,10 +213,9 @@ class Fs {
   Drive drives_[26];
   int current_ = 2;
 
-  struct Listings;  // the directories listed while a hold lasts
-  std::shared_ptr<Listings> held_;
+  mutable NameIndex names_;  // the DOS names of the directories looked at lately
   int holds_ = 0;
-  // Ends, at the end of a step that changes DOS names, the listings held.
+  // Ends, at the end of a step that changes DOS names, what a hold reuses.
   class ChangesNames {
    public:
     explicit ChangesNames(Fs& fs, bool changes = true) : fs_(fs), changes_(changes) {}

@@ -35,6 +35,11 @@ struct Tree {
   fs::path c = base / "c";
   fs::path d = base / "d";
   fs::path outside = base / "outside";
+  // The run leaves nothing in the temporary directory.
+  ~Tree() {
+    std::error_code ec;
+    fs::remove_all(base, ec);
+  }
   void reset() {
     fs::remove_all(c);
     fs::remove_all(d);
