@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
 #include "real/vmodem/tcp_socket.h"
 #include "real/web/web_door.h"
 
