@@ -1,8 +1,9 @@
 // A caller in a real browser: Debian's Chromium, headless, driven by
 // puppeteer-core, loads the web door's page from a running host, logs on
 // as a demo caller, reads the menu from the terminal's own buffer, lists a
-// directory and logs off, and the page says the host hung up. A second page
-// while the first holds the line shows the busy text.
+// directory and logs off, and the page says the host hung up; its button
+// calls again. A second page while the first holds the line shows the busy
+// text.
 // Usage: node web_browser.cjs SRC URL [SCREENSHOT.png]; WEB_BROWSER_ARGS adds
 // flags of the browser's.
 "use strict";
@@ -116,6 +117,10 @@ async function type(page, text) {
     await stateIs(page, "hung-up");
     const status = await page.$eval("#state", (e) => e.textContent);
     if (status !== "The host hung up") fail("the page says '" + status + "' after the goodbye");
+    // The button calls again, and the host answers anew.
+    await page.click("#again");
+    await stateIs(page, "connected");
+    await waitFor(page, "nothing on the screen of the second call", (s) => s.trim().length > 0);
     console.log("web browser: ok");
   } finally {
     await browser.close();
