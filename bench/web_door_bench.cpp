@@ -189,8 +189,8 @@ void BM_WebsocketdCat(benchmark::State& state) {
     std::string p = std::to_string(port);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
-    execlp("websocketd", "websocketd", "--port", p.c_str(), "--address", "127.0.0.1", "--binary=true", "--loglevel=fatal", "cat",
-           file.c_str(), static_cast<char*>(nullptr));
+    execlp("websocketd", "websocketd", "--port", p.c_str(), "--address", "127.0.0.1", "--binary=true",
+           "--loglevel=fatal", "cat", file.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   SystemClock clock;

@@ -8,12 +8,6 @@
 #include "real/vmodem/ring_cadence.h"
 #include "real/vmodem/tcp_socket.h"
 
-namespace {
-
-constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
-
-}  // namespace
-
 VirtualModemOptions virtual_modem_options(const LineChoice& line) {
   VirtualModemOptions o;
   o.telnet = line.kind != LineKind::raw;
@@ -321,10 +315,17 @@ void VirtualModem::flush_door() {
 void VirtualModem::linger_door(std::unique_ptr<DoorCall> call, std::int64_t now) {
   if (call->stage() == DoorCall::Stage::ended) return;
   // As many as the telnet door lets linger; past them a caller is simply cut off.
-  if (other_door_calls_.size() >= TcpCloser::kMaxLingering) return;
+  if (lingering_door_calls() >= TcpCloser::kMaxLingering) return;
   call->service(0, now);
   call->flush();
   if (call->stage() != DoorCall::Stage::ended) other_door_calls_.push_back(OtherDoorCall{std::move(call), kNoSlot});
+}
+
+std::size_t VirtualModem::lingering_door_calls() const {
+  auto lingers = [](const OtherDoorCall& o) {
+    return !(o.call->door() == "web" && o.call->stage() == DoorCall::Stage::setting_up);
+  };
+  return static_cast<std::size_t>(std::count_if(other_door_calls_.begin(), other_door_calls_.end(), lingers));
 }
 
 void VirtualModem::service_other_doors(const std::vector<pollfd>& fds, std::int64_t now) {

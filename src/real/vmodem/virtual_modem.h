@@ -144,6 +144,9 @@ class VirtualModem final : public Line {
   static const CallRow kCallRows[];
   const CallRow& row() const { return kCallRows[static_cast<std::size_t>(call_)]; }
 
+  // Not yet in a poll set.
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+
   // A listening socket whose callers ring the line.
   struct Door {
     enum class Kind : std::uint8_t { line, ssh, web };
@@ -222,9 +225,14 @@ class VirtualModem final : public Line {
   void flush_far_end();
   void flush_door();
   void service_other_doors(const std::vector<pollfd>& fds, std::int64_t now);
-  // Keeps a door call that no longer (or not yet) holds the line while it
-  // has something to say.
+  // Keeps a door call that no longer holds the line while it has something
+  // to say.
   void linger_door(std::unique_ptr<DoorCall> call, std::int64_t now);
+  // The other door calls that linger, the web requests not among them.
+  std::size_t lingering_door_calls() const;
+  // Web requests being read at once: a browser loads a page's files on
+  // several connections, and opens some it never uses.
+  static constexpr std::size_t kWebRequestRoom = 24;
 
   VirtualModemOptions options_;
   Clock& clock_;

@@ -129,7 +129,14 @@ void VirtualModem::accept_ssh_caller(int fd, const std::string& peer, std::int64
 // A web connection holds nothing of the line until its request makes it a
 // call (calls_from_requests).
 void VirtualModem::accept_web_caller(int fd, const std::string& peer, std::int64_t now) {
-  linger_door(std::make_unique<WebCall>(*options_.web_door, fd, peer, now), now);
+  const std::size_t requests = other_door_calls_.size() - lingering_door_calls();
+  if (requests >= kWebRequestRoom) {
+    tcp_close(fd);
+    return;
+  }
+  auto call = std::make_unique<WebCall>(*options_.web_door, fd, peer, now);
+  call->service(0, now);
+  other_door_calls_.push_back(OtherDoorCall{std::move(call), kNoSlot});
 }
 
 void VirtualModem::calls_from_requests(std::int64_t now) {

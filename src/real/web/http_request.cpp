@@ -99,7 +99,8 @@ HttpHead http_read_head(std::string_view bytes, HttpRequest* out, std::size_t* l
       return HttpHead::complete;
     }
     // A folded line (obsolete in HTTP/1.1) is refused as a malformed head.
-    bool ok = first ? parse_request_line(line, &req) : line.front() != ' ' && line.front() != '\t' && parse_field(line, &req);
+    const bool folded = line.front() == ' ' || line.front() == '\t';
+    bool ok = first ? parse_request_line(line, &req) : !folded && parse_field(line, &req);
     if (!ok) return HttpHead::malformed;
     first = false;
   }

@@ -28,8 +28,9 @@
 struct wslay_event_context;
 
 struct WebSessionOptions {
-  // From the accepted socket to a whole request's head.
-  std::int64_t setup_limit_ms = 30000;
+  // From the accepted socket to a whole request's head: a browser sends it
+  // at once.
+  std::int64_t setup_limit_ms = 10000;
   // A closing connection: how long the caller's own close is waited for.
   std::int64_t linger_ms = 5000;
 };

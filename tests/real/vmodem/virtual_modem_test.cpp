@@ -1360,6 +1360,27 @@ TEST_F(WebDoorTest, ACallFromAnotherSitesPageIsRefusedAndTheRecordSaysWhy) {
   EXPECT_EQ(record().find("unopened", record().find("unopened") + 1), std::string::npos) << "noted once";
 }
 
+// A browser opens several connections at once for the page's files, and
+// some it never uses; idle ones must not keep the page from loading.
+TEST_F(WebDoorTest, ConnectionsThatSayNothingDoNotKeepThePageFromLoading) {
+  std::vector<std::unique_ptr<Caller>> idle;
+  for (int i = 0; i < 12; ++i) idle.push_back(std::make_unique<Caller>(modem->web_listen_port()));
+  for (int i = 0; i < 20; ++i) turn();
+  Caller page(modem->web_listen_port());
+  page.send("GET / HTTP/1.1\r\nHost: bbs.test\r\n\r\n");
+  ASSERT_TRUE(until([&] { return page.closed; }, &page));
+  EXPECT_EQ(page.got.substr(0, 15), "HTTP/1.1 200 OK");
+  // The idle ones go at the request's time limit.
+  clock.advance(WebSessionOptions{}.setup_limit_ms);
+  ASSERT_TRUE(until([&] {
+    for (auto& c : idle) c->pull();
+    for (auto& c : idle)
+      if (!c->closed) return false;
+    return true;
+  }));
+  EXPECT_EQ(modem->holdings().lingering, 0u);
+}
+
 TEST_F(WebDoorTest, AProxysForwardedAddressIsTheCallersInTheRecord) {
   auto c = web_caller("X-Forwarded-For: 203.0.113.9\r\n");
   answer_web(*c);

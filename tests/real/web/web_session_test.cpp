@@ -110,7 +110,8 @@ TEST(WebHandshake, EachRequestGetsItsStatus) {
       {"a field without a colon", "GET / HTTP/1.1\r\n" + kHost + "Nonsense\r\n\r\n", 400},
       {"a folded field", "GET / HTTP/1.1\r\n" + kHost + "X-A: b\r\n  c\r\n\r\n", 400},
       {"a control character in a field", "GET / HTTP/1.1\r\n" + kHost + "X-A: b\x01\r\n\r\n", 400},
-      {"a head of more than 4 KiB", "GET / HTTP/1.1\r\n" + kHost + "X-Pad: " + std::string(4100, 'a') + "\r\n\r\n", 431},
+      {"a head of more than 4 KiB",
+       "GET / HTTP/1.1\r\n" + kHost + "X-Pad: " + std::string(4100, 'a') + "\r\n\r\n", 431},
       {"a line of more than 4 KiB, no end", "GET /" + std::string(5000, 'a'), 431},
   };
   for (const HandshakeCase& c : cases) {

@@ -79,7 +79,8 @@ inline std::vector<Frame> frames(const std::string& bytes, std::size_t* used = n
 
 inline std::uint16_t close_code(const Frame& f) {
   if (f.opcode != 8 || f.payload.size() < 2) return 0;
-  return static_cast<std::uint16_t>((static_cast<std::uint8_t>(f.payload[0]) << 8) | static_cast<std::uint8_t>(f.payload[1]));
+  const auto hi = static_cast<std::uint8_t>(f.payload[0]), lo = static_cast<std::uint8_t>(f.payload[1]);
+  return static_cast<std::uint16_t>((hi << 8) | lo);
 }
 
 inline std::string upgrade_request(const std::string& more = "Origin: http://bbs.test:8080\r\n") {
