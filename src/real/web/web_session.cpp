@@ -54,16 +54,21 @@ WebSession::~WebSession() {
   if (ws_) wslay_event_context_free(ws_);
 }
 
+// A page or a refusal is answered, or the framing reads no more (a breach,
+// or a close code it does not know): what still comes is only read to see
+// the caller go, so that our last words are not cut off by a reset.
+bool WebSession::discarding() const {
+  return stage_ == Stage::closing && (!ws_ || failed_ || !wslay_event_get_read_enabled(ws_));
+}
+
 std::size_t WebSession::room_for_input() const {
-  if (stage_ == Stage::ended || failed_) return 0;
-  // A closing page or refusal reads on only to see the caller go.
-  if (stage_ == Stage::closing && !ws_) return kInRoom;
+  if (stage_ == Stage::ended) return 0;
+  if (discarding()) return kInRoom;
   return kInRoom - std::min(kInRoom, in_.size());
 }
 
 void WebSession::receive(const std::uint8_t* p, std::size_t n, std::int64_t now) {
-  if (stage_ == Stage::ended) return;
-  if (stage_ == Stage::closing && !ws_) return;  // after a page: nothing more is read
+  if (stage_ == Stage::ended || discarding()) return;
   in_.append(p, n);
   if (stage_ == Stage::request) read_head(now);
   else run_framing(now);
@@ -218,14 +223,11 @@ void WebSession::closing(std::string reason, std::int64_t now) {
   deadline_ = now + options_.linger_ms;
 }
 
-// Both closes are done and all is out: nothing is left to wait for.
+// Both closes are done and all is out: nothing is left to wait for. After
+// a breach the caller's leaving ends it, or the linger.
 void WebSession::check_closed() {
   if (stage_ != Stage::closing || !ws_ || !wire_.empty()) return;
-  // The framing reads no more once the caller's close came, or a breach
-  // (of the caller's close too: some of the codes it may echo, 1013 among
-  // them, the framing does not know).
-  if (wslay_event_get_close_sent(ws_) && (caller_closed_ || failed_ || !wslay_event_get_read_enabled(ws_)))
-    end(end_reason_);
+  if (wslay_event_get_close_sent(ws_) && caller_closed_) end(end_reason_);
 }
 
 void WebSession::socket_closed(std::int64_t now) {

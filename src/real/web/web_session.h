@@ -113,6 +113,7 @@ class WebSession {
   void closing(std::string reason, std::int64_t now);
   void end(std::string reason);
   void check_closed();
+  bool discarding() const;
 
   // wslay's callbacks, on the session given as their user data.
   struct Callbacks;

@@ -249,7 +249,14 @@ TEST(WebFrames, EachBadFrameClosesTheCallWithItsCode) {
     EXPECT_EQ(ws_test::close_code(got.back()), c.code) << c.what;
     EXPECT_EQ(e.s->close_code(), c.code) << c.what;
     EXPECT_EQ(e.host_reads(), "before") << c.what;
-    // A breach is not argued with: once the close is out, the call is over.
+    // A breach is not argued with: what the caller still sends is no one's,
+    // and its leaving ends the call.
+    EXPECT_EQ(e.s->stage(), WebSession::Stage::closing) << c.what;
+    EXPECT_TRUE(e.s->done_sending()) << c.what;
+    e.send(frame(spec(2, "more")));
+    EXPECT_EQ(e.host_reads(), "") << c.what;
+    EXPECT_GT(e.s->room_for_input(), 0u) << c.what;
+    e.s->socket_closed(e.now);
     EXPECT_EQ(e.s->stage(), WebSession::Stage::ended) << c.what;
   }
 }
@@ -302,10 +309,19 @@ TEST(WebFrames, ABusyLineIsToldInAFrameThenClosedTryAgainLater) {
   EXPECT_EQ(ws_test::close_code(got[1]), 1013);
   EXPECT_EQ(e.s->stage(), WebSession::Stage::closing);
   EXPECT_TRUE(e.s->done_sending());
-  // The caller's answering close ends it.
+  // The caller's answering close (a code the framing does not know), then
+  // its leaving, end it.
   e.send(frame(spec(8, ws_test::close_payload(1013))));
+  EXPECT_EQ(e.s->stage(), WebSession::Stage::closing);
+  e.s->socket_closed(e.now);
   EXPECT_EQ(e.s->stage(), WebSession::Stage::ended);
   EXPECT_EQ(e.s->end_reason(), "busy");
+  Engine normal;
+  normal.send(upgrade_request());
+  normal.s->busy("busy", normal.now);
+  normal.drain();
+  normal.send(frame(spec(8, ws_test::close_payload(1000))));
+  EXPECT_EQ(normal.s->stage(), WebSession::Stage::ended) << "a close it knows ends it at once";
 }
 
 TEST(WebFrames, TheHostsHangUpSendsItsLastWordsThenClosesAndLingersForTheCallersClose) {
