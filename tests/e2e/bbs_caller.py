@@ -5,8 +5,11 @@ program (lrzsz) on its standard input and output.
 
 With --telnet it speaks telnet (BINARY both ways) and relays the program's
 bytes through the telnet layer: 0xFF is doubled out and undoubled in.
+With --ssh it calls the host's SSH door on PORT through OpenSSH's own client
+(ssh -e none -tt, its standard input and output pipes of ours): the bytes
+pass as they are, both ways.
 
-usage: bbs_caller.py [--telnet] PORT LOGON JOB [JOB...]
+usage: bbs_caller.py [--telnet|--ssh] PORT LOGON JOB [JOB...]
 where each JOB is: COMMAND PROTOCOL PROGRAM ARGS... ;
 (the jobs run one after the other in one call; ';' ends a job's program).
 A PROGRAM written with a leading '!' is expected to fail: its transfer must
@@ -23,10 +26,40 @@ IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 WANTED = {0, 1, 3}  # BINARY, ECHO, SGA
 
 
+class SshLine:
+    """OpenSSH's client on the host's SSH door, used as a socket is."""
+
+    def __init__(self, port):
+        home = os.environ.get("BBS_CALLER_HOME") or os.environ.get("HOME", "/tmp")
+        self.proc = subprocess.Popen(
+            ["ssh", "-e", "none", "-tt", "-F", "/dev/null", "-p", str(port),
+             "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+             "-o", "IdentityFile=none", "-o", "IdentityAgent=none", "-o", "LogLevel=ERROR",
+             "-o", "BatchMode=yes", "guest@127.0.0.1"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0, env=dict(os.environ, HOME=home))
+        self.out = self.proc.stdout.fileno()
+
+    def fileno(self):
+        return self.out
+
+    def sendall(self, data):
+        self.proc.stdin.write(data)
+
+    def recv(self, n):
+        return os.read(self.out, n)
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(30)
+
+
 class Caller:
-    def __init__(self, port, telnet):
-        self.sock = socket.create_connection(("127.0.0.1", port))
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    def __init__(self, port, telnet, ssh=False):
+        if ssh:
+            self.sock = SshLine(port)
+        else:
+            self.sock = socket.create_connection(("127.0.0.1", port))
+            self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.telnet = telnet
         self.text = b""
         self.state = 0  # telnet receive state: 0 data, 1 after IAC, 2 option, 3 in SB, 4 IAC in SB
@@ -128,11 +161,11 @@ class Caller:
 
 def main():
     args = sys.argv[1:]
-    telnet = args[0] == "--telnet"
-    if telnet:
+    telnet, ssh = args[0] == "--telnet", args[0] == "--ssh"
+    if telnet or ssh:
         args = args[1:]
     port, logon, args = args[0], args[1], args[2:]
-    c = Caller(int(port), telnet)
+    c = Caller(int(port), telnet, ssh)
     c.expect("Enter First Name")
     c.send(logon.encode() + b"\r")
     while args:

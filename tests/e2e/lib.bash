@@ -38,6 +38,25 @@ start_demo_host() {
   echo "the host never listened"; cat "$HOST_DIR/console.txt"; return 1
 }
 
+# start_ssh_host BIN SRC [extra options...]: start_demo_host with its SSH
+# door on a free loopback port, SSH_PORT, listening; SSH_HOME is a fresh
+# home directory for the ssh client, removed at exit with HOST_CLEANUP.
+# Without OpenSSH's client the script ends here, skipped.
+start_ssh_host() {
+  local bin=$1 src=$2
+  shift 2
+  command -v ssh >/dev/null || { echo "no ssh client: skipped"; exit 0; }
+  SSH_PORT=$(free_port)
+  start_demo_host "$bin" "$src" --ssh "127.0.0.1:$SSH_PORT" "$@"
+  for _ in $(seq 1 200); do
+    listening "$SSH_PORT" && break
+    sleep 0.05
+  done
+  listening "$SSH_PORT" || { echo "the SSH door never listened"; cat "$HOST_DIR/console.txt"; return 1; }
+  SSH_HOME=$(mktemp -d)
+  HOST_CLEANUP="rm -rf '$SSH_HOME'; ${HOST_CLEANUP:-}"
+}
+
 stop_demo_host() {
   [ -n "${HOST_PID:-}" ] && kill "$HOST_PID" 2>/dev/null && wait "$HOST_PID" 2>/dev/null
   [ -n "${HOST_DIR:-}" ] && rm -rf "$HOST_DIR"
