@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback_client.h"
 #include "machine/pump.h"
 #include "real/system_clock.h"
 #include "real/vmodem/tcp_socket.h"
@@ -37,21 +38,6 @@ std::string pattern(std::size_t n) {
   std::string s(n, ' ');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(0x20 + (i * 7) % 0x5f);
   return s;
-}
-
-int connect_to(std::uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (int i = 0; i < 300; ++i) {
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
-    usleep(10000);
-  }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
 }
 
 // A browser's socket: the upgrade, then the payload of the server's frames
