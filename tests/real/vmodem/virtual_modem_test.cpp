@@ -1338,7 +1338,13 @@ TEST(CharsetOption, NamesADoorAndACharacterSet) {
   ASSERT_TRUE(apply_charset_option("telnet=detect", &o, &err));
   EXPECT_TRUE(o.charset.detect);
   EXPECT_FALSE(o.charset.utf8);
-  for (const char* bad : {"ssh", "ssh=", "=utf8", "web=utf8", "ssh=latin1", "COM1=utf8"}) {
+  // The browser's terminal is UTF-8; its door may say otherwise.
+  EXPECT_TRUE(o.web_charset.utf8);
+  ASSERT_TRUE(apply_charset_option("WEB=cp437", &o, &err));
+  EXPECT_FALSE(o.web_charset.utf8);
+  ASSERT_TRUE(apply_charset_option("web=detect", &o, &err));
+  EXPECT_TRUE(o.web_charset.utf8 && o.web_charset.detect);
+  for (const char* bad : {"ssh", "ssh=", "=utf8", "www=utf8", "web=latin1", "ssh=latin1", "COM1=utf8"}) {
     SCOPED_TRACE(bad);
     err.clear();
     EXPECT_FALSE(apply_charset_option(bad, &o, &err));
@@ -1925,6 +1931,18 @@ TEST_F(WebDoorTest, TheThrottleRefusesAForwardedAddressInAFrameBeforeTheLineRing
   auto other = web_caller("X-Forwarded-For: 203.0.113.10\r\n");
   EXPECT_TRUE(host_sees("RING", other.get()));
   EXPECT_EQ(host_seen.find("RING"), host_seen.rfind("RING")) << "the refused caller rang";
+}
+
+// The web door's character set is its own setting, as any door's.
+TEST_F(WebDoorTest, AWebDoorSetToCodePage437PassesTheHostsBytes) {
+  web_charset = DoorCharset{};
+  open_modem(true);
+  auto c = web_caller();
+  ASSERT_NO_FATAL_FAILURE(answer_web(*c));
+  host("\xc9\xcd\xbb\r\n");
+  ASSERT_TRUE(until([&] { return data_of(*c).size() >= 5; }, c.get()));
+  EXPECT_EQ(data_of(*c), "\xc9\xcd\xbb\r\n");
+  EXPECT_NE(record().find(" answered rings=1 charset=cp437\n"), std::string::npos) << record();
 }
 
 // The web call's translation is off while a transfer or a program has the
