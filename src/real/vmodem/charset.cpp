@@ -145,25 +145,31 @@ void charset_to_caller(const CharsetLine& c, const std::uint8_t* p, std::size_t 
   }
   const std::array<Drawn, 256>& t = drawn();
   const std::array<bool, 256>& same = passes();
-  std::size_t run = 0;  // the start of bytes that stay as they are
   std::size_t i = 0;
   while (i < n) {
-    // Text passes eight bytes at a time; a word with anything else in it
-    // is looked at byte by byte.
-    if (i + 8 <= n && all_printable(p + i)) {
-      i += 8;
-      continue;
+    // A run that passes as it is, in one append: text eight bytes at a
+    // time, a word with anything else in it byte by byte.
+    const std::size_t run = i;
+    while (i < n) {
+      if (i + 8 <= n && all_printable(p + i)) {
+        i += 8;
+      } else if (same[p[i]]) {
+        ++i;
+      } else {
+        break;
+      }
     }
-    const std::size_t end = std::min(n, i + 8);
-    for (; i < end; ++i) {
-      if (same[p[i]]) continue;
-      out.append(reinterpret_cast<const char*>(p + run), i - run);
+    out.append(reinterpret_cast<const char*>(p + run), i - run);
+    // A run of drawn codes (a box's line), gathered and appended at once.
+    char drawn_run[3 * 64];
+    std::size_t size = 0;
+    for (; i < n && !same[p[i]] && size + 3 <= sizeof drawn_run; ++i) {
       const Drawn& d = t[p[i]];
-      out.append(d.bytes, d.size);
-      run = i + 1;
+      std::memcpy(drawn_run + size, d.bytes, 3);
+      size += d.size;
     }
+    out.append(drawn_run, size);
   }
-  out.append(reinterpret_cast<const char*>(p + run), n - run);
 }
 
 void charset_from_caller(CharsetLine& c, const std::uint8_t* p, std::size_t n, std::int64_t now,
