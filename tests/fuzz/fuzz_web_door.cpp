@@ -64,7 +64,7 @@ struct Run {
 };
 
 void host_steps(Run& r, FuzzedDataProvider& in) {
-  switch (in.ConsumeIntegralInRange(0, 5)) {
+  switch (in.ConsumeIntegralInRange(0, 6)) {
     case 0: {
       std::string d = in.ConsumeRandomLengthString(4096);
       r.s.write(reinterpret_cast<const std::uint8_t*>(d.data()), d.size());
@@ -78,6 +78,9 @@ void host_steps(Run& r, FuzzedDataProvider& in) {
       break;
     case 3:
       r.now += in.ConsumeIntegralInRange(0, 40000);
+      break;
+    case 4:
+      r.s.refuse("refused", r.now);
       break;
     default:
       break;

@@ -324,6 +324,22 @@ TEST(WebFrames, ABusyLineIsToldInAFrameThenClosedTryAgainLater) {
   EXPECT_EQ(normal.s->stage(), WebSession::Stage::ended) << "a close it knows ends it at once";
 }
 
+// An address the throttle refuses: its one line, then the policy's close.
+TEST(WebFrames, ARefusedAddressIsToldInAFrameThenClosedAsAPolicyViolation) {
+  Engine e;
+  e.send(upgrade_request());
+  e.s->refuse("\r\nToo many failed logons.\r\n", e.now);
+  e.drain();
+  std::vector<ws_test::Frame> got = e.got();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].payload, "\r\nToo many failed logons.\r\n");
+  EXPECT_EQ(ws_test::close_code(got[1]), 1008);
+  e.send(frame(spec(8, ws_test::close_payload(1008))));
+  e.s->socket_closed(e.now);
+  EXPECT_EQ(e.s->stage(), WebSession::Stage::ended);
+  EXPECT_EQ(e.s->end_reason(), "throttled");
+}
+
 TEST(WebFrames, TheHostsHangUpSendsItsLastWordsThenClosesAndLingersForTheCallersClose) {
   Engine e;
   e.send(upgrade_request());
