@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback_client.h"
 #include "machine/clock.h"
 #include "machine/pump.h"
 #include "real/system_clock.h"
@@ -58,21 +59,6 @@ struct Peer : PumpSource {
     }
   }
 };
-
-int connect_to(std::uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (int i = 0; i < 200; ++i) {
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
-    usleep(10000);
-  }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
 
 std::string pattern(std::size_t n) {
   std::string s(n, '\0');

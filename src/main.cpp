@@ -19,6 +19,7 @@
 #include "real/tty/terminal_signals.h"
 #include "real/vmodem/line_choice.h"
 #include "real/vmodem/virtual_modem.h"
+#include "real/web/web_door.h"
 #include "state/host_state.h"
 #include "wiring/host_machine.h"
 
@@ -33,6 +34,10 @@ struct Options {
   int throttle_failures = ThrottleSettings{}.failures;
   int throttle_window_min = static_cast<int>(ThrottleSettings{}.window_ms / 60000);
   int throttle_refusal_min = static_cast<int>(ThrottleSettings{}.refusal_ms / 60000);
+  std::string web;       // [ADDR:]PORT of the web door; empty: none
+  std::string web_pages;  // the page files; empty: the installed ones
+  std::vector<std::string> web_origins;
+  std::vector<std::string> web_proxies;
   bool headless = false;
   bool check = false;
 };
@@ -131,6 +136,39 @@ std::string describe_ssh(const SshChoice& ssh) {
   return s + " (host keys " + key_list(keys.keys()) + ")";
 }
 
+// The browser's door beside the virtual modem's telnet one.
+struct WebChoice {
+  bool on = false;
+  DialTarget at;
+  std::string pages;  // the page directory
+  std::unique_ptr<WebDoor> door;
+};
+
+// For --check: where the pages are, and whether they are there.
+std::string describe_web(const WebChoice& web) {
+  if (!web.on) return "";
+  std::string s = ", with the web door at http://" + format_host_port(web.at) + "/ (pages from ";
+  if (web.pages.empty()) return s + "nowhere: no page files are installed)";
+  WebPages pages;
+  std::string err;
+  if (!pages.load(web.pages, &err)) return s + web.pages + ": " + err + ")";
+  return s + web.pages + ")";
+}
+
+// The web door's place: ADDR:PORT, or a PORT alone on the loopback address.
+bool parse_web_place(const std::string& text, DialTarget* out) {
+  if (text.find(':') == std::string::npos) return parse_host_port("127.0.0.1:" + text, out);
+  return parse_host_port(text, out);
+}
+
+// The installed page files, found beside the program.
+std::string program_path(char** argv) {
+  std::vector<char> buf(4096);
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n > 0) return std::string(buf.data(), static_cast<std::size_t>(n));
+  return argv[0] ? argv[0] : "";
+}
+
 std::string describe_line(const LineChoice& c) {
   switch (c.kind) {
     case LineKind::device: return "the serial device " + c.device;
@@ -141,11 +179,13 @@ std::string describe_line(const LineChoice& c) {
 }
 
 std::unique_ptr<Line> open_line(const std::vector<LineChoice>& lines, const std::vector<PhoneBookEntry>& book,
-                                int com, const Options& opt, SshChoice& ssh, Clock& clock, std::string* err) {
+                                int com, const Options& opt, SshChoice& ssh, WebChoice& web, Clock& clock,
+                                std::string* err) {
   const LineChoice choice = line_choice(lines, com);
   if (choice.kind == LineKind::device) {
-    if (ssh.on) {
-      *err = "--ssh: the SSH door needs the virtual modem, and COM" + std::to_string(com) + " is " + choice.device;
+    if (ssh.on || web.on) {
+      *err = std::string(ssh.on ? "--ssh: the SSH door" : "--web: the web door") + " needs the virtual modem, and COM" +
+             std::to_string(com) + " is " + choice.device;
       return nullptr;
     }
     return SerialDevice::open(choice.device, err);
@@ -162,6 +202,9 @@ std::unique_ptr<Line> open_line(const std::vector<LineChoice>& lines, const std:
   for (const std::string& c : opt.charsets) {
     if (!apply_charset_option(c, &vm, err)) return nullptr;
   }
+  vm.web_door = web.door.get();
+  vm.web_address = web.at.host;
+  vm.web_port = web.at.port;
   return VirtualModem::open(vm, clock, err);
 }
 
@@ -169,7 +212,7 @@ std::unique_ptr<Line> open_line(const std::vector<LineChoice>& lines, const std:
 
 int main(int argc, char** argv) {
   Options opt;
-  CLI::App app{"Corvalen Plus, a single-line host for callers by telnet or modem.\n"
+  CLI::App app{"Corvalen Plus, a single-line host for callers by telnet, SSH, browser or modem.\n"
                "Started in a host directory holding CORVALEN.CFG, it needs no options.",
                program_name(argc, argv)};
   app.set_version_flag("--version", std::string("Corvalen Plus ") + CORVALEN_VERSION);
@@ -196,8 +239,8 @@ int main(int argc, char** argv) {
                  "the character set of a door's callers (repeatable): DOOR=cp437 passes the host's code page "
                  "437 as it is, DOOR=utf8 translates it to UTF-8 and back, DOOR=detect asks the caller's "
                  "terminal at the start of the call and keeps the door's default when it does not answer; "
-                 "DOOR is telnet or raw (the line's listener) or ssh. Default telnet=cp437, raw=cp437, "
-                 "ssh=utf8; never while a transfer or a program has the line, nor on a call the host dials")
+                 "DOOR is telnet or raw (the line's listener), ssh or web. Default telnet=cp437, raw=cp437, "
+                 "ssh=utf8, web=utf8; never while a transfer or a program has the line, nor on a call the host dials")
       ->type_name("DOOR=cp437|utf8|detect");
   app.add_option("--throttle-failures", opt.throttle_failures,
                  "failed logons (a name of no account, a wrong password) from one address within the "
@@ -211,6 +254,22 @@ int main(int argc, char** argv) {
   app.add_option("--throttle-refusal", opt.throttle_refusal_min, "how long such an address is then refused, in minutes; default 15")
       ->type_name("MINUTES")
       ->check(CLI::Range(1, 10080).description(""));
+  app.add_option("--web", opt.web,
+                 "a door for browsers to the same line: at ADDR:PORT (a PORT alone listens on 127.0.0.1) the "
+                 "host serves a page with a terminal, whose WebSocket at /call rings the line; put TLS (wss://) "
+                 "in front with a reverse proxy")
+      ->type_name("[ADDR:]PORT");
+  app.add_option("--web-origin", opt.web_origins,
+                 "an origin whose pages may call the web door besides its own, e.g. https://bbs.example.org "
+                 "(repeatable)")
+      ->type_name("ORIGIN");
+  app.add_option("--web-proxy", opt.web_proxies,
+                 "the address of a reverse proxy in front of the web door, whose X-Forwarded-For names the "
+                 "caller (repeatable); from any other address the header is not believed")
+      ->type_name("ADDR");
+  app.add_option("--web-pages", opt.web_pages,
+                 "the directory of the web door's page files; default the installed share/corvalen/web")
+      ->type_name("DIR");
   app.add_flag("--headless", opt.headless, "draw nothing; the console's text goes to standard output");
   app.add_flag("--check", opt.check,
                "read and check the configuration and sum it up; open no line, change nothing on disk");
@@ -242,6 +301,24 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  WebChoice web;
+  if (!opt.web.empty()) {
+    web.on = true;
+    if (!parse_web_place(opt.web, &web.at)) {
+      std::fprintf(stderr, "corvalen: --web wants [ADDR:]PORT with a port 1-65535, not '%s'\n", opt.web.c_str());
+      return 2;
+    }
+    web.pages = opt.web_pages.empty() ? web_installed_page_dir(program_path(argv)) : opt.web_pages;
+  }
+  if (web.on && !opt.check) {
+    std::string err = "no page files are installed beside the program; --web-pages names them";
+    WebDoorRules rules{opt.web_origins, opt.web_proxies};
+    if (!web.pages.empty()) web.door = WebDoor::open(web.pages, rules, &err);
+    if (!web.door) {
+      std::fprintf(stderr, "corvalen: --web: %s\n", err.c_str());
+      return 1;
+    }
+  }
   // The keys are made at the first start, and their fingerprints said at
   // every start, for the sysop to give the callers.
   if (ssh.on && !opt.check) {
@@ -268,7 +345,7 @@ int main(int argc, char** argv) {
   HostRunOptions run;
   run.check = opt.check;
   run.open_line = [&](int com, std::string* err) {
-    line = open_line(lines, book, com, opt, ssh, host_machine.clock(), err);
+    line = open_line(lines, book, com, opt, ssh, web, host_machine.clock(), err);
     // The abort message has room for little of the reason: all of it here,
     // or after the screen when one is drawn.
     if (!line) line_failure = "corvalen: " + *err + "\n";
@@ -279,7 +356,9 @@ int main(int argc, char** argv) {
     host_machine.set_line(line.get());
     return line != nullptr;
   };
-  run.describe_line = [&lines, &ssh](int com) { return describe_line(line_choice(lines, com)) + describe_ssh(ssh); };
+  run.describe_line = [&lines, &ssh, &web](int com) {
+    return describe_line(line_choice(lines, com)) + describe_ssh(ssh) + describe_web(web);
+  };
   const int status = host_run(*hs, run);
   host_machine.set_line(nullptr);
   display.close();

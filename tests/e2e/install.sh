@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cmake --install to a fresh prefix: the program, both manual pages (read by
 # man as a user would, by file and by name), the demo directory (which reads
-# clean with the installed program) and the service unit, which starts the
+# clean with the installed program), the web door's page (which the
+# installed program finds) and the service unit, which starts the
 # installed program and passes systemd-analyze verify where that exists.
 # Usage: install.sh CORVALEN_BINARY SOURCE_DIR
 set -euo pipefail
@@ -18,7 +19,8 @@ cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" || { cat "$pr
 for f in bin/corvalen share/man/man1/corvalen.1 share/man/man5/corvalen.cfg.5 \
          share/corvalen/demo/CORVALEN.CFG share/corvalen/demo/ZMSEND.BAT share/corvalen/demo/ZMRECV.BAT \
          share/corvalen/demo/FILES/README.TXT share/corvalen/systemd/corvalen@.service \
-         share/corvalen/systemd/README.md share/corvalen/systemd/COM1.conf; do
+         share/corvalen/systemd/README.md share/corvalen/systemd/COM1.conf \
+         share/corvalen/web/index.html share/corvalen/web/page.js share/corvalen/web/xterm.js; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 for d in share/corvalen/demo/HOME share/corvalen/demo/UPLOAD; do
@@ -41,6 +43,10 @@ done
 cp -r "$prefix/share/corvalen/demo" "$prefix/host"
 out=$(cd "$prefix/host" && "$prefix/bin/corvalen" --check </dev/null 2>&1) || { echo "$out"; fail "the installed demo"; }
 grep -qxF "Configuration OK" <<<"$out" || { echo "$out"; fail "the installed demo"; }
+# The installed program finds the installed page beside it.
+out=$(cd "$prefix/host" && "$prefix/bin/corvalen" --check --web 8023 </dev/null 2>&1) || { echo "$out"; fail "--check --web"; }
+grep -qF "with the web door at http://127.0.0.1:8023/ (pages from $prefix/bin/../share/corvalen/web)" <<<"$out" ||
+  { echo "$out"; fail "the installed program does not find the installed page"; }
 
 # The installed unit runs the installed program.
 unit="$prefix/share/corvalen/systemd/corvalen@.service"

@@ -15,6 +15,14 @@ listening() {
   grep -qi ":$(printf '%04X' "$1") 00000000:0000 0A" /proc/net/tcp ||
     grep -qi ":$(printf '%04X' "$1") 00000000000000000000000000000000:0000 0A" /proc/net/tcp6 2>/dev/null
 }
+# await_listening PORT: waits up to 10 s for something to listen on PORT.
+await_listening() {
+  for _ in $(seq 1 200); do
+    listening "$1" && return 0
+    sleep 0.05
+  done
+  echo "nothing listens on port $1"; return 1
+}
 
 start_demo_host() {
   local bin=$1 src=$2

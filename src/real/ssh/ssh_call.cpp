@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "base/record_fields.h"
 #include "real/ssh/ssh_door.h"
 
 namespace {
@@ -230,12 +231,22 @@ void SshCall::hang_up(std::int64_t now) {
 void SshCall::opened() {
   stage_ = Stage::open;
   deadline_ = -1;
-  if (options_.busy_text.empty()) return;
-  to_peer_.append(options_.busy_text);
+  if (!options_.busy_text.empty()) busy(options_.busy_text, now_);
+}
+
+void SshCall::busy(std::string_view text, std::int64_t now) {
+  if (stage_ == Stage::setting_up) {
+    options_.busy_text = std::string(text);
+    return;
+  }
+  if (stage_ != Stage::open) return;
+  to_peer_.append(text);
   stage_ = Stage::closing;
   end_reason_ = "busy";
-  deadline_ = now_ + options_.linger_ms;
+  deadline_ = now + options_.linger_ms;
 }
+
+std::string SshCall::answered_fields() const { return record_field("user", user_); }
 
 // libssh's callbacks.
 

@@ -25,6 +25,7 @@
 #include <libssh/callbacks.h>
 
 #include "real/vmodem/byte_queue.h"
+#include "real/vmodem/door_call.h"
 
 class SshDoor;
 
@@ -45,14 +46,10 @@ struct SshCallOptions {
   std::string busy_text;
 };
 
-class SshCall {
+// Its set-up is the key exchange, the authentication, the channel and the
+// shell request.
+class SshCall final : public DoorCall {
  public:
-  enum class Stage : std::uint8_t {
-    setting_up,  // key exchange, authentication, channel, shell request
-    open,        // the caller is on the line
-    closing,     // the last words leave, then the far end's close is awaited
-    ended,       // nothing is left of it: the owner destroys the call
-  };
   // Most bytes held for the host, and for the caller, before the call stops
   // reading the channel (the caller's window then fills) or stops taking
   // the host's bytes.
@@ -65,36 +62,34 @@ class SshCall {
   // failure it is closed, nullptr returned and *err set.
   static std::unique_ptr<SshCall> answer(SshDoor& door, int fd, const SshCallOptions& options,
                                          std::int64_t now, std::string* err);
-  ~SshCall();
+  ~SshCall() override;
   SshCall(const SshCall&) = delete;
   SshCall& operator=(const SshCall&) = delete;
 
-  // -1 once ended.
-  int fd() const;
-  short poll_events() const;
-  // When the call needs a turn though its descriptor is quiet; -1: never.
-  std::int64_t next_wakeup_ms() const;
-  void service(short revents, std::int64_t now);
+  int fd() const override;
+  short poll_events() const override;
+  std::int64_t next_wakeup_ms() const override;
+  void service(short revents, std::int64_t now) override;
   // The host's bytes go into the channel, as far as the caller's window
   // and libssh's own buffer allow; the rest waits for the next turn.
-  void flush();
+  void flush() override;
 
-  Stage stage() const { return stage_; }
+  Stage stage() const override { return stage_; }
   // Control characters in the user name are shown as '?'.
   const std::string& user() const { return user_; }
   const SshTerminal& terminal() const { return terminal_; }
-  // Why the call ended, in a few words for the call record.
-  const std::string& end_reason() const { return end_reason_; }
+  const std::string& end_reason() const override { return end_reason_; }
 
-  // The caller's bytes.
-  std::size_t read(std::uint8_t* buf, std::size_t max);
-  // The host's bytes for the caller, while open; takes what fits below
-  // kPeerRoom.
-  std::size_t write(const std::uint8_t* p, std::size_t n);
-  // The host hangs up: what it wrote still goes, then the channel closes.
-  void hang_up(std::int64_t now);
+  std::size_t read(std::uint8_t* buf, std::size_t max) override;
+  // Takes what fits below kPeerRoom.
+  std::size_t write(const std::uint8_t* p, std::size_t n) override;
+  // The busy text goes on the channel once the shell is asked for.
+  void busy(std::string_view text, std::int64_t now) override;
+  void hang_up(std::int64_t now) override;
+  std::string_view door() const override { return "ssh"; }
+  std::string answered_fields() const override;
 
-  std::size_t held_for_host() const { return to_host_.size(); }
+  std::size_t held_for_host() const override { return to_host_.size(); }
   std::size_t held_for_caller() const { return to_peer_.size(); }
 
  private:

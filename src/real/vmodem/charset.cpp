@@ -1,6 +1,8 @@
 #include "real/vmodem/charset.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "pc/cp437.h"
@@ -37,6 +39,31 @@ std::array<Drawn, 256> drawn_table() {
 const std::array<Drawn, 256>& drawn() {
   static const std::array<Drawn, 256> t = drawn_table();
   return t;
+}
+
+// The codes that reach the caller as the same one byte.
+std::array<bool, 256> passes_table() {
+  std::array<bool, 256> t{};
+  const std::array<Drawn, 256>& d = drawn();
+  for (int b = 0; b < 256; ++b) t[b] = d[b].size == 1 && static_cast<std::uint8_t>(d[b].bytes[0]) == b;
+  return t;
+}
+
+const std::array<bool, 256>& passes() {
+  static const std::array<bool, 256> t = passes_table();
+  return t;
+}
+
+// Whether the eight bytes at p are all printable ASCII (0x20..0x7E), which
+// pass as they are: no byte below 0x20, none above 0x7E.
+bool all_printable(const std::uint8_t* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;
+  const std::uint64_t above = ((w + kOnes * (0x7F - 0x7E)) | w) & kHigh;
+  return (below | above) == 0;
 }
 
 // How many bytes a character that starts with b has; 0 when b starts none.
@@ -117,15 +144,32 @@ void charset_to_caller(const CharsetLine& c, const std::uint8_t* p, std::size_t 
     return;
   }
   const std::array<Drawn, 256>& t = drawn();
-  std::size_t run = 0;  // the start of bytes that stay as they are
-  for (std::size_t i = 0; i < n; ++i) {
-    const Drawn& d = t[p[i]];
-    if (d.size == 1 && static_cast<std::uint8_t>(d.bytes[0]) == p[i]) continue;
+  const std::array<bool, 256>& same = passes();
+  std::size_t i = 0;
+  while (i < n) {
+    // A run that passes as it is, in one append: text eight bytes at a
+    // time, a word with anything else in it byte by byte.
+    const std::size_t run = i;
+    while (i < n) {
+      if (i + 8 <= n && all_printable(p + i)) {
+        i += 8;
+      } else if (same[p[i]]) {
+        ++i;
+      } else {
+        break;
+      }
+    }
     out.append(reinterpret_cast<const char*>(p + run), i - run);
-    out.append(d.bytes, d.size);
-    run = i + 1;
+    // A run of drawn codes (a box's line), gathered and appended at once.
+    char drawn_run[3 * 64];
+    std::size_t size = 0;
+    for (; i < n && !same[p[i]] && size + 3 <= sizeof drawn_run; ++i) {
+      const Drawn& d = t[p[i]];
+      std::memcpy(drawn_run + size, d.bytes, 3);
+      size += d.size;
+    }
+    out.append(drawn_run, size);
   }
-  out.append(reinterpret_cast<const char*>(p + run), n - run);
 }
 
 void charset_from_caller(CharsetLine& c, const std::uint8_t* p, std::size_t n, std::int64_t now,

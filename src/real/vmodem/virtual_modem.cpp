@@ -9,12 +9,6 @@
 #include "real/vmodem/ring_cadence.h"
 #include "real/vmodem/tcp_socket.h"
 
-namespace {
-
-constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
-
-}  // namespace
-
 VirtualModemOptions virtual_modem_options(const LineChoice& line) {
   VirtualModemOptions o;
   o.telnet = line.kind != LineKind::raw;
@@ -36,6 +30,7 @@ bool apply_charset_option(std::string_view text, VirtualModemOptions* o, std::st
       {"telnet", o->telnet ? &o->charset : &ignored, false},
       {"raw", o->telnet ? &ignored : &o->charset, false},
       {"ssh", &o->ssh_charset, true},
+      {"web", &o->web_charset, true},
   };
   const std::size_t eq = text.find('=');
   for (const DoorSetting& d : doors) {
@@ -44,7 +39,7 @@ bool apply_charset_option(std::string_view text, VirtualModemOptions* o, std::st
       return true;
   }
   *err = "--charset '" + std::string(text) + "': expected DOOR=cp437, DOOR=utf8 or DOOR=detect, "
-         "the door telnet, raw or ssh";
+         "the door telnet, raw, ssh or web";
   return false;
 }
 
@@ -56,8 +51,14 @@ std::unique_ptr<VirtualModem> VirtualModem::open(const VirtualModemOptions& opti
   if (options.ssh_door) {
     int ssh_fd = tcp_listen(options.ssh_address, options.ssh_port, err);
     if (ssh_fd < 0) return nullptr;
-    m->doors_.push_back(Door{ssh_fd, kNoSlot, true, options.ssh_charset});
+    m->doors_.push_back(Door{ssh_fd, kNoSlot, Door::Kind::ssh, options.ssh_charset});
     m->ssh_listen_port_ = tcp_local_port(ssh_fd);
+  }
+  if (options.web_door) {
+    int web_fd = tcp_listen(options.web_address, options.web_port, err);
+    if (web_fd < 0) return nullptr;
+    m->doors_.push_back(Door{web_fd, kNoSlot, Door::Kind::web, options.web_charset});
+    m->web_listen_port_ = tcp_local_port(web_fd);
   }
   if (!m->record_.open(options.call_record_path, err)) return nullptr;
   return m;
@@ -65,7 +66,7 @@ std::unique_ptr<VirtualModem> VirtualModem::open(const VirtualModemOptions& opti
 
 VirtualModem::VirtualModem(const VirtualModemOptions& options, Clock& clock, int listen_fd)
     : options_(options), clock_(clock) {
-  doors_.push_back(Door{listen_fd, kNoSlot, false, options.charset});
+  doors_.push_back(Door{listen_fd, kNoSlot, Door::Kind::line, options.charset});
   listen_port_ = tcp_local_port(listen_fd);
   throttle_.settings = options.throttle;
   at_init(modem_);
@@ -74,7 +75,7 @@ VirtualModem::VirtualModem(const VirtualModemOptions& options, Clock& clock, int
 VirtualModem::~VirtualModem() {
   if (row().answered) record_.call_dropped(clock_.local_time(), "host", clock_.monotonic_ms());
   record_.flush(clock_.local_time());
-  if (!ssh_) tcp_close(fd_);  // an SSH call closes its own
+  if (!door_call_) tcp_close(fd_);  // a door call closes its own
   for (const Door& d : doors_) tcp_close(d.fd);
 }
 
@@ -122,7 +123,7 @@ void VirtualModem::set_modem_control(bool dtr, bool /*rts*/) {
 bool VirtualModem::carrier_detect() { return at_carrier(modem_); }
 
 bool VirtualModem::ring_indicator() {
-  return (call_ == Call::ringing || call_ == Call::ssh_ringing) && ring_on(call_start_ms_, clock_.monotonic_ms());
+  return (call_ == Call::ringing || call_ == Call::door_ringing) && ring_on(call_start_ms_, clock_.monotonic_ms());
 }
 
 void VirtualModem::set_speed(std::int32_t bits_per_second) {
@@ -158,7 +159,7 @@ void VirtualModem::handle(const AtEvent& ev, std::int64_t now) {
       break;
     case AtEvent::Kind::hang_up:
       // A setup the host has not seen is not its to end.
-      if (call_ != Call::ssh_setting_up)
+      if (call_ != Call::door_setting_up)
         end_call(row().answered ? "host"
                : incoming_    ? "refused" + record_field("rings", rings_)
                               : "dialed outcome=abandoned",
@@ -186,9 +187,9 @@ void VirtualModem::add_poll_fds(std::vector<pollfd>* fds) {
     }
   }
   closer_.add_poll_fds(fds);
-  for (LingeringSsh& l : ssh_lingering_) {
-    l.slot = fds->size();
-    fds->push_back(pollfd{l.call->fd(), l.call->poll_events(), 0});
+  for (OtherDoorCall& o : other_door_calls_) {
+    o.slot = fds->size();
+    fds->push_back(pollfd{o.call->fd(), o.call->poll_events(), 0});
   }
 }
 
@@ -210,7 +211,7 @@ std::int64_t VirtualModem::next_wakeup_ms() {
   earliest(closer_.next_wakeup_ms());
   earliest(record_.next_wakeup_ms());
   if (row().answered) earliest(call_charset_next_wakeup_ms(charset_));
-  for (const LingeringSsh& l : ssh_lingering_) earliest(l.call->next_wakeup_ms());
+  for (const OtherDoorCall& o : other_door_calls_) earliest(o.call->next_wakeup_ms());
   return at;
 }
 
@@ -240,7 +241,7 @@ void VirtualModem::service(const std::vector<pollfd>& fds, std::int64_t now) {
   at_tick(modem_, now, out);
   apply(out, now);
   closer_.service(fds, now);
-  if (!ssh_lingering_.empty()) service_lingering_ssh(fds, now);
+  if (!other_door_calls_.empty()) service_other_doors(fds, now);
   if (std::int64_t due = record_.next_wakeup_ms(); due >= 0 && now >= due) record_.tick(clock_.local_time(), now);
   fresh_for_host_ = to_host_.size() > for_host;
 }
@@ -376,8 +377,8 @@ void VirtualModem::read_far_end(std::int64_t now) {
 
 void VirtualModem::flush_far_end() {
   peer_full_ = false;
-  if (ssh_) {
-    flush_ssh();
+  if (door_call_) {
+    flush_door();
     return;
   }
   if (fd_ < 0 || !row().sends) return;
@@ -402,37 +403,50 @@ VirtualModem::Holdings VirtualModem::holdings() const {
                       host_out_.to_host.capacity() + host_out_.to_peer.capacity() + wire_.capacity() +
                       telnet_in_.capacity() + charset_to_host_.capacity() + charset_to_caller_.capacity() +
                       charset_.held_for_caller.capacity() + charset_.scratch.capacity();
-  h.lingering = closer_.lingering() + ssh_lingering_.size();
+  h.lingering = closer_.lingering() + other_door_calls_.size();
   h.call = call_ != Call::idle;
   return h;
 }
 
-// The SSH call takes what its room allows of the host's bytes; what it
+// The door call takes what its room allows of the host's bytes; what it
 // refused waits here, and poll() on its socket says when it drains.
-void VirtualModem::flush_ssh() {
+void VirtualModem::flush_door() {
   std::size_t taken = 0;
-  if (row().answered && !to_peer_.empty()) taken = ssh_->write(to_peer_.data(), to_peer_.size());
+  if (row().answered && !to_peer_.empty()) taken = door_call_->write(to_peer_.data(), to_peer_.size());
   to_peer_.consume(taken);
-  ssh_->flush();
+  door_call_->flush();
   peer_full_ = !to_peer_.empty();
   note_flush(taken > 0);
 }
 
-void VirtualModem::linger_ssh(std::unique_ptr<SshCall> call, std::int64_t now) {
-  if (call->stage() == SshCall::Stage::ended) return;
+void VirtualModem::linger_door(std::unique_ptr<DoorCall> call, std::int64_t now) {
+  if (call->stage() == DoorCall::Stage::ended) return;
   // As many as the telnet door lets linger; past them a caller is simply cut off.
-  if (ssh_lingering_.size() >= TcpCloser::kMaxLingering) return;
+  if (lingering_door_calls() >= TcpCloser::kMaxLingering) return;
   call->service(0, now);
   call->flush();
-  if (call->stage() != SshCall::Stage::ended) ssh_lingering_.push_back(LingeringSsh{std::move(call), kNoSlot});
+  if (call->stage() != DoorCall::Stage::ended) other_door_calls_.push_back(OtherDoorCall{std::move(call), kNoSlot, false, {}});
 }
 
-void VirtualModem::service_lingering_ssh(const std::vector<pollfd>& fds, std::int64_t now) {
-  for (LingeringSsh& l : ssh_lingering_) {
-    short revents = revents_of(fds, l.call->fd(), l.slot);
-    std::int64_t due = l.call->next_wakeup_ms();
-    if (revents || (due >= 0 && now >= due)) l.call->service(revents, now);
-    l.call->flush();
+std::size_t VirtualModem::lingering_door_calls() const {
+  auto lingers = [](const OtherDoorCall& o) {
+    return !(o.call->door() == "web" && o.call->stage() == DoorCall::Stage::setting_up);
+  };
+  return static_cast<std::size_t>(std::count_if(other_door_calls_.begin(), other_door_calls_.end(), lingers));
+}
+
+void VirtualModem::service_other_doors(const std::vector<pollfd>& fds, std::int64_t now) {
+  for (OtherDoorCall& o : other_door_calls_) {
+    short revents = revents_of(fds, o.call->fd(), o.slot);
+    std::int64_t due = o.call->next_wakeup_ms();
+    if (revents || (due >= 0 && now >= due)) o.call->service(revents, now);
+    o.call->flush();
+    if (!o.noted && o.call->refused_call()) {
+      record_.note(clock_.local_time(), o.call->door(), o.call->caller_address(),
+                   "unopened" + record_field("reason", o.call->end_reason()));
+      o.noted = true;
+    }
   }
-  std::erase_if(ssh_lingering_, [](const LingeringSsh& l) { return l.call->stage() == SshCall::Stage::ended; });
+  calls_from_requests(now);
+  std::erase_if(other_door_calls_, [](const OtherDoorCall& o) { return o.call->stage() == DoorCall::Stage::ended; });
 }

@@ -7,19 +7,26 @@
 // option. The modem keeps the record of calls (call_record.h), the host's
 // events of a call among its own.
 //
-// A second door, SSH, rings the same line. An SSH caller first sets up its
-// call (key exchange, authentication, channel, shell) unseen by the host;
-// only the open call rings. One call at a time sets up or holds the line:
-// any caller meanwhile, at either door, is told the line is busy in that
-// door's terms. The host's hang-up does not end a setup, which the host has
-// not seen; the setup limit does. The SSH call's bytes pass as they are,
-// no telnet escaping.
+// More doors ring the same line: SSH and the browser's (a WebSocket). Their
+// calls are door calls (door_call.h), one set of the call's rows for all
+// of them. An SSH caller first sets up its call (key exchange,
+// authentication, channel, shell) unseen by the host; only the open call
+// rings. One call at a time sets up or holds the line: any caller
+// meanwhile, at any door, is told the line is busy in that door's terms.
+// The host's hang-up does not end a setup, which the host has not seen; the
+// setup limit does. The SSH call's bytes pass as they are, no telnet
+// escaping.
+//
+// A connection at the web door holds nothing of the line until its request
+// is read: a page is served and it closes; the upgrade at /call is an open
+// call at once, which rings the line when it is free and is told the line
+// is busy when it is not.
 //
 // Each call speaks the character set its door gives it (DoorCharset:
-// code page 437 by default for telnet and raw, UTF-8 for SSH; --charset);
-// the modem translates between the host's code page and a UTF-8 caller,
-// except while the host has made the line transparent for a transfer or a
-// program, and never on a call it dialed.
+// code page 437 by default for telnet and raw, UTF-8 for SSH and the
+// browser's terminal; --charset); the modem translates between the host's
+// code page and a UTF-8 caller, except while the host has made the line
+// transparent for a transfer or a program, and never on a call it dialed.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,12 +41,14 @@
 #include "real/vmodem/call_charset.h"
 #include "real/vmodem/byte_queue.h"
 #include "real/vmodem/call_record.h"
+#include "real/vmodem/door_call.h"
 #include "real/vmodem/dial_string.h"
 #include "real/vmodem/line_choice.h"
 #include "real/vmodem/logon_throttle.h"
 #include "real/vmodem/tcp_closer.h"
 #include "real/vmodem/tcp_socket.h"
 #include "real/vmodem/telnet_engine.h"
+#include "real/web/web_door.h"
 
 struct VirtualModemOptions {
   bool telnet = true;  // false: raw TCP
@@ -62,11 +71,18 @@ struct VirtualModemOptions {
   std::int64_t ssh_setup_limit_ms = SshCallOptions{}.setup_limit_ms;
   // Most SSH clients are UTF-8 terminals.
   DoorCharset ssh_charset{true, false};
+  // Not null: the web door listens at web_address:web_port (0 picks a
+  // free port). The door outlives the modem.
+  WebDoor* web_door = nullptr;
+  std::string web_address = "127.0.0.1";
+  std::uint16_t web_port = 0;
+  // The page's terminal (xterm.js) speaks UTF-8.
+  DoorCharset web_charset{true, false};
 };
 
 VirtualModemOptions virtual_modem_options(const LineChoice& line);
 // "ssh=utf8" of --charset, for the door it names ("telnet" or "raw", the
-// listener's kind, and "ssh"); false with a message in *err when the text
+// listener's kind, "ssh" and "web"); false with a message in *err when the text
 // names no door or no character set. A door the modem does not have is
 // left alone.
 bool apply_charset_option(std::string_view text, VirtualModemOptions* o, std::string* err);
@@ -97,15 +113,16 @@ class VirtualModem final : public Line {
   bool before_wait() override;
 
   std::uint16_t listen_port() const { return listen_port_; }
-  // 0 without the SSH door.
+  // 0 without the SSH door, the web door.
   std::uint16_t ssh_listen_port() const { return ssh_listen_port_; }
+  std::uint16_t web_listen_port() const { return web_listen_port_; }
 
   // What the modem holds at the moment, for debug output and the tests.
   struct Holdings {
     std::size_t to_host = 0;
     std::size_t to_peer = 0;
     std::size_t buffer_capacity = 0;  // both directions' buffers
-    std::size_t lingering = 0;        // hung-up sockets still saying goodbye, SSH calls among them
+    std::size_t lingering = 0;        // hung-up sockets still saying goodbye, door calls among them
     bool call = false;
   };
   Holdings holdings() const;
@@ -132,9 +149,9 @@ class VirtualModem final : public Line {
     far_ringing,    // dialing: connected, the far end has not answered yet
     far_answering,  // dialing: the far end spoke; busy or answer?
     connected,
-    ssh_setting_up,  // an SSH caller sets up its call; the host sees nothing yet
-    ssh_ringing,     // the SSH caller's call is open and waits for ATA
-    ssh_connected,
+    door_setting_up,  // a door's caller sets up its call; the host sees nothing yet
+    door_ringing,     // the door call is open and waits for ATA
+    door_connected,
   };
 
   // What the modem does in one state of the call. The pump's side reads
@@ -155,11 +172,15 @@ class VirtualModem final : public Line {
   static const CallRow kCallRows[];
   const CallRow& row() const { return kCallRows[static_cast<std::size_t>(call_)]; }
 
+  // Not yet in a poll set.
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+
   // A listening socket whose callers ring the line.
   struct Door {
+    enum class Kind : std::uint8_t { line, ssh, web };
     int fd;
     std::size_t slot;  // its place in this turn's poll set
-    bool ssh;
+    Kind kind;
     DoorCharset charset;  // what its calls speak
   };
 
@@ -177,9 +198,16 @@ class VirtualModem final : public Line {
   void far_end_hung_up(std::int64_t now);
   void accept_callers(const Door& door, std::int64_t now);
   void accept_ssh_caller(const Door& door, int fd, const std::string& peer, std::int64_t now);
+  void accept_web_caller(const Door& door, int fd, const std::string& peer, std::int64_t now);
   // A caller from an address the throttle refuses: told so and closed
   // before it costs anything more.
   bool refused_by_throttle(int fd, std::string_view door, const std::string& peer, std::int64_t now);
+  // A door call becomes the line's call, speaking what its door gives it.
+  void take_door_call(std::unique_ptr<DoorCall> call, const std::string& peer, Call state,
+                      const DoorCharset& charset, std::int64_t now);
+  // The web requests that came to be calls ring the line, hear it is busy,
+  // or are refused for their address.
+  void calls_from_requests(std::int64_t now);
   void service_call(short revents, std::int64_t now);
   void note(std::string_view what);
   // The door of this listener's callers and of the modem's dials.
@@ -213,16 +241,16 @@ class VirtualModem final : public Line {
   void far_end_busy(short revents, std::int64_t now);
   void far_end_answered(std::int64_t now);
   void far_end_ready(short revents, std::int64_t now);
-  short wants_ssh() const;
-  std::int64_t ssh_due_ms() const;
-  std::int64_t ssh_ring_due_ms() const;
-  std::int64_t ssh_data_due_ms() const;
-  void ssh_setup_turn(short revents, std::int64_t now);
-  void ssh_setup_due(std::int64_t now);
-  void ssh_ringing_turn(short revents, std::int64_t now);
-  void ssh_ring_due(std::int64_t now);
-  void ssh_data_turn(short revents, std::int64_t now);
-  void ssh_data_due(std::int64_t now);
+  short wants_door() const;
+  std::int64_t door_due_ms() const;
+  std::int64_t door_ring_due_ms() const;
+  std::int64_t door_data_due_ms() const;
+  void door_setup_turn(short revents, std::int64_t now);
+  void door_setup_due(std::int64_t now);
+  void door_ringing_turn(short revents, std::int64_t now);
+  void door_ring_due(std::int64_t now);
+  void door_data_turn(short revents, std::int64_t now);
+  void door_data_due(std::int64_t now);
 
   // The byte path.
   void to_far_end(const std::string& bytes);
@@ -236,17 +264,25 @@ class VirtualModem final : public Line {
   std::size_t peer_load() const { return to_peer_.size() + call_charset_held(charset_); }
   void read_far_end(std::int64_t now);
   void flush_far_end();
-  void flush_ssh();
+  void flush_door();
   // After a flush: whether the far end took any of what waits for it.
   void note_flush(bool progressed);
-  void service_lingering_ssh(const std::vector<pollfd>& fds, std::int64_t now);
-  void linger_ssh(std::unique_ptr<SshCall> call, std::int64_t now);
+  void service_other_doors(const std::vector<pollfd>& fds, std::int64_t now);
+  // Keeps a door call that no longer holds the line while it has something
+  // to say.
+  void linger_door(std::unique_ptr<DoorCall> call, std::int64_t now);
+  // The other door calls that linger, the web requests not among them.
+  std::size_t lingering_door_calls() const;
+  // Web requests being read at once: a browser loads a page's files on
+  // several connections, and opens some it never uses.
+  static constexpr std::size_t kWebRequestRoom = 24;
 
   VirtualModemOptions options_;
   Clock& clock_;
   std::vector<Door> doors_;
   std::uint16_t listen_port_ = 0;
   std::uint16_t ssh_listen_port_ = 0;
+  std::uint16_t web_listen_port_ = 0;
   CallRecord record_;
   LogonThrottle throttle_;
   TcpCloser closer_;
@@ -258,7 +294,7 @@ class VirtualModem final : public Line {
   Call call_ = Call::idle;
   int fd_ = -1;
   std::string peer_;
-  std::string door_;  // the door the call came by: "telnet", "raw", "ssh"
+  std::string door_;  // the door the call came by: "telnet", "raw", "ssh", "web"
   DoorCharset door_charset_;  // what the door gives its calls
   CallCharset charset_;       // the call's, from its answer to its end
   std::string charset_to_host_;    // what the caller sent, in the host's character set
@@ -270,13 +306,16 @@ class VirtualModem final : public Line {
   std::int64_t stalled_since_ms_ = -1;  // since when the far end took none of our bytes; -1: it takes them
   bool logged_on_ = false;              // the host logged the caller on
   std::unique_ptr<TelnetEngine> telnet_;
-  std::unique_ptr<SshCall> ssh_;  // the call's, from its setup to its end
-  // SSH calls told the line is busy, and hung-up ones saying goodbye.
-  struct LingeringSsh {
-    std::unique_ptr<SshCall> call;
+  std::unique_ptr<DoorCall> door_call_;  // the call's, from its setup to its end
+  // Door calls that do not hold the line: web requests being read, calls
+  // told the line is busy, hung-up ones saying goodbye.
+  struct OtherDoorCall {
+    std::unique_ptr<DoorCall> call;
     std::size_t slot;
+    bool noted = false;  // its refusal is in the record
+    DoorCharset charset;  // a web request's, should it become the line's call
   };
-  std::vector<LingeringSsh> ssh_lingering_;
+  std::vector<OtherDoorCall> other_door_calls_;
   std::vector<TcpAddress> dial_addresses_;  // still to try, for a dial under way
   std::size_t dial_next_ = 0;
 

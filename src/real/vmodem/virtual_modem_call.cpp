@@ -12,13 +12,14 @@
 #include "real/vmodem/ring_cadence.h"
 #include "real/vmodem/tcp_socket.h"
 #include "real/vmodem/virtual_modem.h"
+#include "real/web/web_call.h"
 
 namespace {
 
 constexpr short kGone = POLLRDHUP | POLLHUP | POLLERR;
 constexpr short kBytesOrGone = POLLIN | kGone;
 constexpr short kConnectOutcome = POLLOUT | POLLERR | POLLHUP;
-constexpr short kSshTurn = POLLIN | POLLOUT | kGone;
+constexpr short kDoorTurn = POLLIN | POLLOUT | kGone;
 constexpr int kAcceptsPerTurn = 16;
 
 std::string rings_field(std::int64_t rings) { return record_field("rings", rings); }
@@ -30,8 +31,9 @@ using VM = VirtualModem;
 // One row a state, in the order of Call: what the call's socket waits
 // for, which of poll()'s findings wake the state and what it then does;
 // the state's deadline and what follows it; whether our bytes go to the
-// far end, and whether the call is answered. An SSH call's bytes go through
-// its engine (flush_ssh), never straight on the socket.
+// far end, and whether the call is answered. A door call's bytes go through
+// its engine (flush_door), never straight on the socket; one set of rows
+// serves every door's calls (SSH, the browser's).
 constexpr VM::CallRow VM::kCallRows[] = {
     {Call::idle,          &VM::wants_nothing,     0,               nullptr,
                           &VM::no_deadline,       nullptr,                false, false},
@@ -45,12 +47,12 @@ constexpr VM::CallRow VM::kCallRows[] = {
                           &VM::answer_settled_ms, &VM::far_end_answered,  true,  false},
     {Call::connected,     &VM::wants_data,        kBytesOrGone,    &VM::far_end_ready,
                           &VM::stall_due_ms,      &VM::line_stalled,      true,  true},
-    {Call::ssh_setting_up, &VM::wants_ssh,        kSshTurn,        &VM::ssh_setup_turn,
-                          &VM::ssh_due_ms,        &VM::ssh_setup_due,     false, false},
-    {Call::ssh_ringing,   &VM::wants_ssh,         kSshTurn,        &VM::ssh_ringing_turn,
-                          &VM::ssh_ring_due_ms,   &VM::ssh_ring_due,      false, false},
-    {Call::ssh_connected, &VM::wants_ssh,         kSshTurn,        &VM::ssh_data_turn,
-                          &VM::ssh_data_due_ms,   &VM::ssh_data_due,      false, true},
+    {Call::door_setting_up, &VM::wants_door,      kDoorTurn,       &VM::door_setup_turn,
+                          &VM::door_due_ms,       &VM::door_setup_due,    false, false},
+    {Call::door_ringing,  &VM::wants_door,        kDoorTurn,       &VM::door_ringing_turn,
+                          &VM::door_ring_due_ms,  &VM::door_ring_due,     false, false},
+    {Call::door_connected, &VM::wants_door,       kDoorTurn,       &VM::door_data_turn,
+                          &VM::door_data_due_ms,  &VM::door_data_due,     false, true},
 };
 
 // Runs the state's row: what poll() found first, then its time.
@@ -59,7 +61,7 @@ void VirtualModem::service_call(short revents, std::int64_t now) {
       [] {
         for (std::size_t i = 0; i < std::size(kCallRows); ++i)
           if (static_cast<std::size_t>(kCallRows[i].state) != i) return false;
-        return std::size(kCallRows) == static_cast<std::size_t>(Call::ssh_connected) + 1;
+        return std::size(kCallRows) == static_cast<std::size_t>(Call::door_connected) + 1;
       }(),
       "row i is the row of state i, one for each state");
   const CallRow& r = row();
@@ -78,8 +80,14 @@ void VirtualModem::accept_callers(const Door& door, std::int64_t now) {
     std::string peer;
     int fd = tcp_accept(door.fd, &peer);
     if (fd < 0) return;
-    if (refused_by_throttle(fd, door.ssh ? "ssh" : own_door(), peer, now)) continue;
-    if (door.ssh) {
+    if (door.kind == Door::Kind::web) {
+      // Its caller's address is known once its request is read (a proxy's
+      // forwarded one): the throttle asks then (calls_from_requests).
+      accept_web_caller(door, fd, peer, now);
+      continue;
+    }
+    if (refused_by_throttle(fd, door.kind == Door::Kind::ssh ? "ssh" : own_door(), peer, now)) continue;
+    if (door.kind == Door::Kind::ssh) {
       accept_ssh_caller(door, fd, peer, now);
       continue;
     }
@@ -129,15 +137,55 @@ void VirtualModem::accept_ssh_caller(const Door& door, int fd, const std::string
   }
   if (busy) {
     record_.busy(clock_.local_time(), now, "ssh", peer);
-    linger_ssh(std::move(call), now);
+    linger_door(std::move(call), now);
     return;
   }
-  ssh_ = std::move(call);
-  fd_ = ssh_->fd();
-  call_ = Call::ssh_setting_up;
+  take_door_call(std::move(call), peer, Call::door_setting_up, door.charset, now);
+}
+
+// A web connection holds nothing of the line until its request makes it a
+// call (calls_from_requests).
+void VirtualModem::accept_web_caller(const Door& door, int fd, const std::string& peer, std::int64_t now) {
+  const std::size_t requests = other_door_calls_.size() - lingering_door_calls();
+  if (requests >= kWebRequestRoom) {
+    tcp_close(fd);
+    return;
+  }
+  auto call = std::make_unique<WebCall>(*options_.web_door, fd, peer, now);
+  call->service(0, now);
+  other_door_calls_.push_back(OtherDoorCall{std::move(call), kNoSlot, false, door.charset});
+}
+
+// A refused address hears the throttle's text as the other doors' callers
+// do, in a frame of its call; the record counts it with theirs.
+void VirtualModem::calls_from_requests(std::int64_t now) {
+  for (OtherDoorCall& o : other_door_calls_) {
+    if (o.call->stage() != DoorCall::Stage::open) continue;
+    const std::string address = o.call->caller_address();
+    const std::string_view door = o.call->door();
+    if (const std::int64_t refused_ms = throttle_refused_ms(throttle_, caller_address(address), now); refused_ms > 0) {
+      record_.throttled(clock_.local_time(), now, door, address);
+      o.call->refuse(throttle_refusal_text(refused_ms), now);
+    } else if (call_ != Call::idle) {
+      record_.busy(clock_.local_time(), now, door, address);
+      o.call->busy(options_.busy_text, now);
+    } else {
+      take_door_call(std::move(o.call), address, Call::door_ringing, o.charset, now);
+      continue;
+    }
+    o.call->flush();
+  }
+  std::erase_if(other_door_calls_, [](const OtherDoorCall& o) { return !o.call; });
+}
+
+void VirtualModem::take_door_call(std::unique_ptr<DoorCall> call, const std::string& peer, Call state,
+                                  const DoorCharset& charset, std::int64_t now) {
+  door_call_ = std::move(call);
+  fd_ = door_call_->fd();
+  call_ = state;
   peer_ = peer;
-  door_ = "ssh";
-  door_charset_ = door.charset;
+  door_ = std::string(door_call_->door());
+  door_charset_ = charset;
   incoming_ = true;
   call_start_ms_ = now;
   rings_ = 0;
@@ -145,10 +193,10 @@ void VirtualModem::accept_ssh_caller(const Door& door, int fd, const std::string
 
 void VirtualModem::answer(std::int64_t now) {
   AtOutput out;
-  if (call_ == Call::ssh_ringing) {
-    note("answered" + rings_field(rings_) + record_field("user", ssh_->user()) + charset_field());
+  if (call_ == Call::door_ringing) {
+    note("answered" + rings_field(rings_) + door_call_->answered_fields() + charset_field());
     record_.call_begins(clock_.local_time(), door_, peer_, now);
-    call_ = Call::ssh_connected;
+    call_ = Call::door_connected;
     begin_charset(door_charset_, now);
     at_connected(modem_, connect_speed(), now, out);
     apply(out, now);
@@ -340,71 +388,71 @@ void VirtualModem::far_end_ready(short revents, std::int64_t now) {
   else if (revents & kGone) far_end_hung_up(now);
 }
 
-// An SSH call: libssh has its turn in every state, and what it made of
+// A door call: its engine has its turn in every state, and what it made of
 // the call decides the state's next step.
 
-short VirtualModem::wants_ssh() const { return ssh_->poll_events(); }
+short VirtualModem::wants_door() const { return door_call_->poll_events(); }
 
-std::int64_t VirtualModem::ssh_due_ms() const { return ssh_->next_wakeup_ms(); }
+std::int64_t VirtualModem::door_due_ms() const { return door_call_->next_wakeup_ms(); }
 
-std::int64_t VirtualModem::ssh_ring_due_ms() const {
-  std::int64_t due = ssh_->next_wakeup_ms();
+std::int64_t VirtualModem::door_ring_due_ms() const {
+  std::int64_t due = door_call_->next_wakeup_ms();
   std::int64_t ring_due = next_ring_ms();
   return due >= 0 && due < ring_due ? due : ring_due;
 }
 
 // Online, the caller's bytes the call holds are due as the host has room.
-std::int64_t VirtualModem::ssh_data_due_ms() const {
-  if (modem_.mode == AtMode::online && ssh_->held_for_host() > 0 && to_host_.size() < kHostRoom) return 0;
-  const std::int64_t due = ssh_->next_wakeup_ms();
+std::int64_t VirtualModem::door_data_due_ms() const {
+  if (modem_.mode == AtMode::online && door_call_->held_for_host() > 0 && to_host_.size() < kHostRoom) return 0;
+  const std::int64_t due = door_call_->next_wakeup_ms();
   const std::int64_t stall = stall_due_ms();
   return stall >= 0 && (due < 0 || stall < due) ? stall : due;
 }
 
-void VirtualModem::ssh_setup_turn(short revents, std::int64_t now) {
-  ssh_->service(revents, now);
-  switch (ssh_->stage()) {
-    case SshCall::Stage::setting_up:
+void VirtualModem::door_setup_turn(short revents, std::int64_t now) {
+  door_call_->service(revents, now);
+  switch (door_call_->stage()) {
+    case DoorCall::Stage::setting_up:
       return;
-    case SshCall::Stage::open:
-      call_ = Call::ssh_ringing;
+    case DoorCall::Stage::open:
+      call_ = Call::door_ringing;
       call_start_ms_ = now;
       rings_ = 0;
       return;
-    case SshCall::Stage::closing:
-    case SshCall::Stage::ended:
-      end_call("unopened" + record_field("reason", ssh_->end_reason()), now);
+    case DoorCall::Stage::closing:
+    case DoorCall::Stage::ended:
+      end_call("unopened" + record_field("reason", door_call_->end_reason()), now);
       return;
   }
 }
 
-void VirtualModem::ssh_setup_due(std::int64_t now) { ssh_setup_turn(0, now); }
+void VirtualModem::door_setup_due(std::int64_t now) { door_setup_turn(0, now); }
 
-void VirtualModem::ssh_ringing_turn(short revents, std::int64_t now) {
-  ssh_->service(revents, now);
-  if (ssh_->stage() != SshCall::Stage::open) caller_left(revents, now);
+void VirtualModem::door_ringing_turn(short revents, std::int64_t now) {
+  door_call_->service(revents, now);
+  if (door_call_->stage() != DoorCall::Stage::open) caller_left(revents, now);
 }
 
-void VirtualModem::ssh_ring_due(std::int64_t now) {
-  ssh_ringing_turn(0, now);
-  if (call_ == Call::ssh_ringing && now >= next_ring_ms()) ring(now);
+void VirtualModem::door_ring_due(std::int64_t now) {
+  door_ringing_turn(0, now);
+  if (call_ == Call::door_ringing && now >= next_ring_ms()) ring(now);
 }
 
-void VirtualModem::ssh_data_turn(short revents, std::int64_t now) {
-  ssh_->service(revents, now);
+void VirtualModem::door_data_turn(short revents, std::int64_t now) {
+  door_call_->service(revents, now);
   if (modem_.mode == AtMode::online) {
     std::size_t room = kHostRoom - std::min(kHostRoom, to_host_.size());
     if (room > 0) {
       read_buf_.resize(room);
-      from_caller(read_buf_.data(), ssh_->read(read_buf_.data(), room), now);
+      from_caller(read_buf_.data(), door_call_->read(read_buf_.data(), room), now);
     }
   }
-  if (ssh_->stage() != SshCall::Stage::open) far_end_hung_up(now);
+  if (door_call_->stage() != DoorCall::Stage::open) far_end_hung_up(now);
 }
 
-void VirtualModem::ssh_data_due(std::int64_t now) {
-  ssh_data_turn(0, now);
-  if (call_ == Call::ssh_connected) line_stalled(now);
+void VirtualModem::door_data_due(std::int64_t now) {
+  door_data_turn(0, now);
+  if (call_ == Call::door_connected) line_stalled(now);
 }
 
 // How calls end.
@@ -418,17 +466,17 @@ void VirtualModem::end_call(std::string_view what, std::int64_t now) {
   // The host's last words, held for a question still open, go as the door
   // would have them without an answer.
   if (row().answered && call_charset_held(charset_) > 0) set_transparent(true);
-  if (ssh_) {
-    // What the host wrote goes, then the channel closes.
+  if (door_call_) {
+    // What the host wrote goes, then the call closes.
     if (row().answered) {
-      to_peer_.consume(ssh_->write(to_peer_.data(), to_peer_.size()));
+      to_peer_.consume(door_call_->write(to_peer_.data(), to_peer_.size()));
       record_.call_dropped(clock_.local_time(), what, now);
     } else {
       note(what);
     }
-    ssh_->hang_up(now);
-    linger_ssh(std::move(ssh_), now);
-    ssh_.reset();
+    door_call_->hang_up(now);
+    linger_door(std::move(door_call_), now);
+    door_call_.reset();
   } else if (row().answered) {
     if (telnet_) {
       std::string wire;

@@ -64,6 +64,21 @@ TEST(Charset, EveryCodeGoesToTheCallerAsTheCodePageDrawsIt) {
   }
 }
 
+// Text passes a word at a time: every code, at every place of a run of
+// plain text, is still drawn as it is alone.
+TEST(Charset, EveryCodeAnywhereInARunOfTextIsDrawnAsItIsAlone) {
+  const CharsetLine c = translating();
+  for (int b = 0; b < 256; ++b) {
+    const std::string alone = to_caller(c, std::string(1, static_cast<char>(b)));
+    for (std::size_t at = 0; at < 24; ++at) {
+      std::string text(24, 'x');
+      text[at] = static_cast<char>(b);
+      const std::string expected = std::string(at, 'x') + alone + std::string(23 - at, 'x');
+      ASSERT_EQ(to_caller(c, text), expected) << "code " << b << " at " << at;
+    }
+  }
+}
+
 TEST(Charset, EveryDrawnCharacterComesBackAsItsCodeAndTheControlGlyphsAsQuestionMarks) {
   CharsetLine c = translating();
   for (int row = 0; row < 16; ++row) {

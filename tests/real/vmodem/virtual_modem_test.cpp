@@ -27,6 +27,7 @@
 #include "real/ssh/libssh_caller.h"
 #include "real/ssh/ssh_test_door.h"
 #include "real/vmodem/charset_probe.h"
+#include "real/web/ws_test_frames.h"
 #include "sim/virtual_clock.h"
 
 namespace {
@@ -115,6 +116,8 @@ class VirtualModemTest : public ::testing::Test {
   SshDoor* ssh_door = nullptr;             // for the next open_modem
   DoorCharset listener_charset;            // for the next open_modem: the listener's callers
   DoorCharset ssh_charset{true, false};    // and the SSH door's
+  WebDoor* web_door = nullptr;             // for the next open_modem
+  DoorCharset web_charset{true, false};    // and its callers'
 
   void SetUp() override {
     start_clock(clock);
@@ -139,6 +142,8 @@ class VirtualModemTest : public ::testing::Test {
     o.ssh_door = ssh_door;
     o.charset = listener_charset;
     o.ssh_charset = ssh_charset;
+    o.web_door = web_door;
+    o.web_charset = web_charset;
     std::string err;
     modem = VirtualModem::open(o, clock, &err);
     ASSERT_TRUE(modem) << err;
@@ -1333,7 +1338,13 @@ TEST(CharsetOption, NamesADoorAndACharacterSet) {
   ASSERT_TRUE(apply_charset_option("telnet=detect", &o, &err));
   EXPECT_TRUE(o.charset.detect);
   EXPECT_FALSE(o.charset.utf8);
-  for (const char* bad : {"ssh", "ssh=", "=utf8", "web=utf8", "ssh=latin1", "COM1=utf8"}) {
+  // The browser's terminal is UTF-8; its door may say otherwise.
+  EXPECT_TRUE(o.web_charset.utf8);
+  ASSERT_TRUE(apply_charset_option("WEB=cp437", &o, &err));
+  EXPECT_FALSE(o.web_charset.utf8);
+  ASSERT_TRUE(apply_charset_option("web=detect", &o, &err));
+  EXPECT_TRUE(o.web_charset.utf8 && o.web_charset.detect);
+  for (const char* bad : {"ssh", "ssh=", "=utf8", "www=utf8", "web=latin1", "ssh=latin1", "COM1=utf8"}) {
     SCOPED_TRACE(bad);
     err.clear();
     EXPECT_FALSE(apply_charset_option(bad, &o, &err));
@@ -1704,4 +1715,255 @@ TEST_F(SshDoorTest, AnSshCallerWhoTakesNothingDropsTheCall) {
   modem->record_end("off abnormally");
   EXPECT_NE(record().find(" ssh 127.0.0.1:"), std::string::npos);
   EXPECT_NE(record().find(" hangup by=line reason=\"off abnormally\""), std::string::npos) << record();
+}
+
+namespace {
+
+// The web door beside the telnet one. The callers are plain sockets that
+// speak the browser's side of the WebSocket (ws_test_frames.h).
+class WebDoorTest : public VirtualModemTest {
+ protected:
+  void SetUp() override {
+    start_clock(clock);
+    WebPages pages;
+    pages.add("index.html", WebPage{"text/html; charset=utf-8", "<p>call</p>"});
+    WebDoorRules rules;
+    rules.proxies = {"127.0.0.1"};
+    door = std::make_unique<WebDoor>(std::move(pages), rules);
+    web_door = door.get();
+    fds_before = open_fds();
+    open_modem(true);
+  }
+  std::unique_ptr<WebDoor> door;
+  int fds_before = 0;
+
+  // A browser's call at /call, its 101 seen.
+  std::unique_ptr<Caller> web_caller(const std::string& fields = "Origin: http://bbs.test:8080\r\n") {
+    auto c = std::make_unique<Caller>(modem->web_listen_port());
+    c->send(ws_test::upgrade_request(fields));
+    EXPECT_TRUE(until([&] { return c->got.find("\r\n\r\n") != std::string::npos; }, c.get()));
+    EXPECT_EQ(c->got.substr(0, 12), "HTTP/1.1 101");
+    return c;
+  }
+  static std::vector<ws_test::Frame> frames_of(const Caller& c) {
+    std::size_t head = c.got.find("\r\n\r\n");
+    return ws_test::frames(head == std::string::npos ? "" : c.got.substr(head + 4));
+  }
+  static std::string data_of(const Caller& c) {
+    std::string d;
+    for (const ws_test::Frame& f : frames_of(c))
+      if (f.opcode == 2) d += f.payload;
+    return d;
+  }
+  static std::uint16_t close_of(const Caller& c) {
+    for (const ws_test::Frame& f : frames_of(c))
+      if (f.opcode == 8) return ws_test::close_code(f);
+    return 0;
+  }
+  void answer_web(Caller& c) {
+    ASSERT_TRUE(host_sees("RING", &c));
+    host("ATA\r");
+    ASSERT_TRUE(host_sees("CONNECT", &c));
+    host_seen.clear();
+  }
+};
+
+}  // namespace
+
+TEST_F(WebDoorTest, ABrowserRingsOnceUpgradedAndTheLineSpeaksUtf8ToIt) {
+  modem->set_speed(19200);
+  auto c = web_caller();
+  ASSERT_TRUE(host_sees("\r\nRING\r\n", c.get()));
+  host("ATA\r");
+  ASSERT_TRUE(host_sees("\r\nCONNECT 19200\r\n", c.get()));
+  host_seen.clear();
+  // The host's box and accent in code page 437, the page's in UTF-8.
+  host("\xc9\xcd\xbb Andr\x82\r\n");
+  ASSERT_TRUE(until([&] { return data_of(*c).size() >= 14; }, c.get()));
+  EXPECT_EQ(data_of(*c), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 Andr\xc3\xa9\r\n");
+  c->send(ws_test::frame(1, "Andr\xc3\xa9 \xe2\x94\x80\r"));
+  ASSERT_TRUE(host_sees("\r", c.get()));
+  EXPECT_EQ(host_seen, "Andr\x82 \xc4\r");
+  EXPECT_NE(record().find(" web 127.0.0.1:"), std::string::npos) << record();
+  EXPECT_NE(record().find(" answered rings=1 charset=utf8\n"), std::string::npos) << record();
+
+  // The host's hang-up: its last words, then the close.
+  host("Goodbye!\r\n");
+  modem->set_modem_control(false, true);
+  ASSERT_TRUE(until([&] { return close_of(*c) != 0; }, c.get()));
+  EXPECT_EQ(close_of(*c), 1000);
+  EXPECT_NE(data_of(*c).find("Goodbye!\r\n"), std::string::npos);
+  EXPECT_TRUE(host_sees("\r\nNO CARRIER\r\n"));
+  c->send(ws_test::frame(8, ws_test::close_payload(1000)));
+  ASSERT_TRUE(until([&] { return c->closed; }, c.get()));
+  ASSERT_TRUE(until([&] { return modem->holdings().lingering == 0; }));
+  c.reset();
+  pump.remove(modem.get());
+  modem.reset();
+  EXPECT_EQ(open_fds(), fds_before);
+}
+
+TEST_F(WebDoorTest, TheCallersCloseFrameIsNoCarrier) {
+  auto c = web_caller();
+  answer_web(*c);
+  c->send(ws_test::frame(8, ws_test::close_payload(1001)));
+  ASSERT_TRUE(host_sees("\r\nNO CARRIER\r\n", c.get()));
+  EXPECT_FALSE(modem->carrier_detect());
+  EXPECT_EQ(close_of(*c), 1001);
+  modem->record_end("off abnormally");
+  EXPECT_NE(record().find(" hangup by=caller reason=\"off abnormally\""), std::string::npos) << record();
+}
+
+TEST_F(WebDoorTest, APageIsServedWhileTheLineIsHeldAndRingsNothing) {
+  Caller t(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &t));
+  host_seen.clear();
+  Caller page(modem->web_listen_port());
+  page.send("GET / HTTP/1.1\r\nHost: bbs.test\r\n\r\n");
+  ASSERT_TRUE(until([&] { return page.closed; }, &page));
+  EXPECT_EQ(page.got.substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_NE(page.got.find("\r\n\r\n<p>call</p>"), std::string::npos);
+  EXPECT_EQ(record().find(" web "), std::string::npos) << record();
+  host("ATA\r");
+  EXPECT_TRUE(host_sees("CONNECT", &t));
+}
+
+// Whoever holds the line, the caller at the other door hears it is busy.
+TEST_F(WebDoorTest, ATelnetCallerHoldingTheLineMakesABrowserBusy) {
+  Caller t(modem->listen_port());
+  ASSERT_TRUE(host_sees("RING", &t));
+  auto c = web_caller();
+  ASSERT_TRUE(until([&] { return close_of(*c) != 0; }, c.get()));
+  EXPECT_EQ(data_of(*c), VirtualModemOptions{}.busy_text);
+  EXPECT_EQ(close_of(*c), 1013);
+  EXPECT_NE(record().find(" web 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(record().find(" busy\n"), std::string::npos);
+  host("ATA\r");
+  EXPECT_TRUE(host_sees("CONNECT", &t));
+}
+
+TEST_F(WebDoorTest, ABrowserHoldingTheLineMakesEveryOtherCallerBusy) {
+  auto first = web_caller();
+  answer_web(*first);
+  auto second = web_caller();
+  ASSERT_TRUE(until([&] { return close_of(*second) != 0; }, second.get()));
+  EXPECT_EQ(close_of(*second), 1013);
+  Caller t(modem->listen_port());
+  ASSERT_TRUE(until([&] { return t.closed; }, &t));
+  EXPECT_NE(t.got.find("The line is busy."), std::string::npos);
+  EXPECT_TRUE(modem->carrier_detect());
+  host("still here");
+  ASSERT_TRUE(until([&] { return data_of(*first).size() >= 10; }, first.get()));
+  EXPECT_EQ(data_of(*first), "still here");
+}
+
+TEST_F(WebDoorTest, TheCallerLeavingBeforeTheAnswerStopsTheRinging) {
+  auto c = web_caller();
+  ASSERT_TRUE(host_sees("RING", c.get()));
+  c->hang_up();
+  ASSERT_TRUE(until([&] { return !modem->holdings().call; }));
+  EXPECT_NE(record().find(" abandoned rings=1"), std::string::npos) << record();
+  Caller t(modem->listen_port());
+  EXPECT_TRUE(host_sees("RING", &t));
+}
+
+TEST_F(WebDoorTest, ACallFromAnotherSitesPageIsRefusedAndTheRecordSaysWhy) {
+  Caller c(modem->web_listen_port());
+  c.send(ws_test::upgrade_request("Origin: http://evil.test\r\n"));
+  ASSERT_TRUE(until([&] { return c.closed; }, &c));
+  EXPECT_EQ(c.got.substr(0, 12), "HTTP/1.1 403");
+  EXPECT_FALSE(modem->holdings().call);
+  EXPECT_NE(record().find(" web 127.0.0.1:"), std::string::npos) << record();
+  EXPECT_NE(record().find(" unopened reason=\"origin not allowed\"\n"), std::string::npos) << record();
+  EXPECT_EQ(record().find("unopened", record().find("unopened") + 1), std::string::npos) << "noted once";
+}
+
+// A browser opens several connections at once for the page's files, and
+// some it never uses; idle ones must not keep the page from loading.
+TEST_F(WebDoorTest, ConnectionsThatSayNothingDoNotKeepThePageFromLoading) {
+  std::vector<std::unique_ptr<Caller>> idle;
+  for (int i = 0; i < 12; ++i) idle.push_back(std::make_unique<Caller>(modem->web_listen_port()));
+  for (int i = 0; i < 20; ++i) turn();
+  Caller page(modem->web_listen_port());
+  page.send("GET / HTTP/1.1\r\nHost: bbs.test\r\n\r\n");
+  ASSERT_TRUE(until([&] { return page.closed; }, &page));
+  EXPECT_EQ(page.got.substr(0, 15), "HTTP/1.1 200 OK");
+  // The idle ones go at the request's time limit.
+  clock.advance(WebSessionOptions{}.setup_limit_ms);
+  ASSERT_TRUE(until([&] {
+    for (auto& c : idle) c->pull();
+    for (auto& c : idle)
+      if (!c->closed) return false;
+    return true;
+  }));
+  EXPECT_EQ(modem->holdings().lingering, 0u);
+}
+
+TEST_F(WebDoorTest, AProxysForwardedAddressIsTheCallersInTheRecord) {
+  auto c = web_caller("X-Forwarded-For: 203.0.113.9\r\n");
+  answer_web(*c);
+  EXPECT_NE(record().find(" web 203.0.113.9 answered rings=1 charset=utf8\n"), std::string::npos) << record();
+}
+
+// A browser's failed logons count for the address its proxy forwarded,
+// which has no port; once refused, that address hears the throttle's line
+// in a frame and the close 1008, never ringing, while another behind the
+// same proxy still calls.
+TEST_F(WebDoorTest, TheThrottleRefusesAForwardedAddressInAFrameBeforeTheLineRings) {
+  const std::string from_bot = "X-Forwarded-For: 203.0.113.9\r\n";
+  for (int i = 0; i < 3; ++i) {
+    auto c = web_caller(from_bot);
+    ASSERT_NO_FATAL_FAILURE(answer_web(*c));
+    modem->record(kNoSuchAccount);
+    modem->set_modem_control(false, true);
+    ASSERT_TRUE(until([&] { return close_of(*c) != 0; }, c.get()));
+    ASSERT_TRUE(host_sees("NO CARRIER"));
+    modem->set_modem_control(true, true);
+  }
+  EXPECT_NE(record().find(" web 203.0.113.9 throttle failures=3 minutes=15\n"), std::string::npos) << record();
+  host_seen.clear();
+  auto refused = web_caller(from_bot);
+  ASSERT_TRUE(until([&] { return close_of(*refused) != 0; }, refused.get()));
+  EXPECT_EQ(data_of(*refused), kRefusedFor15);
+  EXPECT_EQ(close_of(*refused), 1008);
+  EXPECT_FALSE(modem->holdings().call);
+  EXPECT_TRUE(record_lines(record()).back().ends_with(" web 203.0.113.9 throttled")) << record();
+  auto other = web_caller("X-Forwarded-For: 203.0.113.10\r\n");
+  EXPECT_TRUE(host_sees("RING", other.get()));
+  EXPECT_EQ(host_seen.find("RING"), host_seen.rfind("RING")) << "the refused caller rang";
+}
+
+// The web door's character set is its own setting, as any door's.
+TEST_F(WebDoorTest, AWebDoorSetToCodePage437PassesTheHostsBytes) {
+  web_charset = DoorCharset{};
+  open_modem(true);
+  auto c = web_caller();
+  ASSERT_NO_FATAL_FAILURE(answer_web(*c));
+  host("\xc9\xcd\xbb\r\n");
+  ASSERT_TRUE(until([&] { return data_of(*c).size() >= 5; }, c.get()));
+  EXPECT_EQ(data_of(*c), "\xc9\xcd\xbb\r\n");
+  EXPECT_NE(record().find(" answered rings=1 charset=cp437\n"), std::string::npos) << record();
+}
+
+// The web call's translation is off while a transfer or a program has the
+// line, as at any door, and back when the line is given back.
+TEST_F(WebDoorTest, ATransparentLinePassesTheWebCallersBytesAsTheyAre) {
+  auto c = web_caller();
+  ASSERT_NO_FATAL_FAILURE(answer_web(*c));
+  modem->set_transparent(true);
+  host(every_byte());
+  ASSERT_TRUE(until([&] { return data_of(*c).size() >= 256; }, c.get()));
+  EXPECT_EQ(data_of(*c), every_byte());
+  c->send(ws_test::frame(2, every_byte()));
+  ASSERT_TRUE(until([&] { return host_seen.size() >= 256; }, c.get()));
+  EXPECT_EQ(host_seen, every_byte());
+  modem->set_transparent(false);
+  host_seen.clear();
+  const std::size_t before = data_of(*c).size();
+  host("\xc9\xcd\xbb");
+  ASSERT_TRUE(until([&] { return data_of(*c).size() >= before + 9; }, c.get()));
+  EXPECT_EQ(data_of(*c).substr(before), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97");
+  c->send(ws_test::frame(2, "\xc3\xa9"));
+  ASSERT_TRUE(until([&] { return !host_seen.empty(); }, c.get()));
+  EXPECT_EQ(host_seen, "\x82");
 }

@@ -1,0 +1,19 @@
+#include "real/web/web_door.h"
+
+#include <sys/stat.h>
+
+std::unique_ptr<WebDoor> WebDoor::open(const std::string& page_dir, const WebDoorRules& rules, std::string* err) {
+  WebPages pages;
+  if (!pages.load(page_dir, err)) return nullptr;
+  return std::make_unique<WebDoor>(std::move(pages), rules);
+}
+
+std::string web_installed_page_dir(const std::string& program_path) {
+  std::string dir = program_path.substr(0, program_path.find_last_of('/') + 1);
+  if (dir.empty()) dir = "./";
+  for (const std::string& candidate : {dir + "share/corvalen/web", dir + "../share/corvalen/web"}) {
+    struct stat st {};
+    if (stat((candidate + "/index.html").c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+  }
+  return "";
+}
