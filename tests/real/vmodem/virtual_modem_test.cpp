@@ -1302,7 +1302,9 @@ TEST_F(VirtualModemTest, EachDoorTranslatesAsItsOptionSays) {
     VirtualModemOptions o;
     o.telnet = k.telnet;
     std::string err;
-    if (*k.option) ASSERT_TRUE(apply_charset_option(k.option, &o, &err)) << err;
+    if (*k.option) {
+      ASSERT_TRUE(apply_charset_option(k.option, &o, &err)) << err;
+    }
     listener_charset = o.charset;
     open_modem(k.telnet);
     Caller c(modem->listen_port());

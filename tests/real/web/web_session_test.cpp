@@ -121,7 +121,9 @@ TEST(WebHandshake, EachRequestGetsItsStatus) {
     EXPECT_EQ(e.wire.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << c.what;
     EXPECT_EQ(e.s->upgraded(), c.status == 101) << c.what;
     EXPECT_EQ(e.s->stage(), c.status == 101 ? WebSession::Stage::open : WebSession::Stage::closing) << c.what;
-    if (c.status != 101) EXPECT_TRUE(e.s->done_sending()) << c.what;
+    if (c.status != 101) {
+      EXPECT_TRUE(e.s->done_sending()) << c.what;
+    }
   }
 }
 
