@@ -26,6 +26,7 @@
 #include "real/system_clock.h"
 #include "real/vmodem/tcp_socket.h"
 #include "real/vmodem/virtual_modem.h"
+#include "real/web/web_door.h"
 #include "real/web/ws_test_frames.h"
 
 namespace {

@@ -13,13 +13,11 @@
 #include "core/host_run.h"
 #include "dos/dosfs.h"
 #include "real/serial/serial_device.h"
-#include "real/ssh/ssh_door.h"
-#include "real/ssh/ssh_host_keys.h"
+#include "real/doors/door_loader.h"
 #include "real/tty/local_display.h"
 #include "real/tty/terminal_signals.h"
 #include "real/vmodem/line_choice.h"
 #include "real/vmodem/virtual_modem.h"
-#include "real/web/web_door.h"
 #include "state/host_state.h"
 #include "wiring/host_machine.h"
 
@@ -116,24 +114,13 @@ struct SshChoice {
   bool on = false;
   DialTarget at;
   std::string key_dir;  // the host's private directory in the start directory
-  std::unique_ptr<SshDoor> door;
+  std::unique_ptr<CallDoor> door;
 };
 
-std::string key_list(const std::vector<SshHostKey>& keys) {
-  std::string s;
-  for (const SshHostKey& k : keys) s += (s.empty() ? "" : ", ") + k.type + " " + k.fingerprint;
-  return s;
-}
-
 // For --check: the keys there are, none made.
-std::string describe_ssh(const SshChoice& ssh) {
+std::string describe_ssh(const SshChoice& ssh, const DoorModule* doors) {
   if (!ssh.on) return "";
-  std::string s = ", with the SSH door at " + format_host_port(ssh.at);
-  SshHostKeys keys;
-  std::string err;
-  if (!keys.open(ssh.key_dir, &err, false)) return s + " (" + err + ")";
-  if (keys.keys().size() < 2) return s + " (host keys made at the first start)";
-  return s + " (host keys " + key_list(keys.keys()) + ")";
+  return ", with the SSH door at " + format_host_port(ssh.at) + " (" + doors->describe_ssh_keys(ssh.key_dir) + ")";
 }
 
 // The browser's door beside the virtual modem's telnet one.
@@ -141,17 +128,16 @@ struct WebChoice {
   bool on = false;
   DialTarget at;
   std::string pages;  // the page directory
-  std::unique_ptr<WebDoor> door;
+  std::unique_ptr<CallDoor> door;
 };
 
 // For --check: where the pages are, and whether they are there.
-std::string describe_web(const WebChoice& web) {
+std::string describe_web(const WebChoice& web, const DoorModule* doors) {
   if (!web.on) return "";
   std::string s = ", with the web door at http://" + format_host_port(web.at) + "/ (pages from ";
   if (web.pages.empty()) return s + "nowhere: no page files are installed)";
-  WebPages pages;
-  std::string err;
-  if (!pages.load(web.pages, &err)) return s + web.pages + ": " + err + ")";
+  const std::string err = doors->check_web_pages(web.pages);
+  if (!err.empty()) return s + web.pages + ": " + err + ")";
   return s + web.pages + ")";
 }
 
@@ -161,7 +147,7 @@ bool parse_web_place(const std::string& text, DialTarget* out) {
   return parse_host_port(text, out);
 }
 
-// The installed page files, found beside the program.
+// The program's own file, where its module and page files are found.
 std::string program_path(char** argv) {
   std::vector<char> buf(4096);
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -308,12 +294,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "corvalen: --web wants [ADDR:]PORT with a port 1-65535, not '%s'\n", opt.web.c_str());
       return 2;
     }
-    web.pages = opt.web_pages.empty() ? web_installed_page_dir(program_path(argv)) : opt.web_pages;
   }
+  // The doors' libraries are loaded only for a host that has a door.
+  const DoorModule* doors = nullptr;
+  if (ssh.on || web.on) {
+    std::string err;
+    doors = load_door_module(program_path(argv), &err);
+    if (!doors) {
+      std::fprintf(stderr, "corvalen: %s needs %s: %s\n", ssh.on ? "--ssh" : "--web", kDoorModuleFile, err.c_str());
+      return 2;
+    }
+  }
+  if (web.on) web.pages = opt.web_pages.empty() ? doors->installed_web_pages(program_path(argv)) : opt.web_pages;
   if (web.on && !opt.check) {
     std::string err = "no page files are installed beside the program; --web-pages names them";
-    WebDoorRules rules{opt.web_origins, opt.web_proxies};
-    if (!web.pages.empty()) web.door = WebDoor::open(web.pages, rules, &err);
+    if (!web.pages.empty()) web.door = doors->open_web(web.pages, opt.web_origins, opt.web_proxies, &err);
     if (!web.door) {
       std::fprintf(stderr, "corvalen: --web: %s\n", err.c_str());
       return 1;
@@ -323,13 +318,13 @@ int main(int argc, char** argv) {
   // every start, for the sysop to give the callers.
   if (ssh.on && !opt.check) {
     std::string err;
-    ssh.door = SshDoor::open(ssh.key_dir, &err);
+    std::vector<std::string> keys;
+    ssh.door = doors->open_ssh(ssh.key_dir, &keys, &err);
     if (!ssh.door) {
       std::fprintf(stderr, "corvalen: --ssh: %s\n", err.c_str());
       return 1;
     }
-    for (const SshHostKey& k : ssh.door->host_keys())
-      std::fprintf(stderr, "corvalen: SSH host key %s %s\n", k.type.c_str(), k.fingerprint.c_str());
+    for (const std::string& k : keys) std::fprintf(stderr, "corvalen: SSH host key %s\n", k.c_str());
   }
 
   std::string display_note;
@@ -356,8 +351,8 @@ int main(int argc, char** argv) {
     host_machine.set_line(line.get());
     return line != nullptr;
   };
-  run.describe_line = [&lines, &ssh, &web](int com) {
-    return describe_line(line_choice(lines, com)) + describe_ssh(ssh) + describe_web(web);
+  run.describe_line = [&lines, &ssh, &web, doors](int com) {
+    return describe_line(line_choice(lines, com)) + describe_ssh(ssh, doors) + describe_web(web, doors);
   };
   const int status = host_run(*hs, run);
   host_machine.set_line(nullptr);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # cmake --install to a fresh prefix: the program, both manual pages (read by
 # man as a user would, by file and by name), the demo directory (which reads
-# clean with the installed program), the web door's page (which the
-# installed program finds) and the service unit, which starts the
+# clean with the installed program), the doors' module and the web door's
+# page (which the installed program finds) and the service unit, which starts the
 # installed program and passes systemd-analyze verify where that exists.
 # Usage: install.sh CORVALEN_BINARY SOURCE_DIR
 set -euo pipefail
@@ -47,6 +47,27 @@ grep -qxF "Configuration OK" <<<"$out" || { echo "$out"; fail "the installed dem
 out=$(cd "$prefix/host" && "$prefix/bin/corvalen" --check --web 8023 </dev/null 2>&1) || { echo "$out"; fail "--check --web"; }
 grep -qF "with the web door at http://127.0.0.1:8023/ (pages from $prefix/bin/../share/corvalen/web)" <<<"$out" ||
   { echo "$out"; fail "the installed program does not find the installed page"; }
+
+# The program links none of the doors' libraries: the installed one loads
+# them from its module, found under its own place, only for a door.
+[ -f "$prefix/lib/corvalen/corvalen-doors.so" ] || fail "not installed: lib/corvalen/corvalen-doors.so"
+needed=$(readelf -d "$prefix/bin/corvalen" | grep NEEDED)
+! grep -Eq "libssh|libcrypto|libssl|libwslay|libgssapi|libkrb5" <<<"$needed" || { echo "$needed"; fail "the program links a door's library"; }
+out=$(cd "$prefix/host" && "$prefix/bin/corvalen" --check --ssh 127.0.0.1:2222 </dev/null 2>&1) || { echo "$out"; fail "--check --ssh"; }
+grep -qF "with the SSH door at 127.0.0.1:2222 (host keys made at the first start)" <<<"$out" ||
+  { echo "$out"; fail "the installed program does not describe its SSH door"; }
+# Without it a door is refused at once, whatever the current directory holds.
+mkdir -p "$prefix/alone/bin"
+cp "$prefix/bin/corvalen" "$prefix/alone/bin/"
+cp "$prefix/lib/corvalen/corvalen-doors.so" "$prefix/host/"
+for door in "--ssh 127.0.0.1:2222" "--web 8023"; do
+  status=0
+  out=$(cd "$prefix/host" && "$prefix/alone/bin/corvalen" --check $door </dev/null 2>&1) || status=$?
+  [ "$status" = 2 ] || { echo "$out"; fail "$door without the module: status $status"; }
+  grep -qF "corvalen: ${door%% *} needs corvalen-doors.so: not found at $prefix/alone/bin/corvalen-doors.so nor $prefix/alone/bin/../lib/corvalen/corvalen-doors.so" <<<"$out" ||
+    { echo "$out"; fail "$door without the module says"; }
+done
+out=$(cd "$prefix/host" && "$prefix/alone/bin/corvalen" --check </dev/null 2>&1) || { echo "$out"; fail "no door needs no module"; }
 
 # The installed unit runs the installed program.
 unit="$prefix/share/corvalen/systemd/corvalen@.service"

@@ -3,6 +3,8 @@
 #include <libssh/libssh.h>
 #include <libssh/server.h>
 
+#include "real/ssh/ssh_call.h"
+
 std::unique_ptr<SshDoor> SshDoor::open(const std::string& key_dir, std::string* err) {
   std::unique_ptr<SshDoor> door(new SshDoor);
   if (!door->keys_.open(key_dir, err)) return nullptr;
@@ -40,4 +42,12 @@ std::unique_ptr<SshDoor> SshDoor::open(const std::string& key_dir, std::string* 
 
 SshDoor::~SshDoor() {
   if (bind_) ssh_bind_free(bind_);
+}
+
+std::unique_ptr<DoorCall> SshDoor::answer(int fd, const std::string&, const DoorCallSetup& setup, std::int64_t now,
+                                          std::string* err) {
+  SshCallOptions o;
+  o.setup_limit_ms = setup.setup_limit_ms;
+  o.busy_text = setup.busy_text;
+  return SshCall::answer(*this, fd, o, now, err);
 }

@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "real/ssh/ssh_host_keys.h"
+#include "real/vmodem/call_door.h"
 
 struct ssh_bind_struct;
 
-class SshDoor {
+class SshDoor final : public CallDoor {
  public:
   static constexpr const char* kKeyExchanges =
       "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,"
@@ -34,13 +35,16 @@ class SshDoor {
   // Loads the host keys from key_dir, making them at the first start
   // (SshHostKeys). nullptr and *err when it cannot.
   static std::unique_ptr<SshDoor> open(const std::string& key_dir, std::string* err);
-  ~SshDoor();
+  ~SshDoor() override;
   SshDoor(const SshDoor&) = delete;
   SshDoor& operator=(const SshDoor&) = delete;
 
   // Their types and fingerprints, for the host to print.
   const std::vector<SshHostKey>& host_keys() const { return keys_.keys(); }
   ssh_bind_struct* bind() const { return bind_; }
+  // An SshCall, which sets up unseen within setup's limit.
+  std::unique_ptr<DoorCall> answer(int fd, const std::string& peer, const DoorCallSetup& setup, std::int64_t now,
+                                   std::string* err) override;
 
  private:
   SshDoor() = default;

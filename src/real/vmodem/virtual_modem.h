@@ -36,9 +36,9 @@
 
 #include "machine/clock.h"
 #include "machine/line.h"
-#include "real/ssh/ssh_call.h"
 #include "real/vmodem/at_modem.h"
 #include "real/vmodem/call_charset.h"
+#include "real/vmodem/call_door.h"
 #include "real/vmodem/byte_queue.h"
 #include "real/vmodem/call_record.h"
 #include "real/vmodem/door_call.h"
@@ -48,7 +48,6 @@
 #include "real/vmodem/tcp_closer.h"
 #include "real/vmodem/tcp_socket.h"
 #include "real/vmodem/telnet_engine.h"
-#include "real/web/web_door.h"
 
 struct VirtualModemOptions {
   bool telnet = true;  // false: raw TCP
@@ -65,15 +64,15 @@ struct VirtualModemOptions {
   ThrottleSettings throttle;
   // Not null: the SSH door listens at ssh_address:ssh_port (0 picks a free
   // port). The door outlives the modem.
-  SshDoor* ssh_door = nullptr;
+  CallDoor* ssh_door = nullptr;
   std::string ssh_address = "127.0.0.1";
   std::uint16_t ssh_port = 0;
-  std::int64_t ssh_setup_limit_ms = SshCallOptions{}.setup_limit_ms;
+  std::int64_t ssh_setup_limit_ms = DoorCallSetup{}.setup_limit_ms;
   // Most SSH clients are UTF-8 terminals.
   DoorCharset ssh_charset{true, false};
   // Not null: the web door listens at web_address:web_port (0 picks a
   // free port). The door outlives the modem.
-  WebDoor* web_door = nullptr;
+  CallDoor* web_door = nullptr;
   std::string web_address = "127.0.0.1";
   std::uint16_t web_port = 0;
   // The page's terminal (xterm.js) speaks UTF-8.

@@ -12,7 +12,6 @@
 #include "real/vmodem/ring_cadence.h"
 #include "real/vmodem/tcp_socket.h"
 #include "real/vmodem/virtual_modem.h"
-#include "real/web/web_call.h"
 
 namespace {
 
@@ -125,12 +124,12 @@ bool VirtualModem::refused_by_throttle(int fd, std::string_view door, const std:
 // The SSH caller's call sets up unseen; a caller while the line is held
 // hears the busy text once its call opens.
 void VirtualModem::accept_ssh_caller(const Door& door, int fd, const std::string& peer, std::int64_t now) {
-  SshCallOptions o;
+  DoorCallSetup o;
   o.setup_limit_ms = options_.ssh_setup_limit_ms;
   const bool busy = call_ != Call::idle;
   if (busy) o.busy_text = options_.busy_text;
   std::string err;
-  std::unique_ptr<SshCall> call = SshCall::answer(*options_.ssh_door, fd, o, now, &err);
+  std::unique_ptr<DoorCall> call = options_.ssh_door->answer(fd, peer, o, now, &err);
   if (!call) {
     record_.note(clock_.local_time(), "ssh", peer, "failed" + record_field("error", err));
     return;
@@ -151,7 +150,9 @@ void VirtualModem::accept_web_caller(const Door& door, int fd, const std::string
     tcp_close(fd);
     return;
   }
-  auto call = std::make_unique<WebCall>(*options_.web_door, fd, peer, now);
+  std::string err;
+  std::unique_ptr<DoorCall> call = options_.web_door->answer(fd, peer, DoorCallSetup{}, now, &err);
+  if (!call) return;
   call->service(0, now);
   other_door_calls_.push_back(OtherDoorCall{std::move(call), kNoSlot, false, door.charset});
 }

@@ -27,6 +27,7 @@
 #include "real/ssh/libssh_caller.h"
 #include "real/ssh/ssh_test_door.h"
 #include "real/vmodem/charset_probe.h"
+#include "real/web/web_door.h"
 #include "real/web/ws_test_frames.h"
 #include "sim/virtual_clock.h"
 
