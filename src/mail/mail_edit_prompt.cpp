@@ -33,7 +33,7 @@ std::string mail_event(const HostState& hs, const MailTarget& target) {
   if (target.recipient >= 0 && target.recipient < static_cast<std::int16_t>(hs.tables.users.size())) {
     const UserAccount& u = hs.tables.users[static_cast<std::size_t>(target.recipient)];
     to = upper_cased(u.first_name.view());
-    if (!u.last_name.empty()) to += " " + upper_cased(u.last_name.view());
+    if (!u.last_name.empty()) to.append(" ").append(upper_cased(u.last_name.view()));
   }
   return "mail kind=personal" + record_field("to", to);
 }
