@@ -50,8 +50,8 @@ void BM_CharsetToCaller(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
 }
 
-void BM_PlainCopyToCaller(benchmark::State& state) {
-  const std::string in = screen(state.range(0));
+// The peer of each direction: the same bytes appended as they are.
+void plain_copy(benchmark::State& state, const std::string& in) {
   std::string out;
   for (auto _ : state) {
     out.clear();
@@ -60,6 +60,8 @@ void BM_PlainCopyToCaller(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
 }
+
+void BM_PlainCopyToCaller(benchmark::State& state) { plain_copy(state, screen(state.range(0))); }
 
 // What a UTF-8 caller sends: the same screen as its terminal has it.
 std::string typed(std::int64_t which) {
@@ -81,16 +83,7 @@ void BM_CharsetFromCaller(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
 }
 
-void BM_PlainCopyFromCaller(benchmark::State& state) {
-  const std::string in = typed(state.range(0));
-  std::string out;
-  for (auto _ : state) {
-    out.clear();
-    out.append(in);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
-}
+void BM_PlainCopyFromCaller(benchmark::State& state) { plain_copy(state, typed(state.range(0))); }
 
 }  // namespace
 

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // Well-formed frames, given in pieces cut anywhere.
       std::string frames;
       for (int i = 0, n = in.ConsumeIntegralInRange(1, 4); i < n; ++i) {
-        ws_test::FrameSpec f;
+        ws_test::FrameParts f;
         f.opcode = in.ConsumeBool() ? 2 : 9;
         f.payload = in.ConsumeRandomLengthString(f.opcode == 9 ? 125 : 3000);
         if (f.opcode == 2) sent += f.payload;

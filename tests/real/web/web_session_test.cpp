@@ -15,7 +15,7 @@
 namespace {
 
 using ws_test::frame;
-using ws_test::FrameSpec;
+using ws_test::FrameParts;
 using ws_test::frames;
 using ws_test::upgrade_request;
 
@@ -205,47 +205,47 @@ struct FrameCase {
   std::uint16_t code;
 };
 
-FrameSpec spec(std::uint8_t opcode, std::string payload) {
-  FrameSpec f;
+FrameParts frame_of(std::uint8_t opcode, std::string payload) {
+  FrameParts f;
   f.opcode = opcode;
   f.payload = std::move(payload);
   return f;
 }
 
 TEST(WebFrames, EachBadFrameClosesTheCallWithItsCode) {
-  FrameSpec fragmented_ping = spec(9, "hi");
+  FrameParts fragmented_ping = frame_of(9, "hi");
   fragmented_ping.fin = false;
-  FrameSpec unmasked = spec(2, "abc");
+  FrameParts unmasked = frame_of(2, "abc");
   unmasked.masked = false;
-  FrameSpec rsv = spec(2, "abc");
+  FrameParts rsv = frame_of(2, "abc");
   rsv.rsv = 4;
-  FrameSpec long_form = spec(2, "abc");
+  FrameParts long_form = frame_of(2, "abc");
   long_form.length_form = 126;
-  FrameSpec longest_form = spec(2, std::string(200, 'x'));
+  FrameParts longest_form = frame_of(2, std::string(200, 'x'));
   longest_form.length_form = 127;
-  FrameSpec start = spec(2, std::string(40000, 'a'));
+  FrameParts start = frame_of(2, std::string(40000, 'a'));
   start.fin = false;
   const FrameCase cases[] = {
-      {"a binary frame over 64 KiB", frame(spec(2, std::string(64 * 1024 + 1, 'x'))), 1009},
-      {"a message over 64 KiB in two frames", frame(start) + frame(spec(0, std::string(30000, 'b'))), 1009},
+      {"a binary frame over 64 KiB", frame(frame_of(2, std::string(64 * 1024 + 1, 'x'))), 1009},
+      {"a message over 64 KiB in two frames", frame(start) + frame(frame_of(0, std::string(30000, 'b'))), 1009},
       {"a fragmented ping", frame(fragmented_ping), 1002},
-      {"a ping of 126 bytes", frame(spec(9, std::string(126, 'p'))), 1002},
+      {"a ping of 126 bytes", frame(frame_of(9, std::string(126, 'p'))), 1002},
       {"an unmasked frame", frame(unmasked), 1002},
-      {"bad UTF-8 in a text frame", frame(spec(1, "ok \xc3\x28")), 1007},
-      {"a text frame ending inside a character", frame(spec(1, "\xe2\x94")), 1007},
-      {"a surrogate in a text frame", frame(spec(1, "\xed\xa0\x80")), 1007},
-      {"an unknown opcode", frame(spec(3, "x")), 1002},
+      {"bad UTF-8 in a text frame", frame(frame_of(1, "ok \xc3\x28")), 1007},
+      {"a text frame ending inside a character", frame(frame_of(1, "\xe2\x94")), 1007},
+      {"a surrogate in a text frame", frame(frame_of(1, "\xed\xa0\x80")), 1007},
+      {"an unknown opcode", frame(frame_of(3, "x")), 1002},
       {"a reserved bit", frame(rsv), 1002},
       {"a length not in its shortest form", frame(long_form), 1002},
       {"a 64-bit length for 200 bytes", frame(longest_form), 1002},
-      {"a continuation with nothing to continue", frame(spec(0, "x")), 1002},
-      {"a close with a code no one may send", frame(spec(8, ws_test::close_payload(999))), 1002},
+      {"a continuation with nothing to continue", frame(frame_of(0, "x")), 1002},
+      {"a close with a code no one may send", frame(frame_of(8, ws_test::close_payload(999))), 1002},
   };
   for (const FrameCase& c : cases) {
     Engine e;
     e.send(upgrade_request());
     // The good frame before the bad one still reaches the host.
-    e.send(frame(spec(2, "before")) + c.bytes + frame(spec(2, "after")));
+    e.send(frame(frame_of(2, "before")) + c.bytes + frame(frame_of(2, "after")));
     std::vector<ws_test::Frame> got = e.got();
     ASSERT_FALSE(got.empty()) << c.what;
     EXPECT_EQ(ws_test::close_code(got.back()), c.code) << c.what;
@@ -255,7 +255,7 @@ TEST(WebFrames, EachBadFrameClosesTheCallWithItsCode) {
     // and its leaving ends the call.
     EXPECT_EQ(e.s->stage(), WebSession::Stage::closing) << c.what;
     EXPECT_TRUE(e.s->done_sending()) << c.what;
-    e.send(frame(spec(2, "more")));
+    e.send(frame(frame_of(2, "more")));
     EXPECT_EQ(e.host_reads(), "") << c.what;
     EXPECT_GT(e.s->room_for_input(), 0u) << c.what;
     e.s->socket_closed(e.now);
@@ -265,11 +265,11 @@ TEST(WebFrames, EachBadFrameClosesTheCallWithItsCode) {
 
 TEST(WebFrames, TheCallersMessagesReachTheHostAndTheHostsGoAsBinaryFrames) {
   Engine e;
-  e.send(upgrade_request() + frame(spec(1, "text \xe2\x94\x80")));
+  e.send(upgrade_request() + frame(frame_of(1, "text \xe2\x94\x80")));
   EXPECT_EQ(e.s->stage(), WebSession::Stage::open);
   std::string every;
   for (int i = 0; i < 256; ++i) every.push_back(static_cast<char>(i));
-  e.send(frame(spec(2, every)));
+  e.send(frame(frame_of(2, every)));
   EXPECT_EQ(e.host_reads(), "text \xe2\x94\x80" + every);
   e.host(every);
   std::vector<ws_test::Frame> got = e.got();
@@ -280,7 +280,7 @@ TEST(WebFrames, TheCallersMessagesReachTheHostAndTheHostsGoAsBinaryFrames) {
 
 TEST(WebFrames, APingIsAnsweredWithItsPayload) {
   Engine e;
-  e.send(upgrade_request() + frame(spec(9, "are you there")));
+  e.send(upgrade_request() + frame(frame_of(9, "are you there")));
   std::vector<ws_test::Frame> got = e.got();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].opcode, 10);
@@ -291,7 +291,7 @@ TEST(WebFrames, APingIsAnsweredWithItsPayload) {
 
 TEST(WebFrames, TheCallersCloseIsAnsweredAndEndsTheCall) {
   Engine e;
-  e.send(upgrade_request() + frame(spec(2, "bye")) + frame(spec(8, ws_test::close_payload(1001))));
+  e.send(upgrade_request() + frame(frame_of(2, "bye")) + frame(frame_of(8, ws_test::close_payload(1001))));
   EXPECT_EQ(e.host_reads(), "bye");
   std::vector<ws_test::Frame> got = e.got();
   ASSERT_EQ(got.size(), 1u);
@@ -313,7 +313,7 @@ TEST(WebFrames, ABusyLineIsToldInAFrameThenClosedTryAgainLater) {
   EXPECT_TRUE(e.s->done_sending());
   // The caller's answering close (a code the framing does not know), then
   // its leaving, end it.
-  e.send(frame(spec(8, ws_test::close_payload(1013))));
+  e.send(frame(frame_of(8, ws_test::close_payload(1013))));
   EXPECT_EQ(e.s->stage(), WebSession::Stage::closing);
   e.s->socket_closed(e.now);
   EXPECT_EQ(e.s->stage(), WebSession::Stage::ended);
@@ -322,7 +322,7 @@ TEST(WebFrames, ABusyLineIsToldInAFrameThenClosedTryAgainLater) {
   normal.send(upgrade_request());
   normal.s->busy("busy", normal.now);
   normal.drain();
-  normal.send(frame(spec(8, ws_test::close_payload(1000))));
+  normal.send(frame(frame_of(8, ws_test::close_payload(1000))));
   EXPECT_EQ(normal.s->stage(), WebSession::Stage::ended) << "a close it knows ends it at once";
 }
 
@@ -336,7 +336,7 @@ TEST(WebFrames, ARefusedAddressIsToldInAFrameThenClosedAsAPolicyViolation) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].payload, "\r\nToo many failed logons.\r\n");
   EXPECT_EQ(ws_test::close_code(got[1]), 1008);
-  e.send(frame(spec(8, ws_test::close_payload(1008))));
+  e.send(frame(frame_of(8, ws_test::close_payload(1008))));
   e.s->socket_closed(e.now);
   EXPECT_EQ(e.s->stage(), WebSession::Stage::ended);
   EXPECT_EQ(e.s->end_reason(), "throttled");
@@ -354,7 +354,7 @@ TEST(WebFrames, TheHostsHangUpSendsItsLastWordsThenClosesAndLingersForTheCallers
   EXPECT_EQ(ws_test::close_code(got[1]), 1000);
   EXPECT_EQ(e.s->write(reinterpret_cast<const std::uint8_t*>("x"), 1), 0u);
   // What the caller still types is no one's.
-  e.send(frame(spec(1, "late")));
+  e.send(frame(frame_of(1, "late")));
   EXPECT_EQ(e.host_reads(), "");
   EXPECT_EQ(e.s->stage(), WebSession::Stage::closing);
   e.now += WebSessionOptions{}.linger_ms;
@@ -371,7 +371,7 @@ TEST(WebFrames, TheHostsRoomHoldsBackTheCallersFramesUntilItReads) {
     std::string chunk(1000, static_cast<char>('a' + i % 26));
     sent += chunk;
     if (e.s->room_for_input() < chunk.size() + 10) break;
-    e.send(frame(spec(2, chunk)));
+    e.send(frame(frame_of(2, chunk)));
   }
   EXPECT_LE(e.s->held_for_host(), WebSession::kHostRoom + 1000);
   std::string got;

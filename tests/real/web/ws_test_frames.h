@@ -9,7 +9,7 @@
 
 namespace ws_test {
 
-struct FrameSpec {
+struct FrameParts {
   std::uint8_t opcode = 2;
   std::string payload;
   bool fin = true;
@@ -18,7 +18,7 @@ struct FrameSpec {
   int length_form = 0;  // 0 the shortest; 126 or 127 forces that form
 };
 
-inline std::string frame(const FrameSpec& f) {
+inline std::string frame(const FrameParts& f) {
   std::string out;
   out.push_back(static_cast<char>((f.fin ? 0x80 : 0) | (f.rsv << 4) | (f.opcode & 0x0f)));
   const std::uint64_t n = f.payload.size();
@@ -38,7 +38,7 @@ inline std::string frame(const FrameSpec& f) {
 }
 
 inline std::string frame(std::uint8_t opcode, const std::string& payload) {
-  FrameSpec f;
+  FrameParts f;
   f.opcode = opcode;
   f.payload = payload;
   return frame(f);
