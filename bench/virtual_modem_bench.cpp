@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "answer_call.h"
 #include "loopback_client.h"
 #include "machine/clock.h"
 #include "machine/pump.h"
@@ -88,17 +89,9 @@ void BM_VirtualModemRoundTrip(benchmark::State& state) {
   caller.echo = true;
   caller.fd = connect_to(modem->listen_port());
   pump.add(&caller);
-  std::string seen;
-  std::uint8_t buf[1023];
-  auto drain = [&] {
-    std::size_t n;
-    while ((n = modem->read(buf, sizeof buf)) > 0) seen.append(reinterpret_cast<char*>(buf), n);
-  };
-  for (int i = 0; i < 500 && seen.find("RING") == std::string::npos; ++i, pump.idle()) drain();
-  modem->write(reinterpret_cast<const std::uint8_t*>("ATE0\rATA\r"), 9);
-  for (int i = 0; i < 500 && seen.find("CONNECT") == std::string::npos; ++i, pump.idle()) drain();
-  for (int i = 0; i < 50; ++i, pump.idle()) drain();  // options settle
+  answer_call(*modem, pump, 50);  // the telnet options settle
 
+  std::uint8_t buf[1023];
   std::string data = pattern(kBytes);
   for (auto _ : state) {
     std::size_t sent = 0, got = 0;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "answer_call.h"
 #include "loopback_client.h"
 #include "machine/pump.h"
 #include "real/system_clock.h"
@@ -122,15 +123,7 @@ void BM_WebDoorStream(benchmark::State& state) {
   std::string req = ws_test::upgrade_request("");
   send(page.fd, req.data(), req.size(), MSG_NOSIGNAL);
   pump.add(&page);
-  std::string seen;
-  std::uint8_t buf[1023];
-  auto drain = [&] {
-    std::size_t n;
-    while ((n = modem->read(buf, sizeof buf)) > 0) seen.append(reinterpret_cast<char*>(buf), n);
-  };
-  for (int i = 0; i < 500 && seen.find("RING") == std::string::npos; ++i, pump.idle()) drain();
-  modem->write(reinterpret_cast<const std::uint8_t*>("ATE0\rATA\r"), 9);
-  for (int i = 0; i < 500 && seen.find("CONNECT") == std::string::npos; ++i, pump.idle()) drain();
+  answer_call(*modem, pump);
   if (!page.upgraded) {
     state.SkipWithError("the call never opened");
     return;
