@@ -33,7 +33,8 @@ namespace {
 
 // XModem (choice 1, 128-byte blocks) or 1K-XModem (choice 2). The result of
 // the engine, or -1 in local mode, where nothing is sent.
-int send_by_xmodem(HostState& hs, dos::File& file, const std::string& name, std::int64_t size, int choice) {
+int send_by_xmodem(HostState& hs, dos::File& file, const std::string& name, std::int64_t size, int choice,
+                   std::int64_t* sent) {
   const bool one_k = choice == 2;
   const std::int64_t block = one_k ? 1024 : 128;
   const std::int64_t blocks = size / block + (size % block != 0 ? 1 : 0);
@@ -44,6 +45,7 @@ int send_by_xmodem(HostState& hs, dos::File& file, const std::string& name, std:
   screen_window_title(hs, one_k ? " 1K-XModem Download " : " XModem / XModem CRC Download ", hs.title_attr, 0);
   FileTransferInput input(file);
   const xfer::TransferResult r = transfer_send(hs, static_cast<std::int16_t>(block), input);
+  *sent = input.handed_out();
   screen_close_window(hs);
   return static_cast<int>(r);
 }
@@ -84,7 +86,7 @@ void download_file(HostState& hs) {
   }
   if (is_operator_file(hs, name.view()) && caller_level(hs) < hs.settings.sysop_level) {
     tell(hs, 1, "\tSorry! Insufficient security to download this file.");
-    log_if_on(hs, log_entry(LogEntry::kDownloadAttempted, {name.view()}));
+    log_if_on(hs, LogEntry::kDownloadAttempted, {name.view()});
     press_enter_unless_expert(hs, 60000);
     file->close();
     return;
@@ -102,22 +104,22 @@ void download_file(HostState& hs) {
 
   const std::int64_t started = hs.machine->clock->monotonic_ms();
   if (choice <= 2) {
-    const int result = send_by_xmodem(hs, *file, upper, size, choice);
-    const std::int64_t sent = file->position();  // what the sender took of the file
+    std::int64_t sent = 0;  // what the sender took of the file
+    const int result = send_by_xmodem(hs, *file, upper, size, choice, &sent);
     file->close();
     if (result < 0) return;
     call_record_transfer(hs, {"download", upper, choice == 2 ? "1K-XModem" : "XModem", sent, started,
                               result == 0 ? "successful" : "failed"});
     say_newlines(hs, 1, 1);
     say(hs, result == 0 ? "\tDownload Complete." : "\tDownload -- FAILED!! --");
-    log_if_on(hs, log_entry(result == 0 ? LogEntry::kDownloadSuccessful : LogEntry::kDownloadFailed, {upper}));
+    log_if_on(hs, result == 0 ? LogEntry::kDownloadSuccessful : LogEntry::kDownloadFailed, {upper});
   } else {
     file->close();
     const ExternalProtocol& p = protocol_of(hs, choice);
     if (!send_by_external(hs, p, upper, size)) return;
     // What the program did with the file is not judged.
     call_record_transfer(hs, {"download", upper, p.name.view(), size, started, "unknown"});
-    log_if_on(hs, log_entry(LogEntry::kDownloadUsing, {upper, p.name.view()}));
+    log_if_on(hs, LogEntry::kDownloadUsing, {upper, p.name.view()});
     delay_ms(hs, 1000);
   }
   say_newlines(hs, 1, 0);

@@ -193,6 +193,7 @@ std::size_t FileTransferInput::read(std::uint8_t* buf, std::size_t n) {
     used_ += k;
     got += k;
   }
+  handed_out_ += static_cast<std::int64_t>(got);
   return got;
 }
 

@@ -28,9 +28,12 @@ class FileTransferInput : public xfer::TransferInput {
   explicit FileTransferInput(dos::File& file) : file_(file) {}
   std::size_t read(std::uint8_t* buf, std::size_t n) override;
   bool read_error() const override;
+  // What the sender took of the file so far: the file itself is read ahead.
+  std::int64_t handed_out() const { return handed_out_; }
 
  private:
   dos::File& file_;
+  std::int64_t handed_out_ = 0;
   std::string ahead_;    // read from the file, not yet handed out
   std::size_t used_ = 0;  // of ahead_, handed out
   bool ended_ = false;    // the file gave less than asked: its end, or an error

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "log/log.h"
+#include "dos/dosfs.h"
+#include "machine/machine.h"
+#include "services/transfer_link.h"
 #include "services/transfers.h"
 #include "sim/sim_session.h"
 #include "sim/sim_xmodem_peer.h"
@@ -99,6 +102,21 @@ TEST_F(TransferRecord, ExternalProtocolsByTheFileTheyLeave) {
                                        "outcome=successful"),
                           MatchesRegex("upload file=NONE\\.TXT protocol=Zmodem bytes=0 seconds=[0-9]+ "
                                        "outcome=failed")));
+}
+
+// A download's bytes are what the sender took of the file, block by block,
+// not what the file layer read ahead of the blocks: a transfer cut short
+// records the blocks it sent.
+TEST_F(TransferRecord, ADownloadCountsWhatTheSenderTookNotWhatWasReadAhead) {
+  host.write_file("DATA.BIN", std::string(300 * 1024, 'x'));
+  auto f = host.hs.machine->fs->open("DATA.BIN", dos::OpenMode::kRead, dos::FileKind::kBinary);
+  ASSERT_TRUE(f);
+  FileTransferInput input(*f);
+  std::uint8_t block[1024];
+  ASSERT_EQ(input.read(block, sizeof block), sizeof block);
+  ASSERT_EQ(input.read(block, 128), 128u);
+  EXPECT_GT(f->position(), 1024 + 128) << "the file is read ahead";
+  EXPECT_EQ(input.handed_out(), 1024 + 128);
 }
 
 }  // namespace
