@@ -161,7 +161,7 @@ void upload_here(HostState& hs, Upload& u) {
   const bool illegal = read && is_illegal_name(hs, u.name.view()) != 0;
   if (is_operator_file(hs, u.name.view()) && caller_level(hs) < hs.settings.sysop_level) {
     tell(hs, 1, "\tSorry! Insufficient security to upload this file.");
-    log_if_on(hs, log_entry(LogEntry::kUploadAttempted, {u.name.view()}));
+    log_if_on(hs, LogEntry::kUploadAttempted, {u.name.view()});
     press_enter_unless_expert(hs, 60000);
     return;
   }
@@ -205,14 +205,14 @@ void upload_here(HostState& hs, Upload& u) {
                                 result == 0 ? "successful" : "failed"});
       say_newlines(hs, 1, 1);
       say(hs, result == 0 ? "\tUpload Complete" : "\tUpload -- FAILED!! --");
-      log_if_on(hs, log_entry(result == 0 ? LogEntry::kUploadSuccessful : LogEntry::kUploadFailed, {name}));
+      log_if_on(hs, result == 0 ? LogEntry::kUploadSuccessful : LogEntry::kUploadFailed, {name});
     } else {
       const ExternalProtocol& p = protocol_of(hs, choice);
       UploadStaging staging{fs.current_dir(), name, std::nullopt};
       const bool kept = fs.file_size(name) >= 0;  // an old file not put aside: nothing lands on it
       const std::optional<int> status = receive_by_external(hs, p, name, staging);
       if (!status) return;
-      log_if_on(hs, log_entry(LogEntry::kUploadUsing, {name, p.name.view()}));
+      log_if_on(hs, LogEntry::kUploadUsing, {name, p.name.view()});
       // A program that failed or was ended by a signal (a file size limit,
       // a hang-up) may have stopped anywhere in the file.
       const bool whole = *status == 0;
@@ -221,7 +221,7 @@ void upload_here(HostState& hs, Upload& u) {
       } else {
         stop_sender(hs);
         discard_staged_upload(hs, staging);
-        log_if_on(hs, log_entry(LogEntry::kUploadProgramFailed, {name}));
+        log_if_on(hs, LogEntry::kUploadProgramFailed, {name});
       }
       const std::int64_t landed = whole && !kept ? fs.file_size(name) : -1;
       call_record_transfer(hs, {"upload", name, p.name.view(), std::max<std::int64_t>(0, landed), started,

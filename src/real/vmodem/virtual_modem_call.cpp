@@ -477,7 +477,6 @@ void VirtualModem::end_call(std::string_view what, std::int64_t now) {
     }
     door_call_->hang_up(now);
     linger_door(std::move(door_call_), now);
-    door_call_.reset();
   } else if (row().answered) {
     if (telnet_) {
       std::string wire;

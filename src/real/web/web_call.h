@@ -44,9 +44,6 @@ class WebCall final : public DoorCall {
   }
   const std::string& end_reason() const override { return session_.end_reason(); }
 
-  // The request was the upgrade of a call (its stage is then open).
-  bool upgraded() const { return session_.upgraded(); }
-  const WebSession& session() const { return session_; }
 
  private:
   void pull(std::int64_t now);

@@ -79,8 +79,3 @@ const WebPage* WebPages::find(std::string_view path) const {
   return it == pages_.end() ? nullptr : &it->second;
 }
 
-std::size_t WebPages::bytes() const {
-  std::size_t n = 0;
-  for (const auto& [name, page] : pages_) n += page.body.size();
-  return n;
-}

@@ -26,7 +26,6 @@ class WebPages {
   void add(std::string name, WebPage page) { pages_[std::move(name)] = std::move(page); }
   // The page of a request's path, nullptr when there is none.
   const WebPage* find(std::string_view path) const;
-  std::size_t bytes() const;
 
  private:
   std::map<std::string, WebPage, std::less<>> pages_;

@@ -128,7 +128,6 @@ void WebSession::answer(const HttpRequest& req, std::int64_t now) {
   wslay_event_config_set_max_recv_msg_length(ws_, kMessageRoom);
   address_ = web_caller_address(req, peer_, rules_.proxies);
   wire_.append(http_upgrade_response(a.accept));
-  upgraded_ = true;
   stage_ = Stage::open;
   deadline_ = -1;
   // Frames the caller sent behind its head.

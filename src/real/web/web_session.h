@@ -82,7 +82,7 @@ class WebSession {
 
   Stage stage() const { return stage_; }
   // The request was the upgrade of a call, and it was given.
-  bool upgraded() const { return upgraded_; }
+  bool upgraded() const { return ws_ != nullptr; }
   // The request was for a call at all, given or refused.
   bool asked_for_call() const { return asked_for_call_; }
   // The caller's address: the peer's, or a believed X-Forwarded-For's.
@@ -131,7 +131,6 @@ class WebSession {
   std::string peer_;
   std::string address_;
   Stage stage_ = Stage::request;
-  bool upgraded_ = false;
   bool asked_for_call_ = false;
   int http_status_ = 0;
   std::uint16_t close_code_ = 0;
