@@ -201,6 +201,9 @@ class VirtualModem final : public Line {
   // A caller from an address the throttle refuses: told so and closed
   // before it costs anything more.
   bool refused_by_throttle(int fd, std::string_view door, const std::string& peer, std::int64_t now);
+  // How long the throttle still refuses the caller's address (0: not); a
+  // refusal is counted in the record.
+  std::int64_t throttled_ms(std::string_view door, const std::string& peer, std::int64_t now);
   // A door call becomes the line's call, speaking what its door gives it.
   void take_door_call(std::unique_ptr<DoorCall> call, const std::string& peer, Call state,
                       const DoorCharset& charset, std::int64_t now);

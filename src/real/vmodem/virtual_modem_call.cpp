@@ -112,13 +112,18 @@ void VirtualModem::accept_callers(const Door& door, std::int64_t now) {
 // (before an SSH server's version line, where the protocol allows lines of
 // text), then the socket closes.
 bool VirtualModem::refused_by_throttle(int fd, std::string_view door, const std::string& peer, std::int64_t now) {
-  const std::int64_t refused_ms = throttle_refused_ms(throttle_, caller_address(peer), now);
+  const std::int64_t refused_ms = throttled_ms(door, peer, now);
   if (refused_ms == 0) return false;
   ByteQueue notice;
   notice.append(throttle_refusal_text(refused_ms));
   closer_.hand_over(fd, std::move(notice), now);
-  record_.throttled(clock_.local_time(), now, door, peer);
   return true;
+}
+
+std::int64_t VirtualModem::throttled_ms(std::string_view door, const std::string& peer, std::int64_t now) {
+  const std::int64_t refused_ms = throttle_refused_ms(throttle_, caller_address(peer), now);
+  if (refused_ms > 0) record_.throttled(clock_.local_time(), now, door, peer);
+  return refused_ms;
 }
 
 // The SSH caller's call sets up unseen; a caller while the line is held
@@ -164,8 +169,7 @@ void VirtualModem::calls_from_requests(std::int64_t now) {
     if (o.call->stage() != DoorCall::Stage::open) continue;
     const std::string address = o.call->caller_address();
     const std::string_view door = o.call->door();
-    if (const std::int64_t refused_ms = throttle_refused_ms(throttle_, caller_address(address), now); refused_ms > 0) {
-      record_.throttled(clock_.local_time(), now, door, address);
+    if (const std::int64_t refused_ms = throttled_ms(door, address, now); refused_ms > 0) {
       o.call->refuse(throttle_refusal_text(refused_ms), now);
     } else if (call_ != Call::idle) {
       record_.busy(clock_.local_time(), now, door, address);
