@@ -87,7 +87,7 @@ void keep_carry(LineEcho& e, const std::uint8_t* kept_bytes, std::size_t kept) {
 }  // namespace
 
 void line_echo_sent(LineEcho& e, const std::uint8_t* bytes, std::size_t n) {
-  if (n == 0) return;
+  if (n == 0 || e.paused) return;
   const std::uint64_t from = e.sent_end;
   e.sent.append(reinterpret_cast<const char*>(bytes), n);
   e.sent_end += n;

@@ -45,9 +45,11 @@ struct LineEcho {
   std::vector<std::uint64_t> next;
   bool own = false;            // the run is the host's own
   int line_ends = 0;           // CR LF pairs the run matched
+
+  bool paused = false;  // what is sent is not kept (a transfer has the line)
 };
 
-// Bytes that left for the line, in order.
+// Bytes that left for the line, in order; nothing while paused.
 void line_echo_sent(LineEcho& echo, const std::uint8_t* bytes, std::size_t n);
 // A line input begins to read; `sent_by_then` counts the bytes sent so far
 // and those still queued to go before anything it sends.

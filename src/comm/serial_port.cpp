@@ -345,6 +345,8 @@ void port_echo_reading(SerialPort& p) { line_echo_reading(p.echo, p.echo.sent_en
 
 void port_echo_forget(SerialPort& p) { line_echo_forget(p.echo); }
 
+void port_echo_pause(SerialPort& p) { p.echo.paused = true; }
+
 void port_set_modem_control(SerialPort& p, std::uint8_t value) {
   p.modem_control = value;
   p.line->set_modem_control((value & 0x01) != 0, (value & 0x02) != 0);

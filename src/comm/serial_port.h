@@ -121,6 +121,9 @@ void port_echo_reading(SerialPort& port);
 // What was sent so far is no longer looked for, and nothing is until the
 // next line input begins: the call is over, or a transfer has the line.
 void port_echo_forget(SerialPort& port);
+// While a transfer has the line: what is sent is not kept, as it would be
+// forgotten when the transfer ends (port_echo_forget ends the pause too).
+void port_echo_pause(SerialPort& port);
 
 // Writes the modem control register: bit 0 DTR, bit 1 RTS onto the line.
 void port_set_modem_control(SerialPort& port, std::uint8_t value);

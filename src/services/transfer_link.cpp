@@ -125,8 +125,10 @@ std::int64_t next_input(HostState& hs, xfer::XmodemTransfer& t, xfer::XmodemOutp
 xfer::TransferResult run(HostState& hs, xfer::XmodemTransfer& t, xfer::XmodemOutput& out, std::int64_t now) {
   // Every byte of a transfer is the caller's, even one that repeats what the
   // host showed (a file just typed, sent back): the watch for the host's own
-  // echo forgets what was sent, before the transfer and after its blocks.
+  // echo forgets what was sent, before the transfer and after its blocks,
+  // and keeps none of the blocks meanwhile.
   port_echo_forget(*hs.port);
+  port_echo_pause(*hs.port);
   // The blocks are bytes, not text: the caller's character set is off for
   // them both ways, and back on once the engine's last byte has gone,
   // however the transfer ended (the engine ends every one: its errors, the
