@@ -235,7 +235,7 @@ void config_transfer_line(ConfigReader& r, int column, int direction) {
   CallTransfer transfer;
   transfer.direction = static_cast<std::int16_t>(direction);
   transfer.protocol = config_short(protocol);
-  transfer.overwrite = (!overwrite.empty() && is_yes(overwrite[0])) ? 1 : 0;
+  transfer.overwrite = is_yes(overwrite) ? 1 : 0;
 
   // Every check is made; the last failing one is the message.
   const int call = hs.tables.call_event_count;

@@ -4,8 +4,8 @@
 
 struct HostState;
 
-// allocate is 1 at start-up and 0 before the re-read after a warm boot; the
-// external protocols are cleared only at start-up, since "EXTERNAL:" is read
-// then only. The tables live inside HostState, so nothing can run out here:
+// allocate is 0 before the re-read after a warm boot; 1, as start-up's fresh
+// tables are, also clears the external protocols, since "EXTERNAL:" is read
+// at start-up only. The tables live inside HostState, so nothing can run out here:
 // returns 0.
 int tables_prepare(HostState& hs, int allocate);

@@ -35,11 +35,9 @@ const CallEvent& event_of(const HostState& hs, int n) { return hs.tables.call_ev
 
 bool debugging(const HostState& hs) { return hs.settings.call_debug == 1; }
 
-Keyboard* keyboard(HostState& hs) { return hs.machine != nullptr ? hs.machine->keyboard.get() : nullptr; }
-
 void discard_keys(HostState& hs) {
-  Keyboard* keys = keyboard(hs);
-  while (keys != nullptr && keys->key_waiting()) keys->read_key();
+  Keyboard& keys = *hs.machine->keyboard;
+  while (keys.key_waiting()) keys.read_key();
 }
 
 // The minute between attempts; false when the operator pressed ESC or the
@@ -54,8 +52,8 @@ bool redial_wait(HostState& hs) {
   port_drain_input(hs, *hs.port);
   for (int i = 0; i < kRedialWaitSeconds; ++i) {
     delay_ms(hs, 1000);
-    Keyboard* keys = keyboard(hs);
-    if (keys != nullptr && keys->key_waiting() && keys->read_key() == kEsc) return false;
+    Keyboard& keys = *hs.machine->keyboard;
+    if (keys.key_waiting() && keys.read_key() == kEsc) return false;
     if (event_told_to_end(hs)) return false;
   }
   if (!debugging(hs)) screen_fill(hs, 15, 5, 1, 70, hs.text_attr, ' ');

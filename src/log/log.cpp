@@ -36,10 +36,6 @@ void write_logon(HostState& hs, std::string_view first, std::string_view last, c
 
 bool logging_on(const HostState& hs) { return hs.settings.log_mode != 0; }
 
-void log_if_on(HostState& hs, std::string_view text) {
-  if (logging_on(hs)) log_write(hs, text);
-}
-
 void log_if_on(HostState& hs, LogEntry entry, std::initializer_list<std::string_view> values) {
   if (logging_on(hs)) log_write(hs, log_entry(entry, values));
 }

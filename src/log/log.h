@@ -25,7 +25,6 @@ class File;
 // no block is opened, written or ended.
 bool logging_on(const HostState& hs);
 // The entry, written with log_write only while logging is on.
-void log_if_on(HostState& hs, std::string_view text);
 void log_if_on(HostState& hs, LogEntry entry, std::initializer_list<std::string_view> values = {});
 
 // Flushes the stream and makes its size and contents durable: 0, or -1.
