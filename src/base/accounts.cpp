@@ -11,3 +11,10 @@ std::int16_t find_account(std::span<const UserAccount> users, int count, std::st
   }
   return found;
 }
+
+std::string full_name(std::string_view first, std::string_view last) {
+  std::string name(first);
+  if (!last.empty()) name.append(" ").append(last);
+  upper_case(name);
+  return name;
+}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/records.h"
@@ -12,3 +13,7 @@
 // several, the last. -1 when none is.
 std::int16_t find_account(std::span<const UserAccount> users, int count, std::string_view first,
                           std::string_view last);
+
+// "JOHN SMITH" as the log and the record of calls write names; just the
+// first without a last.
+std::string full_name(std::string_view first, std::string_view last);

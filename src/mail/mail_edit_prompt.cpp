@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "base/dos_text.h"
+#include "base/accounts.h"
 #include "base/record_fields.h"
 #include "input/caller_io.h"
 #include "log/call_record.h"
@@ -32,8 +32,7 @@ std::string mail_event(const HostState& hs, const MailTarget& target) {
   std::string to;
   if (target.recipient >= 0 && target.recipient < static_cast<std::int16_t>(hs.tables.users.size())) {
     const UserAccount& u = hs.tables.users[static_cast<std::size_t>(target.recipient)];
-    to = upper_cased(u.first_name.view());
-    if (!u.last_name.empty()) to.append(" ").append(upper_cased(u.last_name.view()));
+    to = full_name(u.first_name.view(), u.last_name.view());
   }
   return "mail kind=personal" + record_field("to", to);
 }

@@ -39,14 +39,6 @@ struct Word {
   bool matches(std::string_view configured) const { return !too_long && equal_folded(text.view(), configured); }
 };
 
-// "JOHN SMITH" as the log writes names; just the first without a last.
-std::string full_name(std::string_view first, std::string_view last) {
-  std::string name(first);
-  if (!last.empty()) name.append(" ").append(last);
-  upper_case(name);
-  return name;
-}
-
 // The record's line of a failed logon: the name tried (when both names
 // were given), never the password.
 void record_failure(HostState& hs, std::string_view why, std::string_view name = {}) {
