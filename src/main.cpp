@@ -109,37 +109,42 @@ LineChoice line_choice(const std::vector<LineChoice>& lines, int com) {
   return choice;
 }
 
-// The SSH door beside the virtual modem's telnet one.
-struct SshChoice {
+// A door beside the virtual modem's telnet one: SSH's or the browser's.
+struct DoorChoice {
   bool on = false;
   DialTarget at;
-  std::string key_dir;  // the host's private directory in the start directory
+  std::string dir;  // SSH: the host's private directory for its keys; web: the page directory
   std::unique_ptr<CallDoor> door;
 };
+
+// The door's place from its option (empty: no door); false, said, when it
+// is no place.
+bool choose_door(const std::string& text, const char* option, const char* form,
+                 bool (*parse)(const std::string&, DialTarget*), DoorChoice* door) {
+  door->on = !text.empty();
+  if (!door->on || parse(text, &door->at)) return true;
+  std::fprintf(stderr, "corvalen: %s wants %s with a port 1-65535, not '%s'\n", option, form, text.c_str());
+  return false;
+}
 
 // For --check: the keys there are, none made.
-std::string describe_ssh(const SshChoice& ssh, const DoorModule* doors) {
+std::string describe_ssh(const DoorChoice& ssh, const DoorModule* doors) {
   if (!ssh.on) return "";
-  return ", with the SSH door at " + format_host_port(ssh.at) + " (" + doors->describe_ssh_keys(ssh.key_dir) + ")";
+  return ", with the SSH door at " + format_host_port(ssh.at) + " (" + doors->describe_ssh_keys(ssh.dir) + ")";
 }
-
-// The browser's door beside the virtual modem's telnet one.
-struct WebChoice {
-  bool on = false;
-  DialTarget at;
-  std::string pages;  // the page directory
-  std::unique_ptr<CallDoor> door;
-};
 
 // For --check: where the pages are, and whether they are there.
-std::string describe_web(const WebChoice& web, const DoorModule* doors) {
+std::string describe_web(const DoorChoice& web, const DoorModule* doors) {
   if (!web.on) return "";
   std::string s = ", with the web door at http://" + format_host_port(web.at) + "/ (pages from ";
-  if (web.pages.empty()) return s + "nowhere: no page files are installed)";
-  const std::string err = doors->check_web_pages(web.pages);
-  if (!err.empty()) return s + web.pages + ": " + err + ")";
-  return s + web.pages + ")";
+  if (web.dir.empty()) return s + "nowhere: no page files are installed)";
+  const std::string err = doors->check_web_pages(web.dir);
+  if (!err.empty()) return s + web.dir + ": " + err + ")";
+  return s + web.dir + ")";
 }
+
+// The SSH door's place: ADDR:PORT.
+bool parse_ssh_place(const std::string& text, DialTarget* out) { return parse_host_port(text, out); }
 
 // The web door's place: ADDR:PORT, or a PORT alone on the loopback address.
 bool parse_web_place(const std::string& text, DialTarget* out) {
@@ -165,7 +170,7 @@ std::string describe_line(const LineChoice& c) {
 }
 
 std::unique_ptr<Line> open_line(const std::vector<LineChoice>& lines, const std::vector<PhoneBookEntry>& book,
-                                int com, const Options& opt, SshChoice& ssh, WebChoice& web, Clock& clock,
+                                int com, const Options& opt, DoorChoice& ssh, DoorChoice& web, Clock& clock,
                                 std::string* err) {
   const LineChoice choice = line_choice(lines, com);
   if (choice.kind == LineKind::device) {
@@ -266,7 +271,9 @@ int main(int argc, char** argv) {
     std::fputs("\n\n\nCorvalen Execution Aborted!\n\nNot enough free RAM\n\n", stdout);
     return 1;
   }
-  dos::Fs fs(start_directory());
+  const std::string start_dir = start_directory();
+  const std::string self = program_path(argv);
+  dos::Fs fs(start_dir);
   std::vector<LineChoice> lines;
   std::vector<PhoneBookEntry> book;
   if (!map_drives(fs, opt.drives) || !parse_lines(opt.lines, &lines, &book)) return 2;
@@ -278,37 +285,27 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  SshChoice ssh;
-  if (!opt.ssh.empty()) {
-    ssh.on = true;
-    ssh.key_dir = start_directory() + "/" + std::string(dos::kPrivateDirName);
-    if (!parse_host_port(opt.ssh, &ssh.at)) {
-      std::fprintf(stderr, "corvalen: --ssh wants ADDR:PORT with a port 1-65535, not '%s'\n", opt.ssh.c_str());
-      return 2;
-    }
+  DoorChoice ssh;
+  DoorChoice web;
+  if (!choose_door(opt.ssh, "--ssh", "ADDR:PORT", parse_ssh_place, &ssh) ||
+      !choose_door(opt.web, "--web", "[ADDR:]PORT", parse_web_place, &web)) {
+    return 2;
   }
-  WebChoice web;
-  if (!opt.web.empty()) {
-    web.on = true;
-    if (!parse_web_place(opt.web, &web.at)) {
-      std::fprintf(stderr, "corvalen: --web wants [ADDR:]PORT with a port 1-65535, not '%s'\n", opt.web.c_str());
-      return 2;
-    }
-  }
+  ssh.dir = start_dir + "/" + std::string(dos::kPrivateDirName);
   // The doors' libraries are loaded only for a host that has a door.
   const DoorModule* doors = nullptr;
   if (ssh.on || web.on) {
     std::string err;
-    doors = load_door_module(program_path(argv), &err);
+    doors = load_door_module(self, &err);
     if (!doors) {
       std::fprintf(stderr, "corvalen: %s needs %s: %s\n", ssh.on ? "--ssh" : "--web", kDoorModuleFile, err.c_str());
       return 2;
     }
   }
-  if (web.on) web.pages = opt.web_pages.empty() ? doors->installed_web_pages(program_path(argv)) : opt.web_pages;
+  if (web.on) web.dir = opt.web_pages.empty() ? doors->installed_web_pages(self) : opt.web_pages;
   if (web.on && !opt.check) {
     std::string err = "no page files are installed beside the program; --web-pages names them";
-    if (!web.pages.empty()) web.door = doors->open_web(web.pages, opt.web_origins, opt.web_proxies, &err);
+    if (!web.dir.empty()) web.door = doors->open_web(web.dir, opt.web_origins, opt.web_proxies, &err);
     if (!web.door) {
       std::fprintf(stderr, "corvalen: --web: %s\n", err.c_str());
       return 1;
@@ -319,7 +316,7 @@ int main(int argc, char** argv) {
   if (ssh.on && !opt.check) {
     std::string err;
     std::vector<std::string> keys;
-    ssh.door = doors->open_ssh(ssh.key_dir, &keys, &err);
+    ssh.door = doors->open_ssh(ssh.dir, &keys, &err);
     if (!ssh.door) {
       std::fprintf(stderr, "corvalen: --ssh: %s\n", err.c_str());
       return 1;
@@ -333,7 +330,7 @@ int main(int argc, char** argv) {
   display.attach(host_machine.machine(), host_machine.pump());
   hs->machine = &host_machine.machine();
   if (!display_note.empty() && ::isatty(STDOUT_FILENO)) std::fprintf(stderr, "corvalen: %s\n", display_note.c_str());
-  if (opt.call_log.empty() && !display.headless()) opt.call_log = start_directory() + "/" + kDrawnCallLog;
+  if (opt.call_log.empty() && !display.headless()) opt.call_log = start_dir + "/" + kDrawnCallLog;
 
   std::unique_ptr<Line> line;
   std::string line_failure;  // said once the terminal is given back
