@@ -130,7 +130,7 @@ void end_session(HostState& hs, WaitingLoopFlags& flags, std::int16_t logoff_rea
   screen_cursor(hs, 0);
   screen_clear(hs);
   waiting_screen(hs);
-  if (!flags.end_request && (hs.settings.event_mode == 1 || hs.tables.call_event_defined == 1)) {
+  if (!flags.end_request && event_clock_watched(hs)) {
     // The clock is not polled during a session: an exit time that passed
     // meanwhile ends the host now.
     flags.end_request = event_poll(hs, 1) == 1;

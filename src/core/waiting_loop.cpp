@@ -19,10 +19,6 @@ bool response_has(const HostState& hs, std::string_view text) {
   return hs.response.view().find(text) != std::string_view::npos;
 }
 
-bool event_clock_watched(const HostState& hs) {
-  return hs.settings.event_mode == 1 || hs.tables.call_event_defined == 1;
-}
-
 std::int64_t now_seconds(HostState& hs) { return hs.machine->clock->monotonic_ms() / 1000; }
 
 // An answered call: the modem's CONNECT (read again while it says nothing,

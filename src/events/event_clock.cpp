@@ -14,6 +14,10 @@ int hhmm(int hour, int minute) { return hour * 100 + minute; }
 
 }  // namespace
 
+bool event_clock_watched(const HostState& hs) {
+  return hs.settings.event_mode == 1 || hs.tables.call_event_defined == 1;
+}
+
 int event_poll(HostState& hs, int mode, bool* start_dir_lost) {
   if (mode == 1) {
     if (hs.settings.event_mode != 1) return 0;

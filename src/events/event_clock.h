@@ -4,6 +4,10 @@
 
 struct HostState;
 
+// The clock has something to watch: the exit time (event mode) or a call
+// event.
+bool event_clock_watched(const HostState& hs);
+
 // mode 0, the poll of the waiting loop: runs a call event that is due and
 // returns 1 when the exit time is this minute; *start_dir_lost (when given)
 // becomes true when an event could not enter the start-up directory again.
