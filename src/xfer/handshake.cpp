@@ -14,6 +14,16 @@ void transfer_begin(XmodemTransfer& t, bool receiving, XmodemOutput& out) {
   await(t, XmodemPhase::kPurge, kPurgeQuietMs);
 }
 
+void block_trailer(TransferSession& s) {
+  s.crc = 0;
+  s.checksum = 0;
+  if ((s.flags & kCrcMode) != 0) {
+    s.crc = crc16_block(0, s.data.data(), s.block_size);
+  } else {
+    for (std::uint16_t i = 0; i < s.block_size; ++i) s.checksum = static_cast<std::uint8_t>(s.checksum + s.data[i]);
+  }
+}
+
 void await(XmodemTransfer& t, XmodemPhase phase, std::int32_t ms) {
   t.phase = phase;
   t.wait_ms = ms;

@@ -69,15 +69,8 @@ void reply(XmodemTransfer& t, std::uint8_t r, XmodemOutput& out) {
 
 void data_complete(XmodemTransfer& t) {
   TransferSession& s = t.s;
-  s.crc = 0;
-  s.checksum = 0;
-  if ((s.flags & kCrcMode) != 0) {
-    s.crc = crc16_block(0, s.data.data(), s.block_size);
-    await(t, XmodemPhase::kCrcHigh, kByteTimeoutMs);
-  } else {
-    for (std::uint16_t i = 0; i < s.block_size; ++i) s.checksum = static_cast<std::uint8_t>(s.checksum + s.data[i]);
-    await(t, XmodemPhase::kChecksum, kByteTimeoutMs);
-  }
+  block_trailer(s);
+  await(t, (s.flags & kCrcMode) != 0 ? XmodemPhase::kCrcHigh : XmodemPhase::kChecksum, kByteTimeoutMs);
 }
 
 }  // namespace

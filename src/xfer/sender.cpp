@@ -24,14 +24,11 @@ void put_block(XmodemTransfer& t, XmodemOutput& out) {
   out.to_line.push_back(s.block_number);
   out.to_line.push_back(s.block_complement);
   out.to_line.insert(out.to_line.end(), s.data.begin(), s.data.begin() + s.block_size);
-  s.crc = 0;
-  s.checksum = 0;
+  block_trailer(s);
   if (crc_mode) {
-    s.crc = crc16_block(0, s.data.data(), s.block_size);
     out.to_line.push_back(static_cast<std::uint8_t>(s.crc >> 8));
     out.to_line.push_back(static_cast<std::uint8_t>(s.crc & 0xFF));
   } else {
-    for (std::uint16_t i = 0; i < s.block_size; ++i) s.checksum = static_cast<std::uint8_t>(s.checksum + s.data[i]);
     out.to_line.push_back(s.checksum);
   }
   t.cancels = 0;

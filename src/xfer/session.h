@@ -10,6 +10,10 @@ namespace xfer {
 void transfer_begin(XmodemTransfer& t, bool receiving, XmodemOutput& out);
 // The next wait is ms long; the input being handled starts it.
 void await(XmodemTransfer& t, XmodemPhase phase, std::int32_t ms);
+// The block's CRC or checksum, as the mode has it, into s.crc or
+// s.checksum (the other 0): what the sender sends after the data and the
+// receiver compares with what came.
+void block_trailer(TransferSession& s);
 // Reports the result and ends the transfer.
 void finish(XmodemTransfer& t, TransferResult code, XmodemOutput& out);
 // The cancel sequence, then finish.
