@@ -205,8 +205,6 @@ FileTransferOutput::FileTransferOutput(dos::File& file) : file_(file), end_(file
   held_.reserve(kWriteRun + 1024);
 }
 
-FileTransferOutput::~FileTransferOutput() { finish(); }
-
 std::size_t FileTransferOutput::write(const std::uint8_t* buf, std::size_t n) {
   const auto size = static_cast<std::int64_t>(n);
   if (!each_block_ && end_ + size > reserved_) {

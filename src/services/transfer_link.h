@@ -48,11 +48,10 @@ class FileTransferInput : public xfer::TransferInput {
 class FileTransferOutput : public xfer::TransferOutput {
  public:
   explicit FileTransferOutput(dos::File& file);
-  ~FileTransferOutput() override;
   std::size_t write(const std::uint8_t* buf, std::size_t n) override;
   // What is held goes to the system, and the space set aside past the end
-  // is given back. Also when the transfer ended otherwise: what was received
-  // stays in the file.
+  // is given back. transfer_receive calls it however the transfer ended, so
+  // that what was received stays in the file, before its owner closes it.
   bool finish() override;
 
  private:
