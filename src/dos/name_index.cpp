@@ -144,17 +144,21 @@ DirScan NameIndex::rebuild(const std::string& dir, const std::string& root) {
   return scan;
 }
 
+std::optional<HostEntry> NameIndex::recheck(int dirfd, const std::string& dir, const std::string& root,
+                                            const Dir& d, const Slot& slot) {
+  std::optional<HostEntry> e = describe_entry(dirfd, dir, root, d.host_name(slot.host_at, slot.host_len));
+  if (!e || e->link != slot.link) return std::nullopt;
+  e->dos.name = slot.dos_name();
+  return e;
+}
+
 std::optional<HostEntry> NameIndex::find(const std::string& dir, const std::string& root,
                                          std::string_view dos_name) {
   if (Dir* d = usable(dir, root, true)) {
     auto slot = std::lower_bound(d->slots.begin(), d->slots.end(), dos_name,
                                  [](const Slot& s, std::string_view n) { return s.dos_name() < n; });
     if (slot == d->slots.end() || slot->dos_name() != dos_name) return std::nullopt;
-    std::optional<HostEntry> e = describe_entry(AT_FDCWD, dir, root, d->host_name(slot->host_at, slot->host_len));
-    if (e && e->link == slot->link) {
-      e->dos.name = dos_name;
-      return e;
-    }
+    if (std::optional<HostEntry> e = recheck(AT_FDCWD, dir, root, *d, *slot)) return e;
     // What the entry is now is not what the index was made of: the
     // directory changed after all.
   }
@@ -173,12 +177,9 @@ std::vector<HostEntry> NameIndex::matching(const std::string& dir, const std::st
     for (const Slot& s : d->slots) {
       if (!whole) break;
       if (!wildcard_match(pattern, s.dos_name())) continue;
-      std::optional<HostEntry> e = describe_entry(fd, dir, root, d->host_name(s.host_at, s.host_len));
-      whole = e && e->link == s.link;
-      if (whole) {
-        e->dos.name = s.dos_name();
-        out.push_back(std::move(*e));
-      }
+      std::optional<HostEntry> e = recheck(fd, dir, root, *d, s);
+      whole = e.has_value();
+      if (whole) out.push_back(std::move(*e));
     }
     if (fd >= 0) ::close(fd);
     if (whole) return out;

@@ -102,6 +102,10 @@ class NameIndex {
   Dir* usable(const std::string& dir, const std::string& root, bool may_hold);
   DirScan rebuild(const std::string& dir, const std::string& root);
   static std::optional<Dir> index_of(const DirScan& scan);
+  // The slot's entry as it is now (dirfd: the directory open, or AT_FDCWD);
+  // nothing when it is not what the index was made of.
+  static std::optional<HostEntry> recheck(int dirfd, const std::string& dir, const std::string& root, const Dir& d,
+                                          const Slot& slot);
   std::int64_t now() const;
 
   NameIndexOptions options_;
